@@ -1,0 +1,41 @@
+# make        build (installs missing build packages first)
+# make run    build and start the program in this terminal
+# make test   build and run every test
+# make bench  build and run the benchmarks
+# make sanitize  build and run every test under ASan and UBSan
+
+BUILD    ?= build
+SANBUILD ?= build-sanitize
+WERROR   ?= OFF
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build run test bench sanitize deps clean
+
+all: build
+
+deps:
+	@bash tools/setup.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@./$(BUILD)/musternetz
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: deps
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target musternetz_bench
+	./$(BUILD)/bench/musternetz_bench
+
+sanitize: deps
+	@cmake -S . -B $(SANBUILD) -DMN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMN_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(SANBUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD)

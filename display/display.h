@@ -1,0 +1,33 @@
+// Shows the 640 x 480 framebuffer: in-terminal pixels (kitty graphics, DEC
+// sixel), a desktop window, character cells, or nothing when standard output
+// is not a terminal. Chosen once, when graphics is first entered.
+#pragma once
+
+#include <cstdint>
+
+namespace display {
+
+inline constexpr int Width = 640;
+inline constexpr int Height = 480;
+
+enum class Backend { None, Kitty, Sixel, Window, Cells };
+
+// The VGA default palette, RGB.
+struct Rgb {
+  uint8_t r, g, b;
+};
+extern const Rgb Palette[16];
+
+// Starts showing `pixels` (Height rows of Width colour indices). Detects the
+// back end on the first call; later calls reuse it.
+void Start(const uint8_t* pixels);
+// The framebuffer has changed: presents it when a frame is due (at most about
+// 30 frames a second). Cheap when nothing is due.
+void Changed();
+// Presents now if anything changed since the last frame.
+void Flush();
+// Removes the picture (TextMode, and every way out).
+void Stop();
+Backend Current();
+
+}  // namespace display

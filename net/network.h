@@ -1,0 +1,22 @@
+// Start weights, forward propagation and back-propagation learning.
+// Pure arithmetic on the data model; no input or output.
+#pragma once
+
+#include "net/net_state.h"
+
+// The random source: the next unsigned 32-bit number divided by 2^32, at
+// working precision. The generator starts from a fixed state.
+Working RandomReal();
+// Puts the generator back to its fixed start state (as at program start).
+void ResetRandom();
+
+void InitWeights(NetState& net);
+
+Working Sigmoid(float x);
+void PropagateHidden(NetState& net);
+void PropagateOutput(NetState& net);
+void PresentPattern(NetState& net, const PatternTable& table, int16_t p);
+
+Working OutputDelta(int16_t k, const NetState& net);
+Working HiddenDelta(int16_t j, const NetState& net);
+void LearnPattern(NetState& net);

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs the packages needed to build and test Musternetz when some are
+# missing. On Debian and Ubuntu it uses apt-get (through sudo when not root);
+# elsewhere it names what to install and fails.
+set -euo pipefail
+
+# command or header to look for -> Debian package
+need=(
+  "cmd:cmake cmake"
+  "cmd:g++ g++"
+  "cmd:make make"
+  "cmd:pkg-config pkg-config"
+  "hdr:gtest/gtest.h libgtest-dev"
+  "hdr:benchmark/benchmark.h libbenchmark-dev"
+  "hdr:zlib.h zlib1g-dev"
+  "hdr:SDL2/SDL.h libsdl2-dev"
+)
+
+missing=()
+for entry in "${need[@]}"; do
+  what=${entry%% *}
+  pkg=${entry##* }
+  case $what in
+    cmd:*) command -v "${what#cmd:}" >/dev/null 2>&1 || missing+=("$pkg") ;;
+    hdr:*) [ -e "/usr/include/${what#hdr:}" ] || [ -e "/usr/local/include/${what#hdr:}" ] || missing+=("$pkg") ;;
+  esac
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "Musternetz needs these to build (Debian package names): ${missing[*]}" >&2
+  echo "Please install them with your system's package manager, then run make again." >&2
+  exit 1
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    sudo=(sudo)
+  else
+    echo "Installing ${missing[*]} needs root, and sudo is not available." >&2
+    exit 1
+  fi
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q </dev/null
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
