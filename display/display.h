@@ -30,4 +30,10 @@ void Flush();
 void Stop();
 Backend Current();
 
+// For tests and benchmarks: use back end b from now on, without asking the
+// terminal, writing to the terminal device's output.
+void Force(Backend b);
+// Forgets the chosen back end and all frame state, as at program start.
+void Reset();
+
 }  // namespace display

@@ -1,0 +1,22 @@
+// A desktop window that shows the 640 x 480 framebuffer when the terminal
+// cannot show pixels. Keys typed into it reach the key queue as if typed in
+// the terminal.
+#pragma once
+
+#include <cstdint>
+
+namespace display::window {
+
+// Opens the window titled "Musternetz" when a real desktop display is there;
+// false (and nothing printed) otherwise, or when built without SDL2.
+bool Open();
+bool IsOpen();
+// Uploads the framebuffer (Height rows of Width colour indices) and presents it.
+void Show(const uint8_t* pixels);
+// Handles pending window events: keys go to the key queue; closing the
+// window only hides the plot.
+void Pump();
+// Closes the window (TextMode, every way out).
+void Close();
+
+}  // namespace display::window
