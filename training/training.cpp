@@ -1,0 +1,89 @@
+// The training run: on-line back-propagation over all patterns, epoch after
+// epoch, with a protocol epoch every protocolInterval epochs that plots each
+// output unit's answer and teacher value; then three bells and a wait.
+#include "training/training.h"
+
+#include "console/console.h"
+#include "display/display.h"
+#include "net/network.h"
+#include "training/graphics_surface.h"
+
+int16_t PlotRow(int16_t p, float v) {
+  // Pattern p owns a horizontal strip; value 0 lies on its lower edge, value 1
+  // on its upper edge. Worked in double from single-precision constants,
+  // narrowed to float once, then truncated toward zero.
+  const Working a = Working{470.0f} / netConfig.patternCount;
+  const Working b = a * p;
+  const Working c = (Working{460.0f} * v) / netConfig.patternCount;
+  const Working d = b - c;
+  const float row = static_cast<float>(d);
+  return static_cast<int16_t>(row);
+}
+
+void ProtocolEpoch(NetState& net, uint16_t& column) {
+  const int16_t lastPattern = netConfig.patternCount;
+  const int16_t lastUnit = netConfig.outputCount;
+  const int16_t teacherBase = netConfig.inputCount;
+  // x as the 16-bit value Plot takes; columns from 640 on are clipped there.
+  const auto x = static_cast<int16_t>(column);
+  // p: pattern presented and learned; k: output unit plotted for it.
+  for (int16_t p = 1; p <= lastPattern; ++p) {
+    PresentPattern(net, patterns, p);
+    LearnPattern(net);
+    for (int16_t k = 1; k <= lastUnit; ++k) {
+      Plot(x, PlotRow(p, net.outputAct[k]), k);
+      Plot(x, PlotRow(p, patterns[p][teacherBase + k]), k);
+    }
+  }
+  ++column;
+}
+
+namespace {
+
+// currentPattern is the pattern counter here, and keeps the last pattern's
+// number afterwards.
+void PlainEpoch() {
+  const int16_t lastPattern = netConfig.patternCount;
+  if (lastPattern < 1) return;
+  currentPattern = 1;
+  for (;;) {
+    PresentPattern(netState, patterns, currentPattern);
+    LearnPattern(netState);
+    if (currentPattern == lastPattern) break;
+    ++currentPattern;
+  }
+}
+
+bool IsProtocolEpoch(int16_t e, int16_t interval) {
+  // In int, so that an interval of -32768 divides without trouble; e is never
+  // negative, so a negative interval acts like its absolute value.
+  return interval != 0 && static_cast<int>(e) % static_cast<int>(interval) == 0;
+}
+
+}  // namespace
+
+void TrainNetwork() {
+  EnterGraphics();
+  protocolColumn = 0;
+  const int16_t lastEpoch = netConfig.epochCount;
+  const int16_t interval = netConfig.protocolInterval;
+  if (lastEpoch >= 0) {
+    // e: the epoch number, 0..lastEpoch inclusive; the test before the
+    // increment keeps it from overflowing when lastEpoch is 32767.
+    int16_t e = 0;
+    for (;;) {
+      if (IsProtocolEpoch(e, interval)) {
+        ProtocolEpoch(netState, protocolColumn);
+      } else {
+        PlainEpoch();
+      }
+      display::Changed();
+      if (e == lastEpoch) break;
+      ++e;
+    }
+  }
+  display::Flush();
+  for (int16_t bell = 1; bell <= 3; ++bell) WriteChar(7);
+  const int16_t answer = ReadInteger();
+  static_cast<void>(answer);
+}
