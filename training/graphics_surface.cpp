@@ -9,7 +9,9 @@
 
 GraphicsSurface graphicsSurface;
 
-void GraphMode() { std::memset(graphicsSurface.pixel, 0, sizeof graphicsSurface.pixel); }
+void GraphMode() {
+  std::memset(graphicsSurface.pixel, 0, sizeof graphicsSurface.pixel);
+}
 
 void Plot(int16_t x, int16_t y, int16_t colour) {
   // Compared as unsigned, so that negative coordinates count as too large.
