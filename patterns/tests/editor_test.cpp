@@ -1,0 +1,283 @@
+// The pattern editor: exact screens, the key table and whole editing runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "net/net_state.h"
+#include "patterns/patterns.h"
+#include "patterns/tests/terminal_capture.h"
+
+namespace {
+
+// The bytes on the wire: escape sequences as written, code page 437 as UTF-8.
+const std::string H = "\x1b[1;1H";
+const std::string Y = "\x1b[1;33;40m";
+const std::string M = "\x1b[0;35;1m";
+const std::string B = "\x1b[0;34;1m";
+const std::string NL = "\r\n";
+const std::string Help =
+    Y + "Tastatur: 4, 6, 8, 2, 5; 'e' zum Beenden, '+ -' zum Musterwechseln," + NL +
+    "--------- 's' 'sendet' Muster zum Netz, 'l' löscht gesamtes Muster." + NL + M + NL;
+// One grid cell away from the cursor: yellow, the mark, yellow again.
+const std::string o = Y + " " + Y;  // empty
+const std::string X = Y + "█" + Y;  // set
+
+void Configure(int16_t width, int16_t height, int16_t outputs, int16_t count) {
+  netConfig.gridWidth = width;
+  netConfig.gridHeight = height;
+  netConfig.inputCount = static_cast<int16_t>(width * height);
+  netConfig.outputCount = outputs;
+  netConfig.patternCount = count;
+  std::memset(patterns, 0, sizeof patterns);
+}
+
+// Sets the listed elements of pattern p to 1.0.
+void Set(int p, std::initializer_list<int> cells) {
+  for (int c : cells) patterns[p][c] = 1.0f;
+}
+
+// The output split into drawings, each beginning with the cursor-home sequence.
+std::vector<std::string> Drawings(const std::string& stream) {
+  std::vector<std::string> drawings;
+  for (size_t at = stream.find(H); at != std::string::npos;) {
+    const size_t next = stream.find(H, at + 1);
+    drawings.push_back(stream.substr(at, next - at));
+    at = next;
+  }
+  return drawings;
+}
+
+// Cells whose values differ between two tables, as "pattern,cell: old->new".
+std::string Differences(const PatternTable& before, const PatternTable& after) {
+  std::ostringstream out;
+  for (int p = 1; p <= MaxPatterns; ++p) {
+    for (int c = 1; c <= PatternRowLength; ++c) {
+      if (std::memcmp(&before[p][c], &after[p][c], sizeof(float)) != 0) {
+        out << p << "," << c << ": " << before[p][c] << "->" << after[p][c] << " ";
+      }
+    }
+  }
+  return out.str();
+}
+
+TEST(EditPatterns, SmallGridScreen) {
+  Configure(3, 2, 4, 2);
+  Set(1, {2, 4, 6, 3 * 2 + 2});
+  TerminalCapture capture;
+  TerminalCapture::Type("E");
+  int16_t current = 1;
+  EditPatterns(patterns, current);
+  EXPECT_EQ(capture.Take(),
+            H + Help + "Muster-Nr.: 1           " + NL + NL +   //
+                M + "╔═══╗" + NL +                              //
+                M + "║" + B + "₧" + Y + X + o + M + "║" + NL +  //
+                M + "║" + X + o + X + M + "║" + M + NL +        //
+                "╚═══╝" + NL +                                  //
+                " ---> " + Y + "_" + Y + "■" + Y + "_" + Y + "_" + NL + Y);
+  EXPECT_EQ(current, 1);
+}
+
+TEST(EditPatterns, LetterAScreen) {
+  Configure(5, 8, 4, 4);
+  InitPatternTable();
+  TerminalCapture capture;
+  TerminalCapture::Type("e");
+  int16_t current = 1;
+  EditPatterns(patterns, current);
+  EXPECT_EQ(capture.Take(),
+            H + Help + "Muster-Nr.: 1           " + NL + NL +           //
+                M + "╔═════╗" + NL +                                    //
+                M + "║" + B + "₧" + Y + o + o + o + o + M + "║" + NL +  //
+                M + "║" + o + o + X + o + o + M + "║" + NL +            //
+                M + "║" + o + X + o + X + o + M + "║" + NL +            //
+                M + "║" + X + o + o + o + X + M + "║" + NL +            //
+                M + "║" + X + X + X + X + X + M + "║" + NL +            //
+                M + "║" + X + o + o + o + X + M + "║" + NL +            //
+                M + "║" + X + o + o + o + X + M + "║" + NL +            //
+                M + "║" + X + o + o + o + X + M + "║" + M + NL +        //
+                "╚═════╝" + NL +                                        //
+                " ---> " + Y + "■" + Y + "_" + Y + "_" + Y + "_" + NL + Y);
+}
+
+TEST(EditPatterns, EveryKeyButEndRedrawsAndTheCursorShowsOnSetMarks) {
+  // A 2 x 2 grid with a wider teacher row: down twice, right to mark 4,
+  // toggle it, up (clamped to column 2), toggle the cell there.
+  Configure(2, 2, 4, 1);
+  TerminalCapture capture;
+  TerminalCapture::Type(
+      "226665"
+      "85E");
+  int16_t current = 1;
+  EditPatterns(patterns, current);
+  const std::vector<std::string> drawings = Drawings(capture.Take());
+  ASSERT_EQ(drawings.size(), 9u);
+  const std::string top = H + Help + "Muster-Nr.: 1           " + NL + NL + M + "╔══╗" + NL;
+  EXPECT_EQ(drawings[6], top +                                     //
+                             M + "║" + o + o + M + "║" + NL +      //
+                             M + "║" + o + o + M + "║" + M + NL +  //
+                             "╚══╝" + NL +                         //
+                             " ---> " + Y + "_" + Y + "_" + Y + "_" + B + "■" + NL + Y);
+  EXPECT_EQ(drawings[8], top +                                               //
+                             M + "║" + o + o + M + "║" + NL +                //
+                             M + "║" + o + B + "█" + Y + M + "║" + M + NL +  //
+                             "╚══╝" + NL +                                   //
+                             " ---> " + Y + "_" + Y + "_" + Y + "_" + Y + "■" + NL + Y);
+  EXPECT_EQ(patterns[1][4], 1.0f);
+  EXPECT_EQ(patterns[1][8], 1.0f);
+}
+
+TEST(EditPatterns, PatternNumberBlanksCoverALongerNumber) {
+  Configure(1, 1, 1, 10);
+  TerminalCapture capture;
+  TerminalCapture::Type("++++++++++-E");  // ten "+": the last one stays at 10
+  int16_t current = 1;
+  EditPatterns(patterns, current);
+  const std::vector<std::string> drawings = Drawings(capture.Take());
+  ASSERT_EQ(drawings.size(), 12u);
+  const std::string numberRow = H + Help + "Muster-Nr.: ";
+  EXPECT_EQ(drawings[10].substr(0, numberRow.size() + 15), numberRow + "10           " + NL);
+  EXPECT_EQ(drawings[11].substr(0, numberRow.size() + 14), numberRow + "9           " + NL);
+  EXPECT_EQ(current, 9);
+}
+
+TEST(EditPatterns, EachCallStartsAtTheTopLeftCell) {
+  Configure(3, 2, 4, 2);
+  TerminalCapture capture;
+  int16_t current = 1;
+  TerminalCapture::Type("E");
+  EditPatterns(patterns, current);
+  const std::string fresh = capture.Take();
+  TerminalCapture::Type("26+E");
+  EditPatterns(patterns, current);
+  capture.Take();
+  EXPECT_EQ(current, 2);
+  current = 1;
+  TerminalCapture::Type("E");
+  EditPatterns(patterns, current);
+  EXPECT_EQ(capture.Take(), fresh);
+}
+
+// --- The key table ---------------------------------------------------------
+
+struct MoveCase {
+  const char* what;
+  int16_t width, height, outputs;
+  EditorCursor from;
+  char key;
+  EditorCursor to;
+};
+
+// Grids 3 x 2 (teacher row 3) with 5 outputs (wider) or 2 outputs (narrower),
+// and the 1 x 1 grid.
+TEST(EditorCommands, MovesFollowTheKeyTable) {
+  const MoveCase cases[] = {
+      {"left", 3, 2, 5, {1, 2}, '4', {1, 1}},
+      {"left stops at column 1", 3, 2, 5, {2, 1}, '4', {2, 1}},
+      {"left on the teacher row", 3, 2, 5, {3, 5}, '4', {3, 4}},
+      {"right", 3, 2, 5, {1, 1}, '6', {1, 2}},
+      {"right stops at the grid width", 3, 2, 5, {2, 3}, '6', {2, 3}},
+      {"right past the grid width on the teacher row", 3, 2, 5, {3, 3}, '6', {3, 4}},
+      {"right stops at the last mark", 3, 2, 5, {3, 5}, '6', {3, 5}},
+      {"right stops at a narrower last mark", 3, 2, 2, {3, 2}, '6', {3, 2}},
+      {"up", 3, 2, 5, {2, 2}, '8', {1, 2}},
+      {"up stops at row 1", 3, 2, 5, {1, 3}, '8', {1, 3}},
+      {"up from beyond the grid width clamps", 3, 2, 5, {3, 5}, '8', {2, 3}},
+      {"up from within the grid width", 3, 2, 5, {3, 2}, '8', {2, 2}},
+      {"down", 3, 2, 5, {1, 3}, '2', {2, 3}},
+      {"down onto a wider teacher row", 3, 2, 5, {2, 3}, '2', {3, 3}},
+      {"down onto a narrower teacher row clamps", 3, 2, 2, {2, 3}, '2', {3, 2}},
+      {"down stops on the teacher row", 3, 2, 5, {3, 4}, '2', {3, 4}},
+      {"1x1: down to the first mark", 1, 1, 3, {1, 1}, '2', {2, 1}},
+      {"1x1: right along the marks", 1, 1, 3, {2, 1}, '6', {2, 2}},
+      {"1x1: up back to the cell", 1, 1, 3, {2, 3}, '8', {1, 1}},
+      {"1x1: no right on the grid", 1, 1, 3, {1, 1}, '6', {1, 1}},
+      {"1x1: no up on the grid", 1, 1, 3, {1, 1}, '8', {1, 1}},
+  };
+  for (const MoveCase& c : cases) {
+    Configure(c.width, c.height, c.outputs, 1);
+    EditorCursor cursor = c.from;
+    int16_t current = 1;
+    EXPECT_TRUE(ApplyEditorKey(static_cast<uint8_t>(c.key), patterns, current, cursor)) << c.what;
+    EXPECT_EQ(cursor.row, c.to.row) << c.what;
+    EXPECT_EQ(cursor.column, c.to.column) << c.what;
+  }
+}
+
+struct CommandCase {
+  const char* what;
+  std::string keys;
+  int16_t current;
+  EditorCursor cursor;
+  int16_t currentAfter;
+  std::vector<std::pair<int, int>> changed;  // (pattern, cell) that change value
+  bool goesOn;
+};
+
+// A 3 x 2 grid with 2 outputs and 3 patterns, each holding a few set cells
+// and one cell after its teacher values that nothing may touch.
+void FillCommandPatterns() {
+  Configure(3, 2, 2, 3);
+  for (int p = 1; p <= 3; ++p) {
+    Set(p, {p, 4, 6 + p, 9});
+  }
+}
+
+TEST(EditorCommands, ChangeOnlyWhatTheKeySays) {
+  const CommandCase cases[] = {
+      {"toggle a cell on", "5", 1, {2, 2}, 1, {{1, 5}}, true},
+      {"toggle a cell off", "5", 1, {2, 1}, 1, {{1, 4}}, true},
+      {"toggle a teacher value", "5", 2, {3, 1}, 2, {{2, 7}}, true},
+      {"toggle twice restores", "55", 3, {1, 3}, 3, {}, true},
+      {"next pattern", "+", 1, {2, 3}, 2, {}, true},
+      {"next stops at the last pattern", "+", 3, {1, 1}, 3, {}, true},
+      {"previous pattern", "-", 3, {3, 2}, 2, {}, true},
+      {"previous stops at pattern 1", "-", 1, {1, 1}, 1, {}, true},
+      {"clear cells and teacher values", "L", 2, {2, 2}, 2, {{2, 2}, {2, 4}, {2, 8}}, true},
+      {"clear in lower case", "l", 1, {1, 1}, 1, {{1, 1}, {1, 4}, {1, 7}}, true},
+      {"end", "E", 2, {3, 2}, 2, {}, false},
+      {"end in lower case", "e", 2, {1, 1}, 2, {}, false},
+  };
+  for (const CommandCase& c : cases) {
+    FillCommandPatterns();
+    PatternTable expected;
+    std::memcpy(expected, patterns, sizeof patterns);
+    for (auto [p, cell] : c.changed) expected[p][cell] = 1.0f - expected[p][cell];
+
+    int16_t current = c.current;
+    EditorCursor cursor = c.cursor;
+    bool goesOn = true;
+    for (char key : c.keys)
+      goesOn = ApplyEditorKey(static_cast<uint8_t>(key), patterns, current, cursor);
+    EXPECT_EQ(goesOn, c.goesOn) << c.what;
+    EXPECT_EQ(current, c.currentAfter) << c.what;
+    EXPECT_EQ(cursor.row, c.cursor.row) << c.what;
+    EXPECT_EQ(cursor.column, c.cursor.column) << c.what;
+    EXPECT_EQ(Differences(expected, patterns), "") << c.what;
+  }
+}
+
+TEST(EditorCommands, KeysWithoutCommandChangeNothing) {
+  // Enter arrives as the line-end code; cursor keys arrive as several codes.
+  const uint8_t keys[] = {LineEndChar, 0,   8,   27,  '[', 'A', 'x', 'q', 'Z', '0',
+                          '1',         '3', '7', '9', ' ', 127, 132, 158, 200, 255};
+  FillCommandPatterns();
+  PatternTable before;
+  std::memcpy(before, patterns, sizeof patterns);
+  TerminalCapture capture;
+  for (uint8_t key : keys) {
+    int16_t current = 2;
+    EditorCursor cursor{2, 2};
+    EXPECT_TRUE(ApplyEditorKey(key, patterns, current, cursor)) << int{key};
+    EXPECT_EQ(current, 2) << int{key};
+    EXPECT_EQ(cursor.row, 2) << int{key};
+    EXPECT_EQ(cursor.column, 2) << int{key};
+  }
+  EXPECT_EQ(Differences(before, patterns), "");
+  EXPECT_EQ(capture.Take(), "");
+}
+
+}  // namespace
