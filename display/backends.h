@@ -1,0 +1,117 @@
+// The pieces behind display.h: asking the terminal what it can show, and the
+// encoders that turn the framebuffer into kitty graphics, DEC sixel or
+// character cells. Each encoder appends one whole frame to a string; the
+// presenter writes it in one go.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/terminal.h"
+#include "display/display.h"
+
+namespace display {
+
+// ---- Asking the terminal -------------------------------------------------
+
+// What the terminal answered: Kitty, Sixel or Cells (no pixels, or inside
+// tmux or screen), and its window size in pixels when it reported one to
+// "ESC [14t" (0 otherwise).
+struct TerminalAnswer {
+  Backend backend = Backend::Cells;
+  int pixelWidth = 0, pixelHeight = 0;
+};
+
+inline constexpr int ReplyTimeoutMs = 1000;
+
+// Writes the queries in one write (no kitty query on the Linux console; the
+// size request only when the device gives no pixel size) and reads replies
+// until the primary device attributes reply or the timeout. Keys typed
+// meanwhile stay queued.
+TerminalAnswer AskTerminal(bool linuxConsole);
+// True when fd is a Linux virtual console.
+bool IsLinuxConsole(int fd);
+
+// ---- Kitty graphics ------------------------------------------------------
+
+inline constexpr int KittyImageId = 6480;
+inline constexpr int KittyPlacementId = 1;
+inline constexpr int KittyChunk = 4096;  // base64 bytes per command
+
+// "ESC _G a=d ... ESC \": deletes the picture and frees its data.
+std::string KittyDelete();
+
+class KittyEncoder {
+ public:
+  KittyEncoder();
+  ~KittyEncoder();
+  KittyEncoder(const KittyEncoder&) = delete;
+  KittyEncoder& operator=(const KittyEncoder&) = delete;
+
+  // Appends the commands that place the whole picture at the top-left of
+  // the window, scaled down to fit above its last text row when needed.
+  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out);
+
+ private:
+  struct Deflater;
+  std::unique_ptr<Deflater> deflater_;
+  std::vector<uint8_t> rgb_;
+  std::vector<uint8_t> packed_;
+};
+
+// ---- DEC sixel -----------------------------------------------------------
+
+struct PictureSize {
+  int width, height;
+};
+// 640 x 480 when that fits into room pixels, else the largest size of the
+// same aspect that does (at least 1 x 1).
+PictureSize FitPicture(int roomWidth, int roomHeight);
+// The size the sixel picture is drawn at: 640 x 480, or scaled down keeping
+// the aspect so that it fits above the last text row of a window whose
+// pixel size is known.
+PictureSize SixelFit(const term::WindowSize& size);
+
+class SixelEncoder {
+ public:
+  // Appends a synchronized update that draws the picture at the top-left,
+  // with the cursor saved and restored.
+  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out);
+
+ private:
+  void Scale(const uint8_t* pixels, PictureSize to);
+  std::vector<uint8_t> scaled_;
+  std::vector<uint8_t> bits_;  // per colour, per column: the six rows of a band
+};
+
+// ---- Character cells -----------------------------------------------------
+
+// The plot drawn over the window in braille (2 x 4 dots a cell) or, on the
+// Linux console, half blocks (1 x 2), leaving the last row for text. Only
+// cells that differ from what is on the screen are written.
+class CellCanvas {
+ public:
+  explicit CellCanvas(bool halfBlocks = false) : halfBlocks_(halfBlocks) {}
+  void Encode(const uint8_t* pixels, int columns, int rows, std::string& out);
+  // Blanks every cell this canvas drew.
+  void Clear(std::string& out);
+
+ private:
+  struct Cell {
+    uint32_t glyph;  // Unicode code point; 0 before the first frame
+    uint8_t colour;
+  };
+  bool halfBlocks_;
+  int columns_ = 0, rows_ = 0;
+  std::vector<Cell> shown_;
+  std::vector<uint8_t> dots_;
+  std::vector<uint16_t> counts_;  // per cell, per colour: lit pixels
+};
+
+// ANSI SGR foreground parameter for palette colour c (30..37, 90..97).
+int AnsiForeground(uint8_t c);
+
+}  // namespace display

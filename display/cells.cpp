@@ -1,0 +1,132 @@
+// Character cells: the plot downsampled to braille dots (or half blocks on
+// the Linux console), one colour a cell. Every source pixel falls into
+// exactly one dot and a dot is set when any of its pixels is lit, so a
+// one-pixel trace never disappears.
+#include <array>
+
+#include "display/backends.h"
+
+namespace display {
+
+namespace {
+
+// Braille dot bits by position in the 2 x 4 cell: [column][row].
+constexpr uint8_t BrailleDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+constexpr uint32_t HalfBlocks[4] = {' ', 0x2580, 0x2584, 0x2588};  // none, upper, lower, full
+
+void AppendUtf8(uint32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += char(code);
+  } else if (code < 0x800) {
+    out += char(0xC0 | (code >> 6));
+    out += char(0x80 | (code & 0x3F));
+  } else {
+    out += char(0xE0 | (code >> 12));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+int AnsiForeground(uint8_t c) {
+  // VGA order (blue, green, cyan, red, ...) to ANSI order (red, green, yellow, blue, ...).
+  static constexpr int Ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  c &= 15;
+  return c < 8 ? 30 + Ansi[c] : 90 + Ansi[c - 8];
+}
+
+void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::string& out) {
+  columns = std::max(1, columns);
+  const int plotRows = rows > 1 ? rows - 1 : 1;
+  const size_t cellCount = size_t(columns) * plotRows;
+  std::string frame;
+  if (columns != columns_ || plotRows != rows_) {
+    if (columns_ != 0) frame += "\x1b[2J";  // the window changed size: draw it all anew
+    columns_ = columns;
+    rows_ = plotRows;
+    shown_.assign(cellCount, Cell{0, 0});
+  }
+
+  const int dotsAcross = halfBlocks_ ? 1 : 2, dotsDown = halfBlocks_ ? 2 : 4;
+  const int dotColumns = columns * dotsAcross, dotRows = plotRows * dotsDown;
+  std::array<int, Width> cellX, subX;
+  for (int x = 0; x < Width; ++x) {
+    int dot = x * dotColumns / Width;
+    cellX[x] = dot / dotsAcross;
+    subX[x] = dot % dotsAcross;
+  }
+  dots_.assign(cellCount, 0);
+  counts_.assign(cellCount * 16, 0);
+  for (int y = 0; y < Height; ++y) {
+    int dotY = y * dotRows / Height;
+    size_t rowStart = size_t(dotY / dotsDown) * columns;
+    int subY = dotY % dotsDown;
+    const uint8_t* row = pixels + size_t(y) * Width;
+    for (int x = 0; x < Width; ++x) {
+      unsigned c = row[x] & 15;
+      if (c == 0) continue;
+      size_t cell = rowStart + cellX[x];
+      dots_[cell] |= halfBlocks_ ? uint8_t(1 << subY) : BrailleDot[subX[x]][subY];
+      ++counts_[cell * 16 + c];
+    }
+  }
+
+  int atRow = -1, atColumn = -1, colour = -1;
+  for (int r = 0; r < plotRows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      size_t i = size_t(r) * columns + c;
+      Cell cell{' ', 0};
+      if (dots_[i] != 0) {
+        cell.glyph = halfBlocks_ ? HalfBlocks[dots_[i]] : 0x2800 + dots_[i];
+        // The colour with the most lit pixels in the cell; on a tie the
+        // higher one, as the unit drawn last wins in the plot.
+        const uint16_t* count = &counts_[i * 16];
+        for (int k = 1; k < 16; ++k) {
+          if (count[k] != 0 && count[k] >= count[cell.colour]) cell.colour = uint8_t(k);
+        }
+      }
+      if (cell.glyph == shown_[i].glyph && cell.colour == shown_[i].colour) continue;
+      shown_[i] = cell;
+      if (r != atRow || c != atColumn) {
+        frame += "\x1b[" + std::to_string(r + 1) + ';' + std::to_string(c + 1) + 'H';
+      }
+      if (cell.glyph != ' ' && cell.colour != colour) {
+        colour = cell.colour;
+        frame += "\x1b[" + std::to_string(AnsiForeground(cell.colour)) + 'm';
+      }
+      AppendUtf8(cell.glyph, frame);
+      atRow = r;
+      atColumn = c + 1;
+    }
+  }
+  if (frame.empty()) return;
+  out +=
+      "\x1b[?2026h\x1b"
+      "7";
+  out += frame;
+  out +=
+      "\x1b[0m\x1b"
+      "8\x1b[?2026l";
+}
+
+void CellCanvas::Clear(std::string& out) {
+  std::string frame;
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    if (shown_[i].glyph == ' ' || shown_[i].glyph == 0) continue;
+    frame +=
+        "\x1b[" + std::to_string(i / columns_ + 1) + ';' + std::to_string(i % columns_ + 1) + "H ";
+  }
+  columns_ = rows_ = 0;
+  shown_.clear();
+  if (frame.empty()) return;
+  out +=
+      "\x1b"
+      "7\x1b[0m";
+  out += frame;
+  out +=
+      "\x1b"
+      "8";
+}
+
+}  // namespace display

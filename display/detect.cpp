@@ -1,0 +1,88 @@
+// Asking the terminal what it can show. The answers come back on standard
+// input among whatever the user types; the terminal device keeps the keys
+// queued and hands the replies here.
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+
+#include <charconv>
+
+#include "display/backends.h"
+
+namespace display {
+
+namespace {
+
+constexpr std::string_view KittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+constexpr std::string_view KittyOk = "\x1b_Gi=31;OK\x1b\\";
+constexpr std::string_view SecondaryAttributes = "\x1b[>c";
+constexpr std::string_view SizeInPixels = "\x1b[14t";
+constexpr std::string_view PrimaryAttributes = "\x1b[c";
+
+// The numbers of a reply "ESC [ <lead> n;n;... <final>"; empty when the reply
+// is not of that form.
+std::vector<int> Parameters(std::string_view reply, std::string_view lead, char final) {
+  std::vector<int> numbers;
+  if (reply.size() < lead.size() + 1 || reply.substr(0, lead.size()) != lead ||
+      reply.back() != final) {
+    return numbers;
+  }
+  std::string_view body = reply.substr(lead.size(), reply.size() - lead.size() - 1);
+  while (true) {
+    size_t end = body.find(';');
+    std::string_view field = body.substr(0, end);
+    int n = 0;
+    std::from_chars(field.data(), field.data() + field.size(), n);
+    numbers.push_back(n);
+    if (end == std::string_view::npos) break;
+    body.remove_prefix(end + 1);
+  }
+  return numbers;
+}
+
+bool IsPrimaryAttributes(std::string_view reply) {
+  return !Parameters(reply, "\x1b[?", 'c').empty();
+}
+
+}  // namespace
+
+bool IsLinuxConsole(int fd) {
+  char type = 0;
+  return ioctl(fd, KDGKBTYPE, &type) == 0;
+}
+
+TerminalAnswer AskTerminal(bool linuxConsole) {
+  std::string queries;
+  if (!linuxConsole) queries += KittyQuery;
+  queries += SecondaryAttributes;
+  term::WindowSize size = term::GetWindowSize();
+  if (size.pixelWidth <= 0 || size.pixelHeight <= 0) queries += SizeInPixels;
+  queries += PrimaryAttributes;  // last: every terminal answers it, and in order
+  term::WriteRaw(queries);
+
+  bool kitty = false, sixel = false, multiplexer = false;
+  TerminalAnswer answer;
+  for (const std::string& reply : term::CollectReplies(ReplyTimeoutMs, IsPrimaryAttributes)) {
+    if (reply == KittyOk) kitty = true;
+    std::vector<int> primary = Parameters(reply, "\x1b[?", 'c');
+    // The first number is the terminal's class, the rest its features.
+    for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
+    std::vector<int> secondary = Parameters(reply, "\x1b[>", 'c');
+    if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
+    std::vector<int> pixels = Parameters(reply, "\x1b[", 't');
+    if (pixels.size() == 3 && pixels[0] == 4 && pixels[1] > 0 && pixels[2] > 0) {
+      answer.pixelHeight = pixels[1];
+      answer.pixelWidth = pixels[2];
+    }
+  }
+  // tmux and screen answer for themselves, not for the terminal they run in.
+  if (multiplexer) {
+    answer.backend = Backend::Cells;
+  } else if (kitty) {
+    answer.backend = Backend::Kitty;
+  } else if (sixel) {
+    answer.backend = Backend::Sixel;
+  }
+  return answer;
+}
+
+}  // namespace display

@@ -1,0 +1,223 @@
+// The presenter: chooses the back end once, then shows the framebuffer at a
+// display rate while it changes, always before the program waits for a key,
+// and removes the picture again.
+#include "display/display.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "console/console.h"
+#include "display/backends.h"
+#include "display/window.h"
+
+namespace display {
+
+const Rgb Palette[16] = {
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto FrameInterval = std::chrono::milliseconds(33);
+constexpr auto PumpInterval = std::chrono::milliseconds(15);
+// Presenting may take at most 1 part in (1 + this) of the time, so that a
+// slow encoder lowers the frame rate instead of slowing training.
+constexpr int IdlePerBusy = 20;
+
+struct State {
+  bool chosen = false;
+  Backend backend = Backend::None;
+  bool halfBlocks = false;
+  int reportedWidth = 0, reportedHeight = 0;  // pixel size from the size reply
+  const uint8_t* pixels = nullptr;
+  bool showing = false;
+  std::vector<uint8_t> shown;  // the framebuffer as last presented
+  Clock::time_point nextFrame{}, nextPump{};
+  KittyEncoder kitty;
+  SixelEncoder sixel;
+  CellCanvas cells;
+  std::string out;
+};
+
+std::unique_ptr<State>& Holder() {
+  static std::unique_ptr<State> state = std::make_unique<State>();
+  return state;
+}
+State& S() {
+  return *Holder();
+}
+
+term::WindowSize WindowSize() {
+  term::WindowSize size = term::GetWindowSize();
+  State& s = S();
+  if ((size.pixelWidth <= 0 || size.pixelHeight <= 0) && s.reportedWidth > 0) {
+    size.pixelWidth = s.reportedWidth;
+    size.pixelHeight = s.reportedHeight;
+  }
+  return size;
+}
+
+void Present(Clock::time_point now) {
+  State& s = S();
+  s.shown.assign(s.pixels, s.pixels + size_t(Width) * Height);
+  s.out.clear();
+  switch (s.backend) {
+    case Backend::Kitty:
+      s.kitty.Encode(s.pixels, WindowSize(), s.out);
+      break;
+    case Backend::Sixel:
+      s.sixel.Encode(s.pixels, WindowSize(), s.out);
+      break;
+    case Backend::Cells: {
+      term::WindowSize size = term::GetWindowSize();
+      s.cells.Encode(s.pixels, size.columns, size.rows, s.out);
+      break;
+    }
+    case Backend::Window:
+      window::Show(s.pixels);
+      break;
+    case Backend::None:
+      break;
+  }
+  if (!s.out.empty()) term::WriteRaw(s.out);
+  auto done = Clock::now();
+  s.nextFrame = std::max(now + FrameInterval, done + (done - now) * IdlePerBusy);
+}
+
+bool Differs() {
+  const State& s = S();
+  return s.shown.empty() || std::memcmp(s.shown.data(), s.pixels, s.shown.size()) != 0;
+}
+
+void Pump(Clock::time_point now) {
+  State& s = S();
+  s.nextPump = now + PumpInterval;
+  if (window::IsOpen()) window::Pump();
+}
+
+// Before the program blocks for a key, and while it waits.
+void Idle() {
+  Flush();
+  if (S().showing && S().backend == Backend::Window) Pump(Clock::now());
+}
+
+void CloseWindow() {
+  if (window::IsOpen()) window::Close();
+}
+
+void Choose() {
+  State& s = S();
+  s.chosen = true;
+  if (!term::InForeground()) {
+    s.backend = Backend::None;
+    return;
+  }
+  s.halfBlocks = IsLinuxConsole(term::OutputFd());
+  TerminalAnswer answer = AskTerminal(s.halfBlocks);
+  s.reportedWidth = answer.pixelWidth;
+  s.reportedHeight = answer.pixelHeight;
+  s.backend = answer.backend;
+  if (s.backend == Backend::Cells && window::Open()) s.backend = Backend::Window;
+}
+
+}  // namespace
+
+void Start(const uint8_t* pixels) {
+  State& s = S();
+  if (!s.chosen) Choose();
+  s.pixels = pixels;
+  SetTextModeHook(Stop);
+  term::SetIdleHook(Idle);
+  term::SetExitHook(CloseWindow);
+  if (s.backend == Backend::Kitty) term::SetExitSequence(KittyDelete());
+  if (s.backend == Backend::Window && !window::IsOpen() && !window::Open()) {
+    s.backend = Backend::Cells;
+  }
+  s.cells = CellCanvas(s.halfBlocks);
+  if (s.backend == Backend::Kitty || s.backend == Backend::Sixel || s.backend == Backend::Cells) {
+    // A blank screen for the picture, the cursor on the last row where the
+    // program's text (the answer at the wait) goes.
+    int rows = term::GetWindowSize().rows;
+    term::WriteRaw("\x1b[0m\x1b[2J\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H");
+  }
+  s.showing = true;
+  s.shown.clear();
+  Present(Clock::now());
+}
+
+void Changed() {
+  State& s = S();
+  if (!s.showing) return;
+  auto now = Clock::now();
+  if (s.backend == Backend::Window && now >= s.nextPump) Pump(now);
+  if (now < s.nextFrame) return;
+  if (Differs()) {
+    Present(now);
+  } else {
+    s.nextFrame = now + FrameInterval;
+  }
+}
+
+void Flush() {
+  State& s = S();
+  if (s.showing && Differs()) Present(Clock::now());
+}
+
+void Stop() {
+  State& s = S();
+  if (!s.showing) return;
+  s.showing = false;
+  s.shown.clear();
+  switch (s.backend) {
+    case Backend::Kitty:
+      term::WriteRaw(KittyDelete());
+      break;
+    case Backend::Sixel: {
+      // Erasing the text cells under the picture erases the picture.
+      term::WindowSize size = WindowSize();
+      PictureSize picture = SixelFit(size);
+      int cellHeight = size.pixelHeight > 0 ? size.pixelHeight / std::max(1, size.rows) : 0;
+      int rows = cellHeight > 0 ? (picture.height + cellHeight - 1) / cellHeight : size.rows;
+      term::WriteRaw(
+          "\x1b"
+          "7\x1b[" +
+          std::to_string(std::max(1, rows)) + ";" + std::to_string(std::max(1, size.columns)) +
+          "H\x1b[1J\x1b"
+          "8");
+      break;
+    }
+    case Backend::Cells:
+      s.out.clear();
+      s.cells.Clear(s.out);
+      if (!s.out.empty()) term::WriteRaw(s.out);
+      break;
+    case Backend::Window:
+      CloseWindow();
+      break;
+    case Backend::None:
+      break;
+  }
+}
+
+Backend Current() {
+  return S().backend;
+}
+
+void Force(Backend b) {
+  State& s = S();
+  s.chosen = true;
+  s.backend = b;
+  s.halfBlocks = IsLinuxConsole(term::OutputFd());
+}
+
+void Reset() {
+  if (S().backend == Backend::Window) CloseWindow();
+  if (S().backend == Backend::Kitty) term::SetExitSequence("");
+  Holder() = std::make_unique<State>();
+}
+
+}  // namespace display

@@ -1,0 +1,119 @@
+// Kitty graphics: the whole picture as zlib-compressed RGB, base64 in chunks,
+// transmitted and placed in one action under fixed ids, so that every new
+// frame replaces the last one in place without flicker.
+#include <zlib.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "display/backends.h"
+
+namespace display {
+
+namespace {
+
+// Cell size assumed when the terminal gives no pixel size.
+constexpr int AssumedCellWidth = 10;
+constexpr int AssumedCellHeight = 20;
+
+constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void AppendBase64(const uint8_t* data, size_t length, std::string& out) {
+  size_t start = out.size();
+  out.resize(start + (length + 2) / 3 * 4);
+  char* to = out.data() + start;
+  size_t i = 0;
+  for (; i + 3 <= length; i += 3) {
+    uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
+    *to++ = Base64Digits[v >> 18];
+    *to++ = Base64Digits[(v >> 12) & 63];
+    *to++ = Base64Digits[(v >> 6) & 63];
+    *to++ = Base64Digits[v & 63];
+  }
+  if (i < length) {
+    uint32_t v = uint32_t(data[i]) << 16;
+    if (i + 1 < length) v |= uint32_t(data[i + 1]) << 8;
+    *to++ = Base64Digits[v >> 18];
+    *to++ = Base64Digits[(v >> 12) & 63];
+    *to++ = i + 1 < length ? Base64Digits[(v >> 6) & 63] : '=';
+    *to++ = '=';
+  }
+}
+
+}  // namespace
+
+struct KittyEncoder::Deflater {
+  z_stream stream{};
+  Deflater() {
+    // Level 1: the picture is mostly black, and speed matters more than size.
+    if (deflateInit(&stream, 1) != Z_OK) throw std::runtime_error("deflateInit failed");
+  }
+  ~Deflater() { deflateEnd(&stream); }
+};
+
+KittyEncoder::KittyEncoder() : deflater_(std::make_unique<Deflater>()) {}
+KittyEncoder::~KittyEncoder() = default;
+
+std::string KittyDelete() {
+  return "\x1b_Ga=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2\x1b\\";
+}
+
+void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out) {
+  rgb_.resize(size_t(Width) * Height * 3);
+  uint8_t* to = rgb_.data();
+  for (int i = 0; i < Width * Height; ++i, to += 3) {
+    const Rgb& c = Palette[pixels[i] & 15];
+    to[0] = c.r;
+    to[1] = c.g;
+    to[2] = c.b;
+  }
+
+  z_stream& z = deflater_->stream;
+  deflateReset(&z);
+  packed_.resize(deflateBound(&z, uLong(rgb_.size())));
+  z.next_in = rgb_.data();
+  z.avail_in = uInt(rgb_.size());
+  z.next_out = packed_.data();
+  z.avail_out = uInt(packed_.size());
+  deflate(&z, Z_FINISH);  // the buffer is large enough for one call
+  size_t packedLength = packed_.size() - z.avail_out;
+
+  // The picture's place in cells: its natural size when that fits above the
+  // last text row, otherwise scaled down to fit, keeping the aspect.
+  int cellWidth = size.pixelWidth > 0 && size.columns > 0 ? size.pixelWidth / size.columns : 0;
+  int cellHeight = size.pixelHeight > 0 && size.rows > 0 ? size.pixelHeight / size.rows : 0;
+  if (cellWidth <= 0 || cellHeight <= 0) {
+    cellWidth = AssumedCellWidth;
+    cellHeight = AssumedCellHeight;
+  }
+  int textRows = size.rows > 1 ? size.rows - 1 : 1;
+  int roomWidth = size.columns * cellWidth, roomHeight = textRows * cellHeight;
+  std::string place;
+  PictureSize fit = FitPicture(roomWidth, roomHeight);
+  if (fit.width < Width) {
+    place = ",c=" + std::to_string(std::max(1, fit.width / cellWidth)) +
+            ",r=" + std::to_string(std::max(1, fit.height / cellHeight));
+  }
+
+  out +=
+      "\x1b"
+      "7\x1b[H";
+  const size_t rawChunk = KittyChunk / 4 * 3;
+  for (size_t at = 0; at < packedLength || at == 0; at += rawChunk) {
+    size_t length = std::min(rawChunk, packedLength - at);
+    bool more = at + length < packedLength;
+    out += "\x1b_G";
+    if (at == 0) {
+      out += "a=T,f=24,o=z,s=640,v=480,i=" + std::to_string(KittyImageId) +
+             ",p=" + std::to_string(KittyPlacementId) + ",C=1" + place + ",";
+    }
+    out += more ? "q=2,m=1;" : "q=2,m=0;";
+    AppendBase64(packed_.data() + at, length, out);
+    out += "\x1b\\";
+  }
+  out +=
+      "\x1b"
+      "8";
+}
+
+}  // namespace display

@@ -1,0 +1,152 @@
+// DEC sixel: the whole picture in bands of six rows, one pass per colour
+// present in a band, run-length coded. Black is painted like any other
+// colour, so the picture does not depend on the terminal's background.
+#include <algorithm>
+#include <cstring>
+
+#include "display/backends.h"
+
+namespace display {
+
+namespace {
+
+void AppendNumber(int n, std::string& out) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = char('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) out += digits[--count];
+}
+
+// One sixel character repeated n times.
+void AppendRun(uint8_t sixel, int n, std::string& out) {
+  char ch = char('?' + sixel);
+  if (n > 3) {
+    out += '!';
+    AppendNumber(n, out);
+    out += ch;
+  } else {
+    out.append(size_t(n), ch);
+  }
+}
+
+int Percent(uint8_t component) {
+  return (component * 100 + 127) / 255;
+}
+
+}  // namespace
+
+PictureSize FitPicture(int roomWidth, int roomHeight) {
+  if (roomWidth >= Width && roomHeight >= Height) return {Width, Height};
+  int width = roomWidth, height = roomWidth * Height / Width;
+  if (height > roomHeight) {
+    height = roomHeight;
+    width = roomHeight * Width / Height;
+  }
+  return {std::max(1, width), std::max(1, height)};
+}
+
+PictureSize SixelFit(const term::WindowSize& size) {
+  if (size.pixelWidth <= 0 || size.pixelHeight <= 0 || size.rows <= 1) return {Width, Height};
+  int cellHeight = size.pixelHeight / size.rows;
+  return FitPicture(size.pixelWidth, (size.rows - 1) * cellHeight);
+}
+
+// Each target pixel covers a block of source pixels; it takes the highest
+// colour among them, so it is lit when any of them is (a one-pixel trace
+// survives) and, as in the plot, the unit drawn last wins.
+void SixelEncoder::Scale(const uint8_t* pixels, PictureSize to) {
+  scaled_.resize(size_t(to.width) * to.height);
+  for (int y = 0; y < to.height; ++y) {
+    int fromY = y * Height / to.height, toY = (y + 1) * Height / to.height;
+    uint8_t* row = &scaled_[size_t(y) * to.width];
+    for (int x = 0; x < to.width; ++x) {
+      int fromX = x * Width / to.width, toX = (x + 1) * Width / to.width;
+      uint8_t colour = 0;
+      for (int sy = fromY; sy < toY; ++sy) {
+        const uint8_t* source = pixels + size_t(sy) * Width;
+        for (int sx = fromX; sx < toX; ++sx) colour = std::max(colour, uint8_t(source[sx] & 15));
+      }
+      row[x] = colour;
+    }
+  }
+}
+
+void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out) {
+  PictureSize to = SixelFit(size);
+  const uint8_t* source = pixels;
+  if (to.width != Width || to.height != Height) {
+    Scale(pixels, to);
+    source = scaled_.data();
+  }
+  const int width = to.width, height = to.height;
+
+  out +=
+      "\x1b[?2026h\x1b"
+      "7\x1b[H";
+  // P2 = 1: pixels not painted keep what is under them; raster attributes
+  // give square pixels and the picture's size.
+  out += "\x1bP0;1;0q\"1;1;";
+  AppendNumber(width, out);
+  out += ';';
+  AppendNumber(height, out);
+  for (int c = 0; c < 16; ++c) {
+    out += '#';
+    AppendNumber(c, out);
+    out += ";2;";
+    AppendNumber(Percent(Palette[c].r), out);
+    out += ';';
+    AppendNumber(Percent(Palette[c].g), out);
+    out += ';';
+    AppendNumber(Percent(Palette[c].b), out);
+  }
+
+  // bits_[c * width + x]: which of the band's six rows have colour c at x.
+  // Kept all zero between bands.
+  bits_.assign(size_t(16) * width, 0);
+  for (int top = 0; top < height; top += 6) {
+    const int bandRows = std::min(6, height - top);
+    const uint8_t* band = source + size_t(top) * width;
+    const size_t bandSize = size_t(bandRows) * width;
+    if (std::all_of(band, band + bandSize, [](uint8_t p) { return (p & 15) == 0; })) {
+      out += "#0";
+      AppendRun(uint8_t((1 << bandRows) - 1), width, out);
+    } else {
+      unsigned present = 0;
+      for (int r = 0; r < bandRows; ++r) {
+        const uint8_t* row = band + size_t(r) * width;
+        for (int x = 0; x < width; ++x) {
+          unsigned c = row[x] & 15;
+          bits_[c * width + x] |= uint8_t(1 << r);
+          present |= 1u << c;
+        }
+      }
+      bool first = true;
+      for (int c = 0; c < 16; ++c) {
+        if (!(present & (1u << c))) continue;
+        if (!first) out += '$';
+        first = false;
+        out += '#';
+        AppendNumber(c, out);
+        uint8_t* bits = &bits_[size_t(c) * width];
+        int end = width;
+        while (end > 0 && bits[end - 1] == 0) --end;
+        for (int x = 0; x < end;) {
+          int run = x + 1;
+          while (run < end && bits[run] == bits[x]) ++run;
+          AppendRun(bits[x], run - x, out);
+          x = run;
+        }
+        std::memset(bits, 0, size_t(end));
+      }
+    }
+    if (top + 6 < height) out += '-';
+  }
+  out +=
+      "\x1b\\\x1b"
+      "8\x1b[?2026l";
+}
+
+}  // namespace display
