@@ -41,13 +41,17 @@ TEST(PlotRowTest, RowsOfTheStrips) {
       {10, 5, 1.0f, 189},
       {10, 5, 0.0f, 235},
       // Whole-number rows where 470 / patternCount is not exact in binary:
-      // the narrowing to float lands on the exact row.
+      // they still come out whole.
       {3, 3, 0.0f, 470},
       {6, 6, 0.0f, 470},
       {7, 7, 0.0f, 470},
       {9, 9, 0.0f, 470},
       {3, 1, 1.0f, 3},
       {7, 2, 1.0f, 68},
+      // Narrowed to float before truncation: in double these come out just
+      // below the whole number (423.9999993, 79.99999999999999).
+      {1, 1, 0.1f, 424},
+      {3, 1, 0.5f, 80},
       // Truncation toward zero also below row 0 (470 - 473.8 = -3.8).
       {1, 1, 1.03f, -3},
   };
