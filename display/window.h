@@ -10,6 +10,11 @@ namespace display::window {
 // Opens the window titled "Musternetz" when a real desktop display is there;
 // false (and nothing printed) otherwise, or when built without SDL2.
 bool Open();
+// Open with the given comma-separated SDL video drivers instead of the real
+// desktop ones (tests use "offscreen").
+bool OpenWithDrivers(const char* drivers);
+// True from a successful Open until Close, also after the user closed the
+// window (the plot then stays hidden).
 bool IsOpen();
 // Uploads the framebuffer (Height rows of Width colour indices) and presents it.
 void Show(const uint8_t* pixels);
@@ -18,5 +23,10 @@ void Show(const uint8_t* pixels);
 void Pump();
 // Closes the window (TextMode, every way out).
 void Close();
+
+// For tests: draws the last uploaded frame again, without presenting it, and
+// reads the picture back at 640 x 480 as RGB bytes (Width * Height * 3).
+// False when no window is shown.
+bool ReadBack(uint8_t* rgb);
 
 }  // namespace display::window

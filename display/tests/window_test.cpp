@@ -1,0 +1,258 @@
+// The desktop window, run under SDL's off-screen driver: the picture it shows,
+// the keys it passes on, closing it, and failing quietly without a display.
+#include "display/window.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/terminal.h"
+#include "display/display.h"
+
+#ifdef MN_HAVE_SDL2
+#include <SDL.h>
+#endif
+
+namespace {
+
+using display::Height;
+using display::Width;
+
+#ifdef MN_HAVE_SDL2
+
+// Opens the window under the off-screen driver, with the terminal device on
+// a pipe pair so that keys can be read back from its queue.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(in_), 0);
+    ASSERT_EQ(pipe(out_), 0);
+    fcntl(out_[0], F_SETFL, O_NONBLOCK);
+    term::Open(in_[0], out_[1]);
+    ASSERT_TRUE(display::window::OpenWithDrivers("offscreen"));
+  }
+  void TearDown() override {
+    display::window::Close();
+    term::Close();
+    for (int fd : {in_[0], in_[1], out_[0], out_[1]}) close(fd);
+  }
+  // Every key queued so far, up to a marker pushed behind them.
+  static std::vector<int> QueuedKeys() {
+    constexpr uint8_t Marker = 255;
+    term::PushKey(Marker);
+    std::vector<int> keys;
+    for (uint8_t k; (k = term::NextKey()) != Marker;) keys.push_back(k);
+    return keys;
+  }
+  int in_[2] = {-1, -1}, out_[2] = {-1, -1};
+};
+
+void PushText(const char* utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << utf8;
+}
+
+void PushKeyDown(SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << key;
+}
+
+void PushWindowClose() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+TEST_F(WindowTest, ShowsEveryPixelInItsPaletteColour) {
+  // The VGA default colours, written out independently of the palette table.
+  const uint8_t vga[16][3] = {
+      {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+      {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+      {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+      {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+  };
+  // Every colour in every row, shifted row by row so that a wrong row
+  // stride or a transposed picture shows.
+  std::vector<uint8_t> pixels(size_t(Width) * Height);
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) pixels[size_t(y) * Width + x] = uint8_t((x / 3 + y) % 16);
+  }
+  display::window::Show(pixels.data());
+
+  std::vector<uint8_t> rgb(pixels.size() * 3);
+  ASSERT_TRUE(display::window::ReadBack(rgb.data()));
+  int wrong = 0;
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) {
+      const uint8_t* want = vga[pixels[size_t(y) * Width + x]];
+      const uint8_t* got = &rgb[(size_t(y) * Width + x) * 3];
+      if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) {
+        if (++wrong <= 5) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << ","
+                        << int(got[1]) << "," << int(got[2]) << ", want colour "
+                        << int(pixels[size_t(y) * Width + x]);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // A later frame replaces the whole picture.
+  std::vector<uint8_t> black(pixels.size(), 0);
+  black[size_t(479) * Width + 639] = 15;
+  display::window::Show(black.data());
+  ASSERT_TRUE(display::window::ReadBack(rgb.data()));
+  EXPECT_EQ(rgb[0], 0);
+  EXPECT_EQ(rgb[(size_t(Width) * 1 + 1) * 3 + 2], 0);
+  EXPECT_EQ(rgb[(size_t(479) * Width + 639) * 3], 255);
+}
+
+TEST_F(WindowTest, KeysReachTheQueueInTheOrderTyped) {
+  PushText("1");
+  PushKeyDown(SDLK_1);  // the key behind a text event adds nothing
+  PushText("ab");
+  PushKeyDown(SDLK_BACKSPACE);
+  PushText("\xC3\xA4");      // a-umlaut
+  PushText("\xE2\x82\xAC");  // the euro sign, which code page 437 lacks
+  PushKeyDown(SDLK_TAB);
+  PushKeyDown(SDLK_ESCAPE);
+  PushKeyDown(SDLK_DELETE);
+  PushKeyDown(SDLK_LSHIFT);  // no key for the terminal
+  PushKeyDown(SDLK_KP_ENTER);
+  PushText(" ");
+  PushKeyDown(SDLK_RETURN);
+  display::window::Pump();
+  EXPECT_EQ(QueuedKeys(), (std::vector<int>{'1', 'a', 'b', 8, 132, 0, 9, 27, 127, 13, ' ', 13}));
+}
+
+TEST_F(WindowTest, ClosingTheWindowOnlyHidesThePlot) {
+  std::vector<uint8_t> pixels(size_t(Width) * Height, 4);
+  std::vector<uint8_t> rgb(pixels.size() * 3);
+  display::window::Show(pixels.data());
+  ASSERT_TRUE(display::window::ReadBack(rgb.data()));
+
+  PushWindowClose();
+  PushText("7");
+  display::window::Pump();
+  EXPECT_TRUE(display::window::IsOpen());
+  EXPECT_FALSE(display::window::ReadBack(rgb.data()));
+  display::window::Show(pixels.data());  // does nothing now
+  display::window::Pump();
+  EXPECT_EQ(QueuedKeys(), std::vector<int>{'7'});
+
+  display::window::Close();
+  display::window::Close();
+  EXPECT_FALSE(display::window::IsOpen());
+  display::window::Show(pixels.data());
+  display::window::Pump();
+}
+
+TEST_F(WindowTest, OpensOnceAndAgainAfterClose) {
+  EXPECT_TRUE(display::window::OpenWithDrivers("offscreen"));
+  display::window::Close();
+  EXPECT_FALSE(display::window::IsOpen());
+  ASSERT_TRUE(display::window::OpenWithDrivers("no-such-driver,offscreen"));
+  std::vector<uint8_t> pixels(size_t(Width) * Height, 9);
+  std::vector<uint8_t> rgb(pixels.size() * 3);
+  display::window::Show(pixels.data());
+  ASSERT_TRUE(display::window::ReadBack(rgb.data()));
+  EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{85, 85, 255}));
+}
+
+#else
+
+TEST(WindowTest, NeedsSdl) {
+  GTEST_SKIP() << "built without SDL2";
+}
+
+#endif
+
+// Sets or removes environment variables for its lifetime.
+class Environment {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~Environment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Everything written to standard output and standard error while f runs.
+template <typename F>
+std::string Captured(F f) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  char path[] = "/tmp/mn-window-XXXXXX";
+  int file = mkstemp(path);
+  unlink(path);
+  int savedOut = dup(1), savedErr = dup(2);
+  dup2(file, 1);
+  dup2(file, 2);
+  f();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  close(savedOut);
+  close(savedErr);
+  std::string text;
+  char buf[512];
+  lseek(file, 0, SEEK_SET);
+  for (ssize_t n; (n = read(file, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(file);
+  return text;
+}
+
+TEST(WindowWithoutDisplay, FailsWithoutPrintingAnything) {
+  struct Case {
+    const char* display;
+    const char* runtimeDir;
+  };
+  // No display at all; a display nobody serves; and no runtime folder, about
+  // which the Wayland client library complains on standard error.
+  const Case cases[] = {{nullptr, "/tmp"}, {":9917", "/tmp"}, {nullptr, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display ? c.display : "no DISPLAY");
+    Environment env;
+    env.Set("DISPLAY", c.display);
+    env.Set("WAYLAND_DISPLAY", nullptr);
+    env.Set("XDG_RUNTIME_DIR", c.runtimeDir);
+    env.Set("SDL_VIDEODRIVER", "offscreen");  // must not let SDL use it
+    bool opened = true;
+    std::string printed = Captured([&] { opened = display::window::Open(); });
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(display::window::IsOpen());
+    EXPECT_EQ(printed, "");
+    display::window::Close();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Built without SDL2: there is no desktop window, and the plot falls back to
+// character cells.
+#include "display/window.h"
+
+namespace display::window {
+
+bool Open() {
+  return false;
+}
+bool OpenWithDrivers(const char*) {
+  return false;
+}
+bool IsOpen() {
+  return false;
+}
+void Show(const uint8_t*) {}
+void Pump() {}
+void Close() {}
+bool ReadBack(uint8_t*) {
+  return false;
+}
+
+}  // namespace display::window
