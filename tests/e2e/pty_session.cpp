@@ -1,0 +1,260 @@
+#include "tests/e2e/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return;  // the program is gone; the test sees that in its output
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+  for (const char* name : {"PATH", "HOME"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  for (const std::string& entry : extra) {
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+    env.push_back(entry);
+  }
+  return env;
+}
+
+}  // namespace
+
+PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(options_.columns);
+  size.ws_row = static_cast<unsigned short>(options_.rows);
+  size.ws_xpixel = static_cast<unsigned short>(options_.pixelWidth);
+  size.ws_ypixel = static_cast<unsigned short>(options_.pixelHeight);
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  tcgetattr(master_, &initialModes_);
+  int pipeFds[2] = {-1, -1};
+  if (options_.inputFromPipe && pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+
+  // Everything the child needs is prepared before fork: after it, the child
+  // only calls async-signal-safe functions.
+  std::vector<std::string> env = ChildEnvironment(options_.environment);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {options_.program};
+  args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    close(master_);
+    if (login_tty(slave) != 0) _exit(126);
+    if (options_.inputFromPipe) {
+      dup2(pipeFds[0], 0);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+    }
+    rlimit noCore{0, 0};  // a test that ends the program with a crash signal leaves no core file
+    setrlimit(RLIMIT_CORE, &noCore);
+    // Default signal dispositions, whatever the test runner had.
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
+      signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(slave);
+  if (options_.inputFromPipe) {
+    close(pipeFds[0]);
+    inputPipe_ = pipeFds[1];
+  }
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (inputPipe_ >= 0) close(inputPipe_);
+  if (master_ >= 0) close(master_);
+}
+
+void PtySession::Send(std::string_view bytes) {
+  WriteAll(options_.inputFromPipe ? inputPipe_ : master_, bytes);
+}
+
+void PtySession::CloseInput() {
+  if (inputPipe_ >= 0) close(inputPipe_);
+  inputPipe_ = -1;
+}
+
+void PtySession::Signal(int sig) {
+  if (pid_ > 0 && !status_) kill(pid_, sig);
+}
+
+bool PtySession::ReadSome(int timeoutMs) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return false;
+  char buf[65536];
+  ssize_t n = read(master_, buf, sizeof buf);
+  if (n <= 0) {
+    // EIO: no process has the pty open any more. Don't spin on it.
+    if (n < 0 && errno != EAGAIN && errno != EINTR && timeoutMs > 0) {
+      poll(nullptr, 0, std::min(timeoutMs, 10));
+    }
+    return false;
+  }
+  output_.append(buf, static_cast<size_t>(n));
+  scan_.append(buf, static_cast<size_t>(n));
+  if (options_.autoRespond) Respond();
+  return true;
+}
+
+// Looks for complete queries in the output not yet searched and answers them;
+// an incomplete sequence at the end waits for the next read.
+void PtySession::Respond() {
+  const TerminalReplies& r = options_.replies;
+  size_t pos = 0;
+  while ((pos = scan_.find('\x1b', pos)) != std::string::npos) {
+    if (pos + 1 >= scan_.size()) break;
+    char kind = scan_[pos + 1];
+    size_t end;                                       // one past the sequence
+    if (kind == '_' || kind == 'P' || kind == ']') {  // string up to ST (OSC also BEL)
+      size_t st = scan_.find("\x1b\\", pos + 2);
+      size_t bel = kind == ']' ? scan_.find('\x07', pos + 2) : std::string::npos;
+      end = st == std::string::npos ? std::string::npos : st + 2;
+      if (bel != std::string::npos && (end == std::string::npos || bel + 1 < end)) end = bel + 1;
+      if (end == std::string::npos) break;
+      std::string_view body(scan_.data() + pos + 2, end - pos - 2);
+      if (kind == '_' && body.starts_with("G") && body.find("a=q") != std::string_view::npos &&
+          !r.kitty.empty()) {
+        WriteAll(master_, r.kitty);
+      }
+    } else if (kind == '[') {
+      end = pos + 2;
+      while (end < scan_.size() && !(scan_[end] >= 0x40 && scan_[end] <= 0x7e)) ++end;
+      if (end >= scan_.size()) break;
+      ++end;
+      std::string_view seq(scan_.data() + pos, end - pos);
+      if ((seq == "\x1b[c" || seq == "\x1b[0c") && !r.deviceAttributes.empty()) {
+        WriteAll(master_, r.deviceAttributes);
+      } else if (seq == "\x1b[14t" && r.pixelWidth > 0 && r.pixelHeight > 0) {
+        WriteAll(master_, "\x1b[4;" + std::to_string(r.pixelHeight) + ";" +
+                              std::to_string(r.pixelWidth) + "t");
+      }
+    } else {
+      end = pos + 2;
+    }
+    pos = end;
+  }
+  scan_.erase(0, pos == std::string::npos ? scan_.size() : pos);
+}
+
+bool PtySession::WaitFor(std::string_view text, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (output_.find(text) == std::string::npos) {
+    int left = MsLeft(deadline);
+    if (left == 0) return false;
+    ReadSome(left);
+  }
+  return true;
+}
+
+void PtySession::ReadQuiet(int quietMs, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (MsLeft(deadline) > 0) {
+    auto quietUntil = Clock::now() + std::chrono::milliseconds(quietMs);
+    bool got = false;
+    while (!got && MsLeft(quietUntil) > 0 && MsLeft(deadline) > 0) {
+      got = ReadSome(std::min(MsLeft(quietUntil), MsLeft(deadline)));
+    }
+    if (!got) return;
+  }
+}
+
+std::string PtySession::TakeOutput() {
+  std::string out;
+  out.swap(output_);
+  return out;
+}
+
+std::optional<int> PtySession::WaitExit(int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!status_) {
+    int st = 0;
+    pid_t got = waitpid(pid_, &st, WNOHANG);
+    if (got == pid_) {
+      status_ = WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
+      break;
+    }
+    int left = MsLeft(deadline);
+    if (left == 0) return std::nullopt;
+    ReadSome(std::min(left, 20));
+  }
+  while (ReadSome(0)) {  // the last output, still buffered in the pty
+  }
+  return status_;
+}
+
+bool PtySession::Running() {
+  if (status_) return false;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) == pid_) {
+    status_ = WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
+    return false;
+  }
+  return true;
+}
+
+termios PtySession::Modes() const {
+  termios t{};
+  tcgetattr(master_, &t);
+  return t;
+}
+
+}  // namespace e2e

@@ -1,0 +1,106 @@
+// Runs the program in a pseudo-terminal for end-to-end tests: type bytes,
+// read what it writes, answer the terminal queries it sends the way a real
+// terminal would, and wait for its exit. Every wait has a timeout, so a test
+// never hangs on a program that stops answering.
+//
+//   e2e::PtySession s;                      // starts MN_PROGRAM_PATH, 80 x 25
+//   ASSERT_TRUE(s.WaitFor("(1.. 10)? "));    // output so far contains it
+//   s.Send("4\r");
+//   s.Send("\x03");                          // Ctrl-C
+//   EXPECT_EQ(s.WaitExit(), 128 + SIGINT);
+//   EXPECT_TRUE(s.Modes().c_lflag & ECHO);
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+// What the automatic responder answers. An empty reply means that query is
+// left unanswered, like a terminal that does not know it.
+struct TerminalReplies {
+  // Primary device attributes, asked with "ESC [ c" (or "ESC [ 0 c"). The
+  // default is a VT220-like terminal without sixel graphics; a sixel terminal
+  // lists attribute 4, e.g. "\x1b[?63;1;2;4;6;9;15;16;22;28c".
+  std::string deviceAttributes = "\x1b[?62;22c";
+  // Kitty graphics query ("ESC _ G ... a=q ... ESC \"), sent back as given.
+  // Kitty itself answers a query with i=31 by "\x1b_Gi=31;OK\x1b\\".
+  std::string kitty;
+  // Size in pixels, asked with "ESC [ 14 t" and answered "ESC [ 4 ; h ; w t".
+  // 0: no answer.
+  int pixelWidth = 0, pixelHeight = 0;
+};
+
+struct SessionOptions {
+  std::string program = MN_PROGRAM_PATH;
+  std::vector<std::string> arguments;  // after argv[0]
+  int columns = 80, rows = 25;
+  int pixelWidth = 0, pixelHeight = 0;  // the pty's own window size in pixels
+  // The child gets a clean environment: TERM=xterm-256color, LANG=C.UTF-8,
+  // PATH and HOME from ours, then these "NAME=value" entries (which replace
+  // earlier ones of the same name). DISPLAY and the like are not passed on.
+  std::vector<std::string> environment;
+  // Answer terminal queries found in the output.
+  bool autoRespond = true;
+  TerminalReplies replies;
+  // Standard input from a pipe instead of the pty (output stays on the pty);
+  // CloseInput() then gives the program an end of input.
+  bool inputFromPipe = false;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(SessionOptions options = {});
+  ~PtySession();  // kills the program if it still runs
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Types bytes (to the pty, or to the input pipe with inputFromPipe).
+  void Send(std::string_view bytes);
+  // With inputFromPipe: closes the pipe (end of input).
+  void CloseInput();
+  // Sends a signal to the program.
+  void Signal(int sig);
+
+  // Reads until the output received so far contains `text`; false on timeout.
+  bool WaitFor(std::string_view text, int timeoutMs = 5000);
+  // Reads until no byte has arrived for quietMs (or timeoutMs has passed).
+  void ReadQuiet(int quietMs = 200, int timeoutMs = 5000);
+  // Every byte the program has written so far (queries included).
+  const std::string& Output() const { return output_; }
+  // Returns the output received so far and starts collecting afresh.
+  std::string TakeOutput();
+
+  // Waits for the program to end, reading its output meanwhile. Returns the
+  // exit status, or 128 + the signal number when a signal ended it; nullopt
+  // on timeout. After the first success it returns the same value again.
+  std::optional<int> WaitExit(int timeoutMs = 5000);
+  bool Running();
+
+  // The pty's current modes (echo, canonical mode, ...), also after the end.
+  termios Modes() const;
+  // The modes the pty had before the program started.
+  const termios& InitialModes() const { return initialModes_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  // One read with a timeout; false when nothing arrived (or the pty closed).
+  bool ReadSome(int timeoutMs);
+  void Respond();
+
+  SessionOptions options_;
+  int master_ = -1;
+  int inputPipe_ = -1;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string output_;
+  std::string scan_;  // output not yet searched for queries
+  termios initialModes_{};
+};
+
+}  // namespace e2e
