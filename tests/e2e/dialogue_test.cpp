@@ -1,0 +1,146 @@
+// The title screen and the setup dialogue, typed into the real program in a
+// pseudo-terminal, and the terminal left as it was on every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include "tests/e2e/pty_session.h"
+#include "tests/e2e/screen.h"
+
+namespace e2e {
+namespace {
+
+const std::string TitleScreen =
+    "\x1b[2J\x1b[H\x1b[0;35;1m"
+    "Musternetz: ein Backpropagation-Netz lernt Rastermuster\r\n"
+    "-------------------------------------------------------\r\n"
+    "\r\n";
+const std::string Yellow = "\x1b[1;33;40m";
+const std::string Q1 = "Wieviele Muster soll das Netz erkennen, (1.. 10)? ";
+const std::string Q2 = "Welches X-Format sollen die Muster haben, (1.. 8)? ";
+const std::string Q3 = "Welches Y-Format sollen die Muster haben, (1.. 8)? ";
+const std::string Q4 = "Wieviele Output-Units soll das Netz haben, (1.. 10)? ";
+const std::string Q5 = "Wieviele Hidden-Units soll das Netz haben, (1.. 20)? ";
+const std::string Q6 =
+    "\xc3\x9c"
+    "ber wieviele Epochen soll gelernt werden? ";  // Ü in UTF-8
+const std::string Q7 = "Protokoll alle 'n' Schritte (0=keines), n=";
+const std::string Q8 = "Wie hoch soll die Lernrate sein (0.. 1)? ";
+
+// The modes a program must give back: echo, line mode, signals, CR/NL
+// translation, output processing.
+void ExpectModesRestored(const PtySession& s) {
+  termios now = s.Modes(), before = s.InitialModes();
+  EXPECT_TRUE(now.c_lflag & ECHO);
+  EXPECT_TRUE(now.c_lflag & ICANON);
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_oflag, before.c_oflag);
+}
+
+TEST(Title, ExactBytesThenFirstQuestion) {
+  PtySession s;
+  ASSERT_TRUE(s.WaitFor(Q1)) << s.Output();
+  s.ReadQuiet(100);
+  EXPECT_EQ(s.Output(), TitleScreen + Yellow + Q1);
+}
+
+TEST(Dialogue, RejectedAnswersBackspaceAndBlanks) {
+  PtySession s;
+  ASSERT_TRUE(s.WaitFor(Q1));
+  // Keys, one answer at a time, and what the program must write for each.
+  struct Step {
+    std::string keys, output;
+  };
+  const Step steps[] = {
+      {"0\r", "0" + TitleScreen + Yellow + Q1},  // out of range: the title again
+      {"  11\r", "11" + TitleScreen + Yellow + Q1},
+      {"   4\r", "4\r\n" + Q2},  // leading blanks: not echoed
+      {"9\r", "9\r\n" + Q2},     // rejected: asked again below
+      {"\x7f"
+       "3\r",
+       "3\r\n" + Q3},  // backspace on nothing: nothing
+      {"12\b\x7f"
+       "2\r",
+       "12\b \b\b \b2\r\n" + Q4},
+      {"10\r", "10\r\n" + Q5},
+      {"21\r20\r", "21\r\n" + Q5 + "20\r\n" + Q6},
+      {"-5\r", "-5\r\n" + Q7},
+      {"\r", "\r\n" + Q8},  // empty: 0, taken
+      {"1.0001\r0,5\r", "1.0001\r\n" + Q8 + "0,5"},
+  };
+  std::string expected = s.Output();
+  for (const Step& step : steps) {
+    s.Send(step.keys);
+    expected += step.output;
+    ASSERT_TRUE(s.WaitFor(expected)) << "after keys " << testing::PrintToString(step.keys)
+                                     << "\ngot: " << testing::PrintToString(s.Output());
+  }
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.Output(), expected);
+  ExpectModesRestored(s);
+
+  Screen screen;
+  screen.Feed(s.Output());
+  EXPECT_EQ(screen.Text(),
+            "Musternetz: ein Backpropagation-Netz lernt Rastermuster\n"
+            "-------------------------------------------------------\n"
+            "\n" +
+                Q1 + "4\n" + Q2 + "9\n" + Q2 + "3\n" + Q3 + "2\n" + Q4 + "10\n" + Q5 + "21\n" + Q5 +
+                "20\n" + Q6 + "-5\n" + Q7 + "\n" + Q8 + "1.0001\n" + Q8 + "0,5");
+  EXPECT_EQ(screen.At(0, 0).style, (Style{5, -1, true}));         // bright magenta title
+  EXPECT_EQ(screen.At(3, 0).style, (Style{3, 0, true}));          // bright yellow on black
+  EXPECT_EQ(screen.At(3, Q1.size()).style, (Style{3, 0, true}));  // the echoed answer too
+}
+
+// A blank after an answer ends it; the keys after it stay for the next answer.
+TEST(Dialogue, TypeAheadIsKept) {
+  PtySession s;
+  ASSERT_TRUE(s.WaitFor(Q1));
+  s.Send("4 3 3 2 5 7 0 1\r");  // all eight answers before the second prompt
+  ASSERT_TRUE(s.WaitFor(Q8 + "1")) << testing::PrintToString(s.Output());
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_NE(s.Output().find(Q7 + "0\r\n" + Q8 + "1"), std::string::npos);
+}
+
+TEST(EndOfInput, EndsTheRunWithStatusOneAndWritesNothingMore) {
+  SessionOptions o;
+  o.inputFromPipe = true;
+  PtySession s(o);
+  s.Send("4\r");
+  ASSERT_TRUE(s.WaitFor(Q2));
+  s.CloseInput();
+  EXPECT_EQ(s.WaitExit(), 1);
+  EXPECT_EQ(s.Output(), TitleScreen + Yellow + Q1 + "4\r\n" + Q2);
+  ExpectModesRestored(s);  // the output side was a terminal in raw mode too
+}
+
+TEST(Signals, RestoreTheTerminal) {
+  struct Case {
+    const char* name;
+    int sig;
+    bool typed;  // sent as a key (Ctrl-C) rather than with kill
+  };
+  const Case cases[] = {
+      {"Ctrl-C", SIGINT, true},    {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},
+      {"SIGQUIT", SIGQUIT, false}, {"SIGSEGV", SIGSEGV, false}, {"SIGABRT", SIGABRT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s;
+    ASSERT_TRUE(s.WaitFor(Q1));
+    s.Send("4\r");
+    ASSERT_TRUE(s.WaitFor(Q2));
+    EXPECT_FALSE(s.Modes().c_lflag & (ECHO | ICANON));  // raw while it runs
+    if (c.typed) {
+      s.Send("\x03");
+    } else {
+      s.Signal(c.sig);
+    }
+    EXPECT_EQ(s.WaitExit(), 128 + c.sig);
+    ExpectModesRestored(s);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
