@@ -6,6 +6,9 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "net/net_state.h"
+#include "net/network.h"
+#include "patterns/patterns.h"
+#include "training/training.h"
 
 namespace {
 
@@ -77,8 +80,20 @@ void RunProgram() {
   netState.inputAct[0] = 1.0f;
   netState.hiddenAct[0] = 1.0f;
 
-  // The later phases join here, in this order: the start weights, the pattern
-  // table, the first editing phase, training, the second editing phase.
+  InitWeights(netState);
+  InitPatternTable();
+
+  // First editing phase: the patterns as edited are the training set.
+  currentPattern = 1;
+  TextMode();
+  EditPatterns(patterns, currentPattern);
+
+  TrainNetwork();
+
+  // Second editing phase: the send command now shows the trained answers.
+  currentPattern = 1;
+  TextMode();
+  EditPatterns(patterns, currentPattern);
 
   term::Close();
 }
