@@ -449,8 +449,8 @@ bool ReadInput(int timeoutMs) {
 
 // Milliseconds left for an incomplete sequence to be completed.
 int PendingMsLeft() {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      dev.pendingSince + PendingWait - std::chrono::steady_clock::now());
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(dev.pendingSince + PendingWait -
+                                                           std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -577,8 +577,8 @@ std::vector<std::string> CollectReplies(int timeoutMs, bool (*done)(std::string_
     }
     dev.replies.clear();
     if (finished) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     ReadInput(static_cast<int>(left.count()));
   }

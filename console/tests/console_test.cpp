@@ -1,0 +1,445 @@
+// The console operations and the terminal device, on a pipe pair: keys are
+// written into one pipe, and what the console writes is read from the other.
+#include "console/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "console/terminal.h"
+
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(in_), 0);
+    ASSERT_EQ(pipe(out_), 0);
+    fcntl(out_[0], F_SETFL, O_NONBLOCK);
+    term::Open(in_[0], out_[1]);
+  }
+  void TearDown() override {
+    term::Close();
+    for (int fd : {in_[0], in_[1], out_[0], out_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(in_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Types bytes after a delay, from another thread, while the test waits.
+  std::jthread TypeLater(std::string bytes, int delayMs) {
+    return std::jthread([this, bytes, delayMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      Type(bytes);
+    });
+  }
+  void EndInput() {
+    close(in_[1]);
+    in_[1] = -1;
+  }
+  // Everything written to the console since the last call.
+  std::string Written() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+  std::vector<uint8_t> ReadKeys(size_t n) {
+    std::vector<uint8_t> keys;
+    for (size_t i = 0; i < n; ++i) keys.push_back(term::NextKey());
+    return keys;
+  }
+
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+};
+
+using Keys = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------------------
+// Conversions.
+
+TEST(ConvertInteger, Cases) {
+  const std::pair<std::string, int16_t> cases[] = {
+      {"+7", 7},
+      {"-7", -7},
+      {"007", 7},
+      {"65536", 0},
+      {"32767", 32767},
+      {"32768", -32768},
+      {"70000", 4464},
+      {"40000", -25536},
+      {"-40000", 25536},
+      {"65537", 1},
+      {"-32768", -32768},
+      {"-65536", 0},
+      {"", 0},
+      {"+", 0},
+      {"-", 0},
+      // 10^20 - 1 is -1 modulo 65536: no overflow on long digit strings.
+      {"99999999999999999999", -1},
+      // Malformed: 0.
+      {"1a", 0},
+      {"1.5", 0},
+      {"1-", 0},
+      {"--1", 0},
+      {"+-1", 0},
+      {"1,0", 0},
+      {"x", 0},
+      // Only the first 80 characters count.
+      {std::string(79, '0') + "79", 7},
+      {std::string(79, '0') + "7x", 7},
+  };
+  for (const auto& [answer, value] : cases) EXPECT_EQ(ConvertInteger(answer), value) << answer;
+}
+
+TEST(ConvertReal, Cases) {
+  const float inf = INFINITY;
+  const std::pair<std::string, float> cases[] = {
+      {"0.25", 0.25f},
+      {".5", 0.5f},
+      {"5.", 5.0f},
+      {"1E-1", 0.1f},
+      {"2.5E1", 25.0f},
+      {"25E-1", 2.5f},
+      {"5E", 5.0f},
+      {"0", 0.0f},
+      {"1", 1.0f},
+      {"-0.5", -0.5f},
+      {"+.5", 0.5f},
+      {"1E+2", 100.0f},
+      {"0.1", 0.1f},
+      {"3.14159", 3.14159f},
+      {"1.5E-3", 0.0015f},
+      {"1E38", 1e38f},
+      {"1E39", inf},
+      {"-1E39", -inf},
+      {"1E-50", 0.0f},
+      {"1E99999999999999999999", inf},
+      {"1E-99999999999999999999", 0.0f},
+      {"0E99999999999999999999", 0.0f},
+      {std::string(80, '9'), inf},
+      {"." + std::string(79, '0'), 0.0f},
+      {"0." + std::string(77, '0') + "1", 0.0f},
+      {"", 0.0f},
+      {".", 0.0f},
+      {"-", 0.0f},
+      {"+", 0.0f},
+      {"E5", 0.0f},
+      // Malformed: 0.0.
+      {"0,5", 0.0f},
+      {"1e-1", 0.0f},
+      {"0.5.5", 0.0f},
+      {"1E1.5", 0.0f},
+      {"1-", 0.0f},
+      {"--1", 0.0f},
+      {"1E--1", 0.0f},
+      {"0x10", 0.0f},
+      {"inf", 0.0f},
+      // Only the first 80 characters count.
+      {std::string(79, '0') + "1x", 1.0f},
+  };
+  for (const auto& [answer, value] : cases) EXPECT_EQ(ConvertReal(answer), value) << answer;
+}
+
+TEST(UpperCase, OnlyAsciiLetters) {
+  const std::pair<uint8_t, uint8_t> cases[] = {
+      {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'5', '5'},
+      {'+', '+'}, {132, 132}, {'{', '{'}, {'`', '`'},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(UpperCase(in), out) << int(in);
+}
+
+// ---------------------------------------------------------------------------
+// Output.
+
+TEST_F(ConsoleTest, EscapeTextsAndLineEnds) {
+  const std::pair<void (*)(), std::string> cases[] = {
+      {UseMagenta, "\x1b[0;35;1m"},
+      {UseYellow, "\x1b[1;33;40m"},
+      {UseBlue, "\x1b[0;34;1m"},
+      {HomeCursor, "\x1b[1;1H"},
+      {TextMode, "\x1b[2J\x1b[H"},
+      {WriteLineEnd, "\r\n"},
+      {[] { WriteChar(LineEndChar); }, "\r\n"},
+      {[] { WriteChar(7); }, "\x07"},
+      {[] { WriteText(std::string_view("ab\0cd", 5)); }, "ab"},
+      {[] {
+         WriteText(
+             "a\x1e"
+             "b");
+       },
+       "a\r\nb"},
+  };
+  for (const auto& [operation, bytes] : cases) {
+    operation();
+    EXPECT_EQ(Written(), bytes);
+  }
+}
+
+TEST_F(ConsoleTest, TextModeCallsItsHookFirst) {
+  SetTextModeHook([] { term::WriteRaw("<hook>"); });
+  TextMode();
+  SetTextModeHook(nullptr);
+  EXPECT_EQ(Written(), "<hook>\x1b[2J\x1b[H");
+}
+
+TEST_F(ConsoleTest, WriteNumber) {
+  const std::tuple<int16_t, int16_t, std::string> cases[] = {
+      {10, 1, "10"}, {-3, 1, "-3"},   {7, 3, "  7"},       {123, 3, "123"},
+      {0, 1, "0"},   {-5, 4, "  -5"}, {32767, 1, "32767"}, {-32768, 1, "-32768"},
+  };
+  for (const auto& [value, width, text] : cases) {
+    WriteNumber(value, width);
+    EXPECT_EQ(Written(), text) << value << " " << width;
+  }
+}
+
+TEST_F(ConsoleTest, CodePage437GoesOutAsUtf8) {
+  WriteText(
+      "\x9a"
+      "ber \x94 \x9e \xc9\xcd\xbb \xdb\xfe\xff");
+  EXPECT_EQ(Written(),
+            "\xc3\x9c"
+            "ber \xc3\xb6 \xe2\x82\xa7 \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 "
+            "\xe2\x96\x88\xe2\x96\xa0\xc2\xa0");
+  term::WriteRaw("\x9a\x1b[c");  // raw bytes are not converted
+  EXPECT_EQ(Written(), "\x9a\x1b[c");
+}
+
+// Every code 128..255 has its own character: what goes out comes back in as
+// the same code.
+TEST_F(ConsoleTest, CodePage437RoundTrip) {
+  std::string all;
+  for (int c = 128; c < 256; ++c) all += static_cast<char>(c);
+  term::WriteCp437(all);
+  term::FeedInput(Written());
+  for (int c = 128; c < 256; ++c) EXPECT_EQ(term::NextKey(), c) << c;
+}
+
+TEST_F(ConsoleTest, FrameGoesOutInOnePiece) {
+  BeginFrame();
+  TextMode();
+  UseBlue();
+  WriteText("\xdb");
+  WriteNumber(5, 2);
+  EXPECT_EQ(Written(), "");
+  EndFrame();
+  EXPECT_EQ(Written(), "\x1b[2J\x1b[H\x1b[0;34;1m\xe2\x96\x88 5");
+  WriteChar('x');  // outside a frame: at once
+  EXPECT_EQ(Written(), "x");
+}
+
+// ---------------------------------------------------------------------------
+// Input.
+
+TEST_F(ConsoleTest, ReadKeyTranslatesEnterAndSkipsLineFeed) {
+  Type(
+      "a\r\n\nb\x1b"
+      "1");
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(ReadKey(), LineEndChar);
+  EXPECT_EQ(ReadKey(), 'b');
+  EXPECT_EQ(ReadKey(), 27);
+  EXPECT_EQ(ReadKey(), '1');
+  EXPECT_EQ(Written(), "");  // no echo
+}
+
+TEST_F(ConsoleTest, AnswerReader) {
+  struct Case {
+    std::string keys;
+    int16_t value;
+    std::string echo;
+    int next;  // the key left for the next read; -1: none
+  };
+  const std::string many(300, '1');
+  std::string erased;
+  for (int i = 0; i < 256; ++i) erased += "\b \b";
+  const Case cases[] = {
+      {"\r", 0, "", -1},
+      {"  12\r", 12, "12", -1},
+      {"12\b3\r", 13, "12\b \b3", -1},
+      {"12\x7f\x7f\x7f"
+       "4\r",
+       4, "12\b \b\b \b4", -1},
+      {"\b\x7f"
+       "5\r",
+       5, "5", -1},
+      {"1 2", 1, "1", '2'},
+      {"7\t8", 7, "7", '8'},
+      {"7\n", 7, "7", -1},
+      {"\t7", 0, "", '7'},  // a tab before anything ends the answer at once
+      {"5\xc3\xa4"
+       "6",
+       5, "5", '6'},  // ä (132) ends the answer, unechoed
+      {"-32768\r", -32768, "-32768", -1},
+      {"12a\r", 0, "12a", -1},
+      // Kept up to 256 characters: only that many backspaces erase.
+      {many + std::string(300, '\b') + "7\r", 7, many + erased + "7", -1},
+  };
+  for (const Case& c : cases) {
+    Type(c.keys);
+    EXPECT_EQ(ReadInteger(), c.value) << testing::PrintToString(c.keys);
+    EXPECT_EQ(Written(), c.echo) << testing::PrintToString(c.keys);
+    if (c.next >= 0) {
+      EXPECT_EQ(term::NextKey(), c.next) << testing::PrintToString(c.keys);
+    }
+  }
+}
+
+TEST_F(ConsoleTest, ReadRealUsesTheSameReader) {
+  Type("  0,5\r1E-1 .5\r");
+  EXPECT_EQ(ReadReal(), 0.0f);
+  EXPECT_EQ(ReadReal(), 0.1f);
+  EXPECT_EQ(ReadReal(), 0.5f);
+  EXPECT_EQ(Written(), "0,51E-1.5");
+}
+
+TEST_F(ConsoleTest, Utf8Input) {
+  const std::pair<std::string, Keys> cases[] = {
+      {"\xc3\xa4", {132}},                   // ä
+      {"\xc3\x9c\xe2\x96\x88", {154, 219}},  // Ü █
+      {"\xe2\x82\xac"
+       "a",
+       {0, 'a'}},  // € is not in the code page
+      {"\xf0\x9f\x98\x80"
+       "b",
+       {0, 'b'}},  // nor an emoji
+      {"\xff"
+       "c",
+       {0, 'c'}},  // never valid
+      {"\x80"
+       "d",
+       {0, 'd'}},  // a stray continuation byte
+      {"\xc0\x80"
+       "e",
+       {0, 0, 'e'}},  // overlong
+      {"\xed\xa0\x80"
+       "f",
+       {0, 0, 0, 'f'}},  // a surrogate
+      {"\xc3"
+       "g",
+       {0, 'g'}},  // cut by another character
+  };
+  for (const auto& [bytes, keys] : cases) {
+    Type(bytes);
+    EXPECT_EQ(ReadKeys(keys.size()), keys) << testing::PrintToString(bytes);
+  }
+}
+
+TEST_F(ConsoleTest, CharacterCutBetweenReads) {
+  Type("\xc3");
+  auto rest = TypeLater("\xa4", 30);
+  EXPECT_EQ(term::NextKey(), 132);
+}
+
+TEST_F(ConsoleTest, CutCharacterThatNeverEndsGivesZeros) {
+  Type("\xe2\x95");
+  auto later = TypeLater("x", 400);  // long after the wait for the rest
+  EXPECT_EQ(ReadKeys(3), (Keys{0, 0, 'x'}));
+}
+
+TEST_F(ConsoleTest, KeysWithoutCharacterGiveZeroAndScanCode) {
+  Type("\x1b[A\x1b[D\x1bOP\x1b[3~\x1b[1;5C\x1b[15~");
+  EXPECT_EQ(ReadKeys(12), (Keys{0, 72, 0, 75, 0, 59, 0, 83, 0, 77, 0, 63}));
+}
+
+TEST_F(ConsoleTest, RepliesAreFilteredFromTypeAhead) {
+  Type(
+      "1\x1b[?62;22c"
+      "2\x1b_Gi=31;OK\x1b\\"
+      "3\x1b[4;480;640t"
+      "4\x1b[>1;10;0c"
+      "\r");
+  EXPECT_EQ(ReadKeys(5), (Keys{'1', '2', '3', '4', 13}));
+  auto replies = term::CollectReplies(0, nullptr);
+  EXPECT_EQ(replies, (std::vector<std::string>{"\x1b[?62;22c", "\x1b_Gi=31;OK\x1b\\",
+                                               "\x1b[4;480;640t", "\x1b[>1;10;0c"}));
+  EXPECT_TRUE(term::CollectReplies(0, nullptr).empty());  // collected once
+}
+
+TEST_F(ConsoleTest, CollectRepliesWaitsForTheOneAskedFor) {
+  auto isAttributes = [](std::string_view r) { return r.ends_with("c"); };
+  Type(
+      "5\x1b_Gi=31;OK\x1b\\"
+      "6\x1b[?6");  // the second reply is cut
+  auto rest = TypeLater("3;4c7", 30);
+  auto replies = term::CollectReplies(2000, isAttributes);
+  EXPECT_EQ(replies, (std::vector<std::string>{"\x1b_Gi=31;OK\x1b\\", "\x1b[?63;4c"}));
+  EXPECT_EQ(ReadKeys(3), (Keys{'5', '6', '7'}));
+}
+
+TEST_F(ConsoleTest, CollectRepliesGivesUpAfterItsTimeout) {
+  Type("8");
+  auto replies = term::CollectReplies(50, [](std::string_view) { return true; });
+  EXPECT_TRUE(replies.empty());
+  EXPECT_EQ(term::NextKey(), '8');
+}
+
+// A reply that is cut and never completed was typed after all: its bytes are keys.
+TEST_F(ConsoleTest, IncompleteReplyBecomesKeys) {
+  Type("\x1b[?6");
+  EXPECT_EQ(ReadKeys(4), (Keys{27, '[', '?', '6'}));
+  Type("\x1b");
+  EXPECT_EQ(term::NextKey(), 27);  // Escape alone
+}
+
+TEST_F(ConsoleTest, PushedKeysJoinTheQueue) {
+  Type("b");
+  term::PushKey('a');
+  term::FeedInput("\xc3\xa4");
+  EXPECT_EQ(ReadKeys(3), (Keys{'a', 132, 'b'}));
+}
+
+int idleCalls = 0;
+
+TEST_F(ConsoleTest, IdleHookRunsWhileWaiting) {
+  idleCalls = 0;
+  term::SetIdleHook([] { ++idleCalls; });
+  auto key = TypeLater("k", 100);
+  EXPECT_EQ(term::NextKey(), 'k');
+  term::SetIdleHook(nullptr);
+  EXPECT_GE(idleCalls, 2);  // before blocking and between polls of ~16 ms
+}
+
+// End of input: the exit hook runs, the exit sequence goes out, status 1, and
+// nothing else is written.
+TEST_F(ConsoleTest, EndOfInputEndsTheRun) {
+  Type("4");
+  EndInput();
+  EXPECT_EXIT(
+      {
+        term::SetExitHook([] { term::WriteRaw("<hook>"); });
+        term::SetExitSequence("<exit>");
+        int16_t value = ReadInteger();
+        term::WriteRaw("after " + std::to_string(value));
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(Written(), "4<hook><exit>");
+}
+
+TEST_F(ConsoleTest, CloseRunsHookAndExitSequenceOnce) {
+  term::SetExitHook([] { term::WriteRaw("<hook>"); });
+  term::SetExitSequence("<exit>");
+  term::Close();
+  term::Close();
+  EXPECT_EQ(Written(), "<hook><exit>");
+}
+
+TEST_F(ConsoleTest, PipesAreNoTerminal) {
+  EXPECT_FALSE(term::InputIsTerminal());
+  EXPECT_FALSE(term::OutputIsTerminal());
+  EXPECT_FALSE(term::InForeground());
+  term::WindowSize size = term::GetWindowSize();
+  EXPECT_EQ(size.columns, 80);
+  EXPECT_EQ(size.rows, 25);
+}
+
+}  // namespace
