@@ -1,0 +1,374 @@
+// Test helpers: a terminal device on a pipe (input) and a file (output), and
+// decoders that turn what the back ends write back into pixels or cells.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/terminal.h"
+#include "display/display.h"
+
+namespace testing_display {
+
+// The terminal device reading a pipe the test writes into and writing a
+// file the test reads back (a file never fills up, whatever a frame's size).
+class Device {
+ public:
+  Device() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    inRead_ = fds[0];
+    inWrite_ = fds[1];
+    FILE* file = std::tmpfile();
+    out_ = dup(fileno(file));
+    std::fclose(file);
+    term::Open(inRead_, out_);
+  }
+  ~Device() {
+    term::Close();
+    close(inRead_);
+    close(inWrite_);
+    close(out_);
+  }
+  // Bytes the terminal sends the program (replies, typed keys).
+  void Type(std::string_view bytes) {
+    EXPECT_EQ(write(inWrite_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Everything written since the last call.
+  std::string Output() {
+    std::string all;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = pread(out_, buffer, sizeof buffer, off_t(read_ + all.size()))) > 0) {
+      all.append(buffer, size_t(n));
+    }
+    read_ += all.size();
+    return all;
+  }
+
+ private:
+  int inRead_ = -1, inWrite_ = -1, out_ = -1;
+  size_t read_ = 0;
+};
+
+// A 640 x 480 framebuffer.
+struct Frame {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(display::Width) * display::Height, 0);
+  uint8_t& at(int x, int y) { return pixels[size_t(y) * display::Width + x]; }
+  const uint8_t* data() const { return pixels.data(); }
+};
+
+// ---- Base64 and the kitty graphics commands --------------------------------
+
+inline std::string DecodeBase64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    int v = value(c);
+    EXPECT_GE(v, 0) << "not base64: " << int(c);
+    bits = bits << 6 | uint32_t(v);
+    if (++count == 4) {
+      bytes += char(bits >> 16);
+      bytes += char(bits >> 8);
+      bytes += char(bits);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) bytes += char(bits >> 4);
+  if (count == 3) {
+    bytes += char(bits >> 10);
+    bytes += char(bits >> 2);
+  }
+  return bytes;
+}
+
+struct KittyCommand {
+  std::map<std::string, std::string> keys;
+  std::string payload;
+};
+
+// Every "ESC _G keys;payload ESC \" in the stream, in order.
+inline std::vector<KittyCommand> KittyCommands(std::string_view stream) {
+  std::vector<KittyCommand> commands;
+  size_t at = 0;
+  while ((at = stream.find("\x1b_G", at)) != std::string_view::npos) {
+    size_t end = stream.find("\x1b\\", at);
+    EXPECT_NE(end, std::string_view::npos) << "unterminated graphics command";
+    if (end == std::string_view::npos) break;
+    std::string_view body = stream.substr(at + 3, end - at - 3);
+    size_t semicolon = body.find(';');
+    std::string_view keys = body.substr(0, semicolon);
+    KittyCommand command;
+    if (semicolon != std::string_view::npos) command.payload = body.substr(semicolon + 1);
+    while (!keys.empty()) {
+      size_t comma = keys.find(',');
+      std::string_view pair = keys.substr(0, comma);
+      size_t equals = pair.find('=');
+      command.keys[std::string(pair.substr(0, equals))] =
+          equals == std::string_view::npos ? "" : std::string(pair.substr(equals + 1));
+      keys = comma == std::string_view::npos ? std::string_view() : keys.substr(comma + 1);
+    }
+    commands.push_back(std::move(command));
+    at = end + 2;
+  }
+  return commands;
+}
+
+// A transmitted picture: the keys of its first command and its RGB pixels.
+struct KittyPicture {
+  std::map<std::string, std::string> keys;
+  std::string rgb;
+};
+
+// Joins the chunks of one transmission (checking their framing), then
+// base64-decodes and inflates the data.
+inline KittyPicture DecodeKitty(std::string_view stream) {
+  KittyPicture picture;
+  std::vector<KittyCommand> commands = KittyCommands(stream);
+  EXPECT_FALSE(commands.empty());
+  if (commands.empty()) return picture;
+  picture.keys = commands[0].keys;
+  std::string base64;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const KittyCommand& c = commands[i];
+    bool last = i + 1 == commands.size();
+    EXPECT_TRUE(c.keys.count("m") && c.keys.at("m") == (last ? "0" : "1")) << "chunk " << i;
+    EXPECT_LE(c.payload.size(), 4096u) << "chunk " << i;
+    if (!last) {
+      EXPECT_EQ(c.payload.size() % 4, 0u) << "chunk " << i;
+    }
+    if (i > 0) {
+      for (const auto& [key, value] : c.keys) {
+        EXPECT_TRUE(key == "m" || key == "q") << "continuation chunk " << i << " has " << key;
+      }
+    }
+    base64 += c.payload;
+  }
+  std::string packed = DecodeBase64(base64);
+  picture.rgb.resize(size_t(display::Width) * display::Height * 3 + 1);
+  uLongf length = uLongf(picture.rgb.size());
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(picture.rgb.data()), &length,
+                       reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())),
+            Z_OK);
+  picture.rgb.resize(length);
+  return picture;
+}
+
+// ---- DEC sixel ----------------------------------------------------------
+
+// A decoded sixel picture: size from the raster attributes, the colour
+// register painted at each pixel (-1: never painted) and how often each
+// pixel was painted.
+struct SixelPicture {
+  int width = 0, height = 0;
+  std::vector<int> colour;
+  std::vector<int> paints;
+  std::map<int, std::array<int, 3>> registers;  // percent RGB
+  bool outside = false;                         // painted beyond the size
+  int at(int x, int y) const { return colour[size_t(y) * width + x]; }
+};
+
+inline SixelPicture DecodeSixel(std::string_view stream) {
+  SixelPicture picture;
+  size_t start = stream.find("\x1bP");
+  EXPECT_NE(start, std::string_view::npos) << "no sixel data";
+  if (start == std::string_view::npos) return picture;
+  size_t q = stream.find('q', start);
+  size_t end = stream.find("\x1b\\", q);
+  EXPECT_NE(end, std::string_view::npos) << "unterminated sixel data";
+  std::string_view body = stream.substr(q + 1, end - q - 1);
+
+  size_t i = 0;
+  auto numbers = [&] {
+    std::vector<int> list;
+    while (true) {
+      int n = 0;
+      bool any = false;
+      while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
+        n = n * 10 + (body[i++] - '0');
+        any = true;
+      }
+      if (any) list.push_back(n);
+      if (i < body.size() && body[i] == ';') {
+        ++i;
+        if (!any) list.push_back(0);
+        continue;
+      }
+      return list;
+    }
+  };
+  int x = 0, band = 0, current = 0;
+  auto paint = [&](int bits, int count) {
+    for (int n = 0; n < count; ++n, ++x) {
+      for (int r = 0; r < 6; ++r) {
+        if (!(bits & (1 << r))) continue;
+        int y = band * 6 + r;
+        if (x >= picture.width || y >= picture.height) {
+          picture.outside = true;
+          continue;
+        }
+        size_t p = size_t(y) * picture.width + x;
+        picture.colour[p] = current;
+        ++picture.paints[p];
+      }
+    }
+  };
+  while (i < body.size()) {
+    char c = body[i++];
+    if (c == '"') {
+      std::vector<int> raster = numbers();
+      EXPECT_EQ(raster.size(), 4u);
+      if (raster.size() == 4) {
+        EXPECT_EQ(raster[0], raster[1]) << "pixels are not square";
+        picture.width = raster[2];
+        picture.height = raster[3];
+        picture.colour.assign(size_t(picture.width) * picture.height, -1);
+        picture.paints.assign(picture.colour.size(), 0);
+      }
+    } else if (c == '#') {
+      std::vector<int> n = numbers();
+      EXPECT_FALSE(n.empty());
+      if (n.empty()) continue;
+      current = n[0];
+      if (n.size() == 5) {
+        EXPECT_EQ(n[1], 2) << "colours are given as RGB";
+        picture.registers[n[0]] = {n[2], n[3], n[4]};
+      }
+    } else if (c == '!') {
+      std::vector<int> n = numbers();
+      EXPECT_EQ(n.size(), 1u);
+      EXPECT_LT(i, body.size());
+      char sixel = body[i++];
+      EXPECT_TRUE(sixel >= '?' && sixel <= '~');
+      if (!n.empty()) paint(sixel - '?', n[0]);
+    } else if (c == '$') {
+      x = 0;
+    } else if (c == '-') {
+      x = 0;
+      ++band;
+    } else if (c >= '?' && c <= '~') {
+      paint(c - '?', 1);
+    } else {
+      ADD_FAILURE() << "unexpected byte in sixel data: " << int(c);
+    }
+  }
+  return picture;
+}
+
+// ---- Character cells ----------------------------------------------------
+
+// A screen that understands what the cell renderer writes: cursor
+// positioning, save and restore, colours, erasing, UTF-8 text.
+class Screen {
+ public:
+  Screen(int columns, int rows)
+      : columns_(columns),
+        rows_(rows),
+        glyph_(size_t(columns) * rows, ' '),
+        colour_(glyph_.size(), 0) {}
+
+  // Returns the number of characters written.
+  int Apply(std::string_view bytes) {
+    int written = 0;
+    size_t i = 0;
+    while (i < bytes.size()) {
+      unsigned char b = bytes[i];
+      if (b == 0x1b) {
+        if (i + 1 < bytes.size() && (bytes[i + 1] == '7' || bytes[i + 1] == '8')) {
+          if (bytes[i + 1] == '7') {
+            savedRow_ = row_, savedColumn_ = column_, savedColour_ = sgr_;
+          } else {
+            row_ = savedRow_, column_ = savedColumn_, sgr_ = savedColour_;
+          }
+          i += 2;
+          continue;
+        }
+        EXPECT_EQ(bytes[i + 1], '[');
+        size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) ++end;
+        std::string params(bytes.substr(i + 2, end - i - 2));
+        char final = bytes[end];
+        i = end + 1;
+        if (final == 'H') {
+          int r = 1, c = 1;
+          std::sscanf(params.c_str(), "%d;%d", &r, &c);
+          row_ = r - 1;
+          column_ = c - 1;
+        } else if (final == 'm') {
+          sgr_ = params.empty() ? 0 : std::stoi(params);
+        } else if (final == 'J' && params == "2") {
+          std::fill(glyph_.begin(), glyph_.end(), U' ');
+        } else if (final == 'h' || final == 'l') {
+          EXPECT_EQ(params, "?2026");
+        } else {
+          ADD_FAILURE() << "unexpected sequence ESC [" << params << final;
+        }
+        continue;
+      }
+      char32_t c = b;
+      int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+      if (length > 1) c = b & (length == 2 ? 0x1F : 0x0F);
+      for (int k = 1; k < length; ++k) c = c << 6 | (bytes[i + k] & 0x3F);
+      i += size_t(length);
+      EXPECT_TRUE(row_ >= 0 && row_ < rows_ && column_ >= 0 && column_ < columns_)
+          << "written outside the window at " << row_ << "," << column_;
+      if (row_ >= 0 && row_ < rows_ && column_ >= 0 && column_ < columns_) {
+        glyph_[size_t(row_) * columns_ + column_] = c;
+        colour_[size_t(row_) * columns_ + column_] = c == U' ' ? 0 : sgr_;
+      }
+      ++column_;
+      ++written;
+    }
+    return written;
+  }
+
+  // Row r as UTF-8.
+  std::string Row(int r) const {
+    std::string text;
+    for (int c = 0; c < columns_; ++c) {
+      char32_t g = glyph_[size_t(r) * columns_ + c];
+      if (g < 0x80) {
+        text += char(g);
+      } else {
+        text += char(0xE0 | (g >> 12));
+        text += char(0x80 | ((g >> 6) & 0x3F));
+        text += char(0x80 | (g & 0x3F));
+      }
+    }
+    return text;
+  }
+  // The SGR colour each cell was written with, 0 for blank cells.
+  std::vector<int> Colours(int r) const {
+    return std::vector<int>(colour_.begin() + r * columns_, colour_.begin() + (r + 1) * columns_);
+  }
+
+ private:
+  int columns_, rows_;
+  std::vector<char32_t> glyph_;
+  std::vector<int> colour_;
+  int row_ = 0, column_ = 0, sgr_ = 0;
+  int savedRow_ = 0, savedColumn_ = 0, savedColour_ = 0;
+};
+
+}  // namespace testing_display

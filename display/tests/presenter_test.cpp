@@ -1,0 +1,113 @@
+// The presenter on the terminal device: what Start, Changed, Flush and Stop
+// write for each in-terminal back end, the hooks it registers, and that the
+// kitty picture is deleted on the way out.
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "display/backends.h"
+#include "display/tests/decoders.h"
+
+namespace display {
+namespace {
+
+using testing_display::Device;
+using testing_display::Frame;
+
+// A pipe has no window size: the device reports 80 x 25 cells.
+constexpr std::string_view BlankScreen = "\x1b[0m\x1b[2J\x1b[25;1H";
+
+class Presenter : public testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  Device device;
+  Frame frame;
+};
+
+std::string Rgb(const Frame& f) {
+  std::string rgb;
+  for (uint8_t p : f.pixels) rgb += {char(Palette[p].r), char(Palette[p].g), char(Palette[p].b)};
+  return rgb;
+}
+
+TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
+  Force(Backend::Kitty);
+  Start(frame.data());
+  std::string first = device.Output();
+  ASSERT_TRUE(first.starts_with(BlankScreen));
+  EXPECT_TRUE(testing_display::DecodeKitty(first).rgb == Rgb(frame));
+
+  frame.at(320, 240) = 9;
+  Flush();
+  std::string second = device.Output();
+  for (const auto& command : testing_display::KittyCommands(second)) {
+    EXPECT_NE(command.keys.count("a") ? command.keys.at("a") : "", "d") << "deleted before update";
+  }
+  testing_display::KittyPicture picture = testing_display::DecodeKitty(second);
+  EXPECT_EQ(picture.keys["i"], "6480");
+  EXPECT_EQ(picture.keys["p"], "1");
+  EXPECT_TRUE(picture.rgb == Rgb(frame));
+
+  Flush();
+  EXPECT_EQ(device.Output(), "");  // nothing changed
+  Stop();
+  EXPECT_EQ(device.Output(), KittyDelete());
+  frame.at(1, 1) = 2;
+  Flush();
+  Stop();
+  EXPECT_EQ(device.Output(), "");  // stopped: nothing more
+}
+
+TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
+  Force(Backend::Kitty);
+  Start(frame.data());
+  device.Output();
+  TextMode();
+  EXPECT_EQ(device.Output(), KittyDelete() + "\x1b[2J\x1b[H");
+  Start(frame.data());
+  device.Output();
+  term::Close();
+  EXPECT_EQ(device.Output(), KittyDelete());
+}
+
+TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
+  for (Backend backend : {Backend::Sixel, Backend::Cells}) {
+    SCOPED_TRACE(backend == Backend::Sixel ? "sixel" : "cells");
+    Reset();
+    frame = Frame();
+    Force(backend);
+    Start(frame.data());
+    std::string first = device.Output();
+    ASSERT_TRUE(first.starts_with(BlankScreen));
+    Flush();
+    EXPECT_EQ(device.Output(), "");
+
+    // Within the display rate Changed holds the frame back; the wait for a
+    // key shows it.
+    frame.at(630, 10) = 14;
+    Changed();
+    EXPECT_EQ(device.Output(), "");
+    device.Type("k");
+    EXPECT_EQ(term::NextKey(), 'k');
+    std::string shown = device.Output();
+    if (backend == Backend::Sixel) {
+      testing_display::SixelPicture picture = testing_display::DecodeSixel(shown);
+      ASSERT_EQ(picture.width, Width);
+      EXPECT_EQ(picture.at(630, 10), 14);
+      EXPECT_EQ(picture.at(631, 10), 0);
+    } else {
+      testing_display::Screen screen(80, 25);
+      screen.Apply(first);
+      EXPECT_EQ(screen.Apply(shown), 1);
+      EXPECT_EQ(screen.Colours(0)[78], 93);  // 630 of 640 pixels: column 79 of 80
+      Stop();
+      screen.Apply(device.Output());
+      EXPECT_EQ(screen.Row(0), std::string(80, ' '));
+    }
+    Stop();
+    device.Output();
+  }
+}
+
+}  // namespace
+}  // namespace display
