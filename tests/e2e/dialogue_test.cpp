@@ -76,12 +76,15 @@ TEST(Dialogue, RejectedAnswersBackspaceAndBlanks) {
     ASSERT_TRUE(s.WaitFor(expected)) << "after keys " << testing::PrintToString(step.keys)
                                      << "\ngot: " << testing::PrintToString(s.Output());
   }
-  EXPECT_EQ(s.WaitExit(), 0);
-  EXPECT_EQ(s.Output(), expected);
+  // The eighth answer was accepted: the next phase begins by clearing the screen.
+  ASSERT_TRUE(s.WaitFor(expected + "\x1b[2J"));
+  EXPECT_TRUE(s.Output().starts_with(expected + "\x1b[2J"));
+  s.Send("\x03");
+  EXPECT_EQ(s.WaitExit(), 128 + SIGINT);
   ExpectModesRestored(s);
 
   Screen screen;
-  screen.Feed(s.Output());
+  screen.Feed(expected);
   EXPECT_EQ(screen.Text(),
             "Musternetz: ein Backpropagation-Netz lernt Rastermuster\n"
             "-------------------------------------------------------\n"
@@ -98,9 +101,7 @@ TEST(Dialogue, TypeAheadIsKept) {
   PtySession s;
   ASSERT_TRUE(s.WaitFor(Q1));
   s.Send("4 3 3 2 5 7 0 1\r");  // all eight answers before the second prompt
-  ASSERT_TRUE(s.WaitFor(Q8 + "1")) << testing::PrintToString(s.Output());
-  EXPECT_EQ(s.WaitExit(), 0);
-  EXPECT_NE(s.Output().find(Q7 + "0\r\n" + Q8 + "1"), std::string::npos);
+  ASSERT_TRUE(s.WaitFor(Q7 + "0\r\n" + Q8 + "1\x1b[2J")) << testing::PrintToString(s.Output());
 }
 
 TEST(EndOfInput, EndsTheRunWithStatusOneAndWritesNothingMore) {
