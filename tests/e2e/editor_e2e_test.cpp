@@ -2,7 +2,6 @@
 // patterns, end the first editing phase and check the second one.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "tests/e2e/pty_session.h"
@@ -25,13 +24,40 @@ Screen Rendered(const PtySession& session) {
   return screen;
 }
 
-// Waits until `text` appears in the output after position `from`.
-bool WaitForAfter(PtySession& session, size_t from, const std::string& text) {
-  for (int tries = 0; tries < 50; ++tries) {
-    if (session.Output().find(text, from) != std::string::npos) return true;
-    session.ReadQuiet(100, 200);
+// "Netz: " and one mark (■ or _) for each of `outputs` output units.
+bool IsAnswerLine(std::string row, int outputs) {
+  if (row.rfind("Netz: ", 0) != 0) return false;
+  row.erase(0, 6);
+  for (int k = 0; k < outputs; ++k) {
+    if (row.rfind("_", 0) == 0) {
+      row.erase(0, 1);
+    } else if (row.rfind("■", 0) == 0) {
+      row.erase(0, std::string("■").size());
+    } else {
+      return false;
+    }
   }
-  return session.Output().find(text, from) != std::string::npos;
+  return row.empty();
+}
+
+// Occurrences of `text` in the output after position `from`.
+int CountAfter(const PtySession& session, size_t from, std::string_view text) {
+  int count = 0;
+  for (size_t at = session.Output().find(text, from); at != std::string::npos;
+       at = session.Output().find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Waits until `text` has appeared `count` times after position `from`, then
+// for the rest of that write.
+bool WaitForCount(PtySession& session, size_t from, std::string_view text, int count) {
+  for (int tries = 0; tries < 50 && CountAfter(session, from, text) < count; ++tries) {
+    session.ReadQuiet(50, 200);
+  }
+  session.ReadQuiet();
+  return CountAfter(session, from, text) >= count;
 }
 
 TEST(EditorRun, EditsSendsAndSwitchesPatterns) {
@@ -78,13 +104,14 @@ TEST(EditorRun, EditsSendsAndSwitchesPatterns) {
   ASSERT_TRUE(s.WaitFor("Netz: ")) << s.Output();
   s.ReadQuiet();
   const std::string answer = Rendered(s).Row(17);
-  EXPECT_TRUE(std::regex_match(answer, std::regex("Netz: (■|_){4}"))) << answer;
+  EXPECT_TRUE(IsAnswerLine(answer, 4)) << answer;
   EXPECT_EQ(Rendered(s).At(17, 0).style, Magenta);
 
   // Up to pattern 10 (one "+" too many), back to 9: no stray digit, and the
   // answer line still shows the answer for pattern 1.
+  size_t mark = s.Output().size();
   s.Send("++++++++++-");
-  s.ReadQuiet();
+  ASSERT_TRUE(WaitForCount(s, mark, " ---> ", 11)) << s.Output().substr(mark);
   Screen switched = Rendered(s);
   EXPECT_EQ(switched.Text(), Help1 + "\n" + Help2 +
                                  "\n\nMuster-Nr.: 9\n\n"
@@ -103,20 +130,21 @@ TEST(EditorRun, EditsSendsAndSwitchesPatterns) {
   EXPECT_EQ(switched.At(13, 4).style, Blue);
 
   // A send from pattern 9 writes its answer over the old one, in place.
+  mark = s.Output().size();
   s.Send("S");
-  s.ReadQuiet();
+  ASSERT_TRUE(WaitForCount(s, mark, "Netz: ", 1)) << s.Output().substr(mark);
   Screen resent = Rendered(s);
-  EXPECT_TRUE(std::regex_match(resent.Row(17), std::regex("Netz: (■|_){4}"))) << resent.Row(17);
+  EXPECT_TRUE(IsAnswerLine(resent.Row(17), 4)) << resent.Row(17);
   EXPECT_EQ(resent.Row(18), "");
 
-  // End the first phase. When training runs in between, it ends with three
-  // bells and waits for Enter.
-  const size_t mark = s.Output().size();
+  // End the first phase: training runs, ends with three bells and waits
+  // for Enter; then the second phase opens.
+  mark = s.Output().size();
   s.Send("e");
-  s.ReadQuiet(500);
-  if (s.Output().find("\a\a\a", mark) != std::string::npos) s.Send("\r");
-  ASSERT_TRUE(WaitForAfter(s, mark, " ---> ")) << s.Output().substr(mark);
-  s.ReadQuiet();
+  ASSERT_TRUE(WaitForCount(s, mark, "\a\a\a", 1)) << s.Output().substr(mark);
+  mark = s.Output().size();
+  s.Send("\r");
+  ASSERT_TRUE(WaitForCount(s, mark, " ---> ", 1)) << s.Output().substr(mark);
 
   // The second phase starts on pattern 1 with the cursor at the top-left
   // cell again, now shown as a blue set cell, on a cleared screen.
