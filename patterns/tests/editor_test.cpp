@@ -207,6 +207,57 @@ TEST(EditorCommands, MovesFollowTheKeyTable) {
   }
 }
 
+// A fixed pseudo-random walk over the four movement keys.
+std::string Walk(int length) {
+  std::string keys;
+  uint32_t state = 12345;
+  for (int i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    keys += "4682"[(state >> 16) % 4];
+  }
+  return keys;
+}
+
+TEST(EditorCommands, CursorStaysOnACellOrMarkOnEveryGrid) {
+  const std::string keys = Walk(300);
+  for (int16_t width = 1; width <= MaxGridSide; ++width) {
+    for (int16_t height = 1; height <= MaxGridSide; ++height) {
+      for (int16_t outputs = 1; outputs <= MaxOutputs; ++outputs) {
+        Configure(width, height, outputs, 1);
+        EditorCursor cursor{1, 1};
+        int16_t current = 1;
+        for (char key : keys) {
+          ApplyEditorKey(static_cast<uint8_t>(key), patterns, current, cursor);
+          const int lastColumn = cursor.row == height + 1 ? outputs : width;
+          ASSERT_TRUE(cursor.row >= 1 && cursor.row <= height + 1 && cursor.column >= 1 &&
+                      cursor.column <= lastColumn)
+              << width << "x" << height << ", " << outputs << " outputs: " << cursor.row << ","
+              << cursor.column;
+        }
+      }
+    }
+  }
+}
+
+TEST(EditPatterns, EveryDrawingOfALongRunShowsTheCursorOnce) {
+  const int16_t shapes[][3] = {{1, 1, 10}, {8, 8, 1}, {5, 8, 4}, {2, 7, 9}};
+  const std::string keys = Walk(200) + "5+5-5" + Walk(100) + "L+-";
+  for (const auto& shape : shapes) {
+    Configure(shape[0], shape[1], shape[2], 2);
+    TerminalCapture capture;
+    TerminalCapture::Type(keys + "E");
+    int16_t current = 1;
+    EditPatterns(patterns, current);
+    const std::vector<std::string> drawings = Drawings(capture.Take());
+    ASSERT_EQ(drawings.size(), keys.size() + 1);
+    for (size_t i = 0; i < drawings.size(); ++i) {
+      const size_t blue = drawings[i].find(B);
+      ASSERT_NE(blue, std::string::npos) << "drawing " << i;
+      ASSERT_EQ(drawings[i].find(B, blue + 1), std::string::npos) << "drawing " << i;
+    }
+  }
+}
+
 struct CommandCase {
   const char* what;
   std::string keys;
