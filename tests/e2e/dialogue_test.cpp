@@ -143,5 +143,34 @@ TEST(Signals, RestoreTheTerminal) {
   }
 }
 
+// Ctrl-Z under a shell with job control: while the program is stopped the
+// shell has echo and line mode; after fg the program is in raw mode again and
+// the dialogue goes on where it was.
+TEST(Signals, CtrlZStopsWithTheTerminalRestoredAndFgResumes) {
+  SessionOptions o;
+  o.program = "/bin/sh";
+  o.arguments = {"-c", std::string("set -m; '") + MN_PROGRAM_PATH +
+                           "'; echo stopped=$?; stty -a | grep -o -E -- '-?(icanon|echo) ' | "
+                           "tr -d '\\n'; echo; fg"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitFor(Q1));
+  s.Send("\x1a");
+  // Output processing is back too: the shell's LF goes out as CR LF.
+  ASSERT_TRUE(s.WaitFor("stopped=148\r\nicanon echo \r\n")) << testing::PrintToString(s.Output());
+  bool raw = false;
+  for (int i = 0; i < 200 && !raw; ++i) {  // until fg has continued it (2 s at most)
+    s.ReadQuiet(10, 10);
+    raw = !(s.Modes().c_lflag & (ECHO | ICANON));
+  }
+  ASSERT_TRUE(raw);
+  s.TakeOutput();
+  s.Send("4\r");
+  ASSERT_TRUE(s.WaitFor("4\r\n" + Q2)) << testing::PrintToString(s.Output());
+  EXPECT_EQ(s.Output(), "4\r\n" + Q2);
+  s.Send("\x03");
+  EXPECT_EQ(s.WaitExit(), 128 + SIGINT);
+  ExpectModesRestored(s);
+}
+
 }  // namespace
 }  // namespace e2e
