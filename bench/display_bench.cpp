@@ -1,0 +1,152 @@
+// What showing the plot costs: the largest training run (10 patterns on an
+// 8 x 8 grid, 20 hidden and 10 output units, 32767 epochs) with the
+// framebuffer alone and with each in-terminal back end writing to /dev/null.
+// Protocol every epoch fills the plot in its first 640 epochs; protocol every
+// 51st epoch spreads the 640 columns over the whole run, so that pixels
+// change, and frames go out, all the time.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "console/terminal.h"
+#include "display/backends.h"
+#include "display/display.h"
+#include "net/network.h"
+#include "patterns/patterns.h"
+#include "training/graphics_surface.h"
+#include "training/training.h"
+
+namespace {
+
+// The device reads Enter for the wait from a pipe and writes to /dev/null.
+struct NullTerminal {
+  int in[2] = {-1, -1};
+  int out = -1;
+  NullTerminal() {
+    if (pipe(in) != 0) std::abort();
+    out = open("/dev/null", O_WRONLY);
+    term::Open(in[0], out);
+  }
+  ~NullTerminal() {
+    term::Close();
+    close(in[0]);
+    close(in[1]);
+    close(out);
+  }
+  void PressEnter() {
+    if (write(in[1], "\r", 1) != 1) std::abort();
+  }
+};
+
+void SetUpLargestRun(int16_t interval) {
+  netConfig = NetConfig{10, 8, 8, 64, 10, 20, 32767, interval, 0.5f};
+  InitPatternTable();
+  ResetRandom();
+  InitWeights(netState);
+  netState.inputAct[0] = 1.0f;
+  netState.hiddenAct[0] = 1.0f;
+}
+
+void TrainWith(benchmark::State& state, display::Backend backend, int16_t interval) {
+  NullTerminal terminal;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SetUpLargestRun(interval);
+    display::Reset();
+    display::Force(backend);
+    terminal.PressEnter();
+    state.ResumeTiming();
+    TrainNetwork();
+  }
+  display::Reset();
+}
+
+// One frame of the full plot of the largest run, encoded.
+const uint8_t* FullPlot() {
+  static bool drawn = [] {
+    NullTerminal terminal;
+    SetUpLargestRun(1);
+    display::Reset();
+    display::Force(display::Backend::None);
+    terminal.PressEnter();
+    TrainNetwork();
+    display::Reset();
+    return true;
+  }();
+  static_cast<void>(drawn);
+  return &graphicsSurface.pixel[0][0];
+}
+
+term::WindowSize Window80x25() {
+  return term::WindowSize{};
+}
+
+void KittyFrame(benchmark::State& state) {
+  const uint8_t* pixels = FullPlot();
+  display::KittyEncoder encoder;
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    encoder.Encode(pixels, Window80x25(), out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = double(out.size());
+}
+
+void SixelFrame(benchmark::State& state) {
+  const uint8_t* pixels = FullPlot();
+  display::SixelEncoder encoder;
+  term::WindowSize size = Window80x25();
+  if (state.range(0) != 0) {  // a window too small for 640 x 480: scaled down
+    size.pixelWidth = 640;
+    size.pixelHeight = 400;
+  }
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    encoder.Encode(pixels, size, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = double(out.size());
+}
+
+void CellsFrame(benchmark::State& state) {
+  const uint8_t* pixels = FullPlot();
+  std::string out;
+  for (auto _ : state) {
+    display::CellCanvas canvas;  // a fresh screen: every cell written
+    out.clear();
+    canvas.Encode(pixels, 80, 25, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = double(out.size());
+}
+
+BENCHMARK(KittyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SixelFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CellsFrame)->Unit(benchmark::kMicrosecond);
+
+void Register(const char* name, display::Backend backend) {
+  for (int16_t interval : {1, 51}) {
+    std::string label =
+        std::string("TrainNetwork/") + name + "/protocol_every_" + std::to_string(interval);
+    benchmark::RegisterBenchmark(label.c_str(), TrainWith, backend, interval)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
+}
+
+const bool registered = [] {
+  Register("framebuffer_only", display::Backend::None);
+  Register("kitty", display::Backend::Kitty);
+  Register("sixel", display::Backend::Sixel);
+  Register("cells", display::Backend::Cells);
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
