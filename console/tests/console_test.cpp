@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -431,6 +434,55 @@ TEST_F(ConsoleTest, CloseRunsHookAndExitSequenceOnce) {
   term::Close();
   term::Close();
   EXPECT_EQ(Written(), "<hook><exit>");
+}
+
+TEST_F(ConsoleTest, FatalSignalWritesTheExitSequence) {
+  EXPECT_EXIT(
+      {
+        term::SetExitHook([] { term::WriteRaw("<hook>"); });  // not on a signal
+        term::SetExitSequence("<exit>");
+        raise(SIGTERM);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(Written(), "<exit>");
+}
+
+// On a terminal: raw mode from Open to Close, and the window size.
+TEST(Terminal, RawModeOnAPseudoTerminal) {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 40;
+  size.ws_xpixel = 1000;
+  size.ws_ypixel = 800;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  termios before{}, during{}, after{};
+  tcgetattr(slave, &before);
+  term::Open(slave, slave);
+  tcgetattr(slave, &during);
+  EXPECT_TRUE(term::InputIsTerminal());
+  EXPECT_TRUE(term::OutputIsTerminal());
+  term::WindowSize ws = term::GetWindowSize();
+  term::WriteRaw("\n");  // goes out as written: no CR added
+  term::Close();
+  tcgetattr(slave, &after);
+  char buf[8] = {};
+  EXPECT_EQ(read(master, buf, sizeof buf), 1);
+  EXPECT_EQ(buf[0], '\n');
+  close(slave);
+  close(master);
+
+  EXPECT_EQ(during.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
+  EXPECT_NE(during.c_lflag & ISIG, 0u);  // Ctrl-C and Ctrl-Z still signal
+  EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(ws.columns, 100);
+  EXPECT_EQ(ws.rows, 40);
+  EXPECT_EQ(ws.pixelWidth, 1000);
+  EXPECT_EQ(ws.pixelHeight, 800);
 }
 
 TEST_F(ConsoleTest, PipesAreNoTerminal) {

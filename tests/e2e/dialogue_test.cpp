@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdlib>
+
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
 
@@ -128,7 +130,11 @@ TEST(Signals, RestoreTheTerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtySession s;
+    SessionOptions o;
+    // A sanitizer's own fault handler would report the signal and exit 1.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":handle_segv=0"};
+    PtySession s(o);
     ASSERT_TRUE(s.WaitFor(Q1));
     s.Send("4\r");
     ASSERT_TRUE(s.WaitFor(Q2));

@@ -42,8 +42,9 @@ struct SessionOptions {
   int columns = 80, rows = 25;
   int pixelWidth = 0, pixelHeight = 0;  // the pty's own window size in pixels
   // The child gets a clean environment: TERM=xterm-256color, LANG=C.UTF-8,
-  // PATH and HOME from ours, then these "NAME=value" entries (which replace
-  // earlier ones of the same name). DISPLAY and the like are not passed on.
+  // PATH, HOME and the sanitizer options from ours, then these "NAME=value"
+  // entries (which replace earlier ones of the same name). DISPLAY and the
+  // like are not passed on.
   std::vector<std::string> environment;
   // Answer terminal queries found in the output.
   bool autoRespond = true;
