@@ -539,10 +539,10 @@ void WriteRaw(std::string_view bytes) {
 uint8_t NextKey() {
   while (dev.keys.empty()) {
     if (!dev.pending.empty()) {
-      int left = PendingMsLeft();
-      if (left == 0 || !ReadInput(left)) {
-        if (PendingMsLeft() == 0) Decode(true);
-      }
+      // A cut sequence: wait for its rest, but take what has arrived before
+      // giving up (CollectReplies may have stopped in the middle of a reply).
+      ReadInput(PendingMsLeft());
+      if (!dev.pending.empty() && PendingMsLeft() == 0) Decode(true);
       continue;
     }
     if (dev.idleHook == nullptr) {
