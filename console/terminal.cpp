@@ -89,7 +89,7 @@ volatile sig_atomic_t exitSequenceLength = 0;
 
 constexpr int FatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
                                 SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
-constexpr int SignalSlots = 65;
+constexpr int SignalSlots = NSIG;
 struct sigaction previousActions[SignalSlots];
 bool handlersInstalled = false;
 
