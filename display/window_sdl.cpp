@@ -143,6 +143,9 @@ bool OpenWithDrivers(const char* drivers) {
   // The terminal's own handlers deal with Ctrl-C and friends.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // A software renderer draws straight into the window's own surface, with
+  // no GL context behind it (Mesa would be loaded for nothing).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   QuietStderr quiet;
   if (!StartVideo(drivers)) {
     SDL_Quit();

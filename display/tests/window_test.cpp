@@ -25,6 +25,13 @@ using display::Width;
 
 #ifdef MN_HAVE_SDL2
 
+// SDL's software renderer: its GL renderer would load Mesa, whose leaks on
+// unloading fail the sanitizer runs.
+bool OpenOffscreen(const char* drivers = "offscreen") {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  return display::window::OpenWithDrivers(drivers);
+}
+
 // Opens the window under the off-screen driver, with the terminal device on
 // a pipe pair so that keys can be read back from its queue.
 class WindowTest : public ::testing::Test {
@@ -34,7 +41,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_EQ(pipe(out_), 0);
     fcntl(out_[0], F_SETFL, O_NONBLOCK);
     term::Open(in_[0], out_[1]);
-    ASSERT_TRUE(display::window::OpenWithDrivers("offscreen"));
+    ASSERT_TRUE(OpenOffscreen());
   }
   void TearDown() override {
     display::window::Close();
@@ -160,10 +167,10 @@ TEST_F(WindowTest, ClosingTheWindowOnlyHidesThePlot) {
 }
 
 TEST_F(WindowTest, OpensOnceAndAgainAfterClose) {
-  EXPECT_TRUE(display::window::OpenWithDrivers("offscreen"));
+  EXPECT_TRUE(OpenOffscreen());
   display::window::Close();
   EXPECT_FALSE(display::window::IsOpen());
-  ASSERT_TRUE(display::window::OpenWithDrivers("no-such-driver,offscreen"));
+  ASSERT_TRUE(OpenOffscreen("no-such-driver,offscreen"));
   std::vector<uint8_t> pixels(size_t(Width) * Height, 9);
   std::vector<uint8_t> rgb(pixels.size() * 3);
   display::window::Show(pixels.data());
