@@ -138,9 +138,10 @@ void Start(const uint8_t* pixels) {
     s.backend = Backend::Cells;
   }
   s.cells = CellCanvas(s.halfBlocks);
-  if (s.backend == Backend::Kitty || s.backend == Backend::Sixel || s.backend == Backend::Cells) {
-    // A blank screen for the picture, the cursor on the last row where the
-    // program's text (the answer at the wait) goes.
+  if (s.backend != Backend::None) {
+    // A blank screen for the picture (with the window: instead of the text
+    // left behind), the cursor on the last row where the program's text
+    // (the answer at the wait) goes.
     int rows = term::GetWindowSize().rows;
     term::WriteRaw("\x1b[0m\x1b[2J\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H");
   }
