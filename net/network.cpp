@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "net/exponential.h"
+#include "net/kernels.h"
+
 // ---------------------------------------------------------------------------
 // Random source: PCG32 (64-bit linear congruential state, 32-bit permuted
 // output), always starting from the same state.
@@ -70,8 +73,10 @@ void InitWeights(NetState& net) {
 // Forward propagation.
 
 Working Sigmoid(float x) {
-  return 1.0 / (std::exp(-static_cast<Working>(x)) + 1.0);
+  return 1.0 / (Exp(-static_cast<Working>(x)) + 1.0);
 }
+
+namespace plain {
 
 void PropagateHidden(NetState& net) {
   const int inputs = netConfig.inputCount;
@@ -86,7 +91,7 @@ void PropagateHidden(NetState& net) {
 }
 
 void PropagateOutput(NetState& net) {
-  PropagateHidden(net);
+  plain::PropagateHidden(net);
   const int hidden = netConfig.hiddenCount;
   const int outputs = netConfig.outputCount;
   for (int k = 1; k <= outputs; ++k) {
@@ -97,6 +102,8 @@ void PropagateOutput(NetState& net) {
     net.outputAct[k] = static_cast<float>(Sigmoid(sum));
   }
 }
+
+}  // namespace plain
 
 void PresentPattern(NetState& net, const PatternTable& table, int16_t p) {
   const int inputs = netConfig.inputCount;
@@ -131,6 +138,8 @@ Working HiddenDelta(int16_t j, const NetState& net) {
   return ((1.0 - h) * h) * sum;
 }
 
+namespace plain {
+
 void LearnPattern(NetState& net) {
   const int inputs = netConfig.inputCount;
   const int hidden = netConfig.hiddenCount;
@@ -164,5 +173,53 @@ void LearnPattern(NetState& net) {
       net.weightInHid[i][j] = static_cast<float>((hiddenDelta[j] * rate) * a +
                                                  static_cast<Working>(net.weightInHid[i][j]));
     }
+  }
+}
+
+}  // namespace plain
+
+// ---------------------------------------------------------------------------
+// Kernel choice.
+
+namespace {
+
+Kernel activeKernel = fast::Supported() ? Kernel::Fast : Kernel::Plain;
+
+}  // namespace
+
+bool fast::Supported() {
+  __builtin_cpu_init();  // may run before the constructors that would do it
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void UseKernel(Kernel kernel) {
+  activeKernel = kernel == Kernel::Fast && fast::Supported() ? Kernel::Fast : Kernel::Plain;
+}
+
+Kernel CurrentKernel() {
+  return activeKernel;
+}
+
+void PropagateHidden(NetState& net) {
+  if (activeKernel == Kernel::Fast) {
+    fast::PropagateHidden(net);
+  } else {
+    plain::PropagateHidden(net);
+  }
+}
+
+void PropagateOutput(NetState& net) {
+  if (activeKernel == Kernel::Fast) {
+    fast::PropagateOutput(net);
+  } else {
+    plain::PropagateOutput(net);
+  }
+}
+
+void LearnPattern(NetState& net) {
+  if (activeKernel == Kernel::Fast) {
+    fast::LearnPattern(net);
+  } else {
+    plain::LearnPattern(net);
   }
 }

@@ -20,3 +20,10 @@ void PresentPattern(NetState& net, const PatternTable& table, int16_t p);
 Working OutputDelta(int16_t k, const NetState& net);
 Working HiddenDelta(int16_t j, const NetState& net);
 void LearnPattern(NetState& net);
+
+// Which kernels carry out propagation and learning. Both give the same bits;
+// Fast (AVX2 + FMA vectors) is chosen at start where the CPU has it.
+enum class Kernel { Plain, Fast };
+// Fast falls back to Plain on a CPU without AVX2 and FMA.
+void UseKernel(Kernel kernel);
+Kernel CurrentKernel();

@@ -58,4 +58,16 @@ inline bool SameBits(const NetState& a, const NetState& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// As SameBits, but any two NaNs count as equal: which NaN an operation on
+// two NaNs returns depends on operand order, which IEEE leaves open and the
+// compiler may swap.
+inline bool SameValues(const NetState& a, const NetState& b) {
+  const auto* x = reinterpret_cast<const float*>(&a);
+  const auto* y = reinterpret_cast<const float*>(&b);
+  for (size_t n = 0; n < sizeof a / sizeof(float); ++n) {
+    if (Bits(x[n]) != Bits(y[n]) && !(x[n] != x[n] && y[n] != y[n])) return false;
+  }
+  return true;
+}
+
 }  // namespace nettest

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "net/exponential.h"
 #include "net/network.h"
 #include "net/tests/net_fixture.h"
 
@@ -21,9 +22,7 @@ struct ReferenceNet {
   std::vector<std::vector<float>> w1, w2;
   std::vector<float> x, h, y;
 
-  static float Logistic(float net) {
-    return static_cast<float>(1.0 / (1.0 + std::exp(-double(net))));
-  }
+  static float Logistic(float net) { return static_cast<float>(1.0 / (1.0 + Exp(-double(net)))); }
 
   // Takes the start weights from the global state.
   explicit ReferenceNet(const NetState& s)

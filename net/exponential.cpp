@@ -1,0 +1,28 @@
+#include "net/exponential.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "net/exp_kernel.h"
+
+namespace {
+
+struct ScalarOps {
+  using Real = double;
+  static Real Constant(double c) { return c; }
+  static Real Add(Real a, Real b) { return a + b; }
+  static Real Sub(Real a, Real b) { return a - b; }
+  static Real Mul(Real a, Real b) { return a * b; }
+  static Real Fma(Real a, Real b, Real c) { return std::fma(a, b, c); }
+  static Real Clamp(Real x, Real lo, Real hi) { return x < lo ? lo : x > hi ? hi : x; }
+  static Real Exponent(Real biased) {
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(biased) << 52);
+  }
+};
+
+}  // namespace
+
+Working Exp(Working x) {
+  return expkernel::Exp<ScalarOps>(x);
+}

@@ -1,0 +1,391 @@
+// The vector kernels: propagation and learning with AVX2 and FMA, giving the
+// bits of the plain kernels. This file alone is compiled for AVX2 + FMA
+// (net/CMakeLists.txt); network.cpp calls it only on a CPU that has both.
+// Everything here has internal linkage except the entry points, so no
+// AVX2-compiled copy of a shared inline function can reach the rest.
+//
+// How the bits are kept:
+// - Receiving units sit in vector lanes: the weights are stored sender-major,
+//   so the weights into units 1..n from one sender are contiguous. Each lane
+//   runs the same chain of correctly rounded operations as the scalar code.
+// - Forward sums: one single-precision fused multiply-add per term, as in
+//   std::fma on floats. Error terms, updates and the sigmoid: double lanes.
+// - Each error term is computed once per unit (it cannot change within its
+//   phase) and kept in double.
+// - A term whose input activation is zero is skipped where the result is
+//   provably the same: in a sum that starts at +0 the sum is never -0, so
+//   adding 0 * w changes nothing as long as w is finite; an update
+//   w + (delta * 0) keeps w unless w is -0 or delta is not finite (or w is
+//   a signalling NaN, which no arithmetic produces). The kernels check these
+//   conditions on the rows they skip and otherwise do the full work.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "net/exp_kernel.h"
+#include "net/kernels.h"
+
+namespace {
+
+struct AvxOps {
+  using Real = __m256d;
+  static Real Constant(double c) { return _mm256_set1_pd(c); }
+  static Real Add(Real a, Real b) { return _mm256_add_pd(a, b); }
+  static Real Sub(Real a, Real b) { return _mm256_sub_pd(a, b); }
+  static Real Mul(Real a, Real b) { return _mm256_mul_pd(a, b); }
+  static Real Fma(Real a, Real b, Real c) { return _mm256_fmadd_pd(a, b, c); }
+  static Real Clamp(Real x, Real lo, Real hi) {
+    x = _mm256_blendv_pd(x, lo, _mm256_cmp_pd(x, lo, _CMP_LT_OQ));
+    return _mm256_blendv_pd(x, hi, _mm256_cmp_pd(x, hi, _CMP_GT_OQ));
+  }
+  static Real Exponent(Real biased) {
+    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(biased), 52));
+  }
+};
+
+// 1 / (exp(-x) + 1) on four sums, as Sigmoid does on one.
+__m256d Sigmoid4(__m256d x) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d negated = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
+  return _mm256_div_pd(one, _mm256_add_pd(expkernel::Exp<AvxOps>(negated), one));
+}
+
+// Lane masks: the first n lanes (0..8, 0..4) selected.
+const int32_t MaskSource[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+__m256i Mask8(int n) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(MaskSource + 8 - n));
+}
+__m128i Mask4(int n) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(MaskSource + 8 - n));
+}
+
+// Four floats from p, the first n of them (n = 4: a plain load).
+__m128 Load4(const float* p, int n, __m128i mask) {
+  return n == 4 ? _mm_loadu_ps(p) : _mm_maskload_ps(p, mask);
+}
+void Store4(float* p, __m128 v, int n, __m128i mask) {
+  if (n == 4) {
+    _mm_storeu_ps(p, v);
+  } else {
+    _mm_maskstore_ps(p, mask, v);
+  }
+}
+
+// Bit i - 1 set for every input unit i in 1..inputs whose activation is not
+// zero (a NaN counts as not zero).
+uint64_t NonzeroInputs(const NetState& net, int inputs) {
+  uint64_t bits = 0;
+  const __m256 zero = _mm256_setzero_ps();
+  for (int c = 0; c < (inputs + 7) / 8; ++c) {
+    const __m256 a = _mm256_loadu_ps(&net.inputAct[1 + 8 * c]);
+    const auto lanes =
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_NEQ_UQ)));
+    bits |= static_cast<uint64_t>(lanes) << (8 * c);
+  }
+  return inputs == 64 ? bits : bits & ((uint64_t{1} << inputs) - 1);
+}
+
+uint64_t ZeroInputs(uint64_t nonzero, int inputs) {
+  const uint64_t all = inputs == 64 ? ~uint64_t{0} : (uint64_t{1} << inputs) - 1;
+  return ~nonzero & all;
+}
+
+int LowestBit(uint64_t bits) {
+  return __builtin_ctzll(bits);
+}
+
+// ---------------------------------------------------------------------------
+// Forward propagation. Receiving units in groups of 8 float lanes; the last
+// group is masked to the units in use.
+
+template <int Groups>
+struct Layer {
+  __m256 sum[Groups];
+};
+
+// The weights from sender row `w` into receivers 1 + 8g .. 8 + 8g.
+template <int Groups>
+__m256 Weights8(const float* w, int g, __m256i tailMask) {
+  return g < Groups - 1 ? _mm256_loadu_ps(w + 8 * g) : _mm256_maskload_ps(w + 8 * g, tailMask);
+}
+
+// Writes Sigmoid of the first n sums to act[0..n-1], narrowed to float.
+template <int Groups>
+void StoreActivations(const Layer<Groups>& layer, int n, float* act) {
+  for (int g = 0; g < Groups; ++g) {
+    for (int half = 0; half < 2; ++half) {
+      const int first = 8 * g + 4 * half;
+      if (first >= n) return;
+      const __m128 sums =
+          half == 0 ? _mm256_castps256_ps128(layer.sum[g]) : _mm256_extractf128_ps(layer.sum[g], 1);
+      const __m128 act4 = _mm256_cvtpd_ps(Sigmoid4(_mm256_cvtps_pd(sums)));
+      const int count = n - first < 4 ? n - first : 4;
+      Store4(act + first, act4, count, Mask4(count));
+    }
+  }
+}
+
+// Hidden sums; false when a skipped row holds a weight that is not finite
+// (then only the full computation gives the right bits).
+template <int Groups>
+bool HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& layer) {
+  const __m256i tailMask = Mask8(hidden - 8 * (Groups - 1));
+  // Bias row first: 1.0 * w + 0.0, as in the scalar sum.
+  const __m256 bias = _mm256_set1_ps(net.inputAct[0]);
+  for (int g = 0; g < Groups; ++g) {
+    layer.sum[g] = _mm256_fmadd_ps(bias, Weights8<Groups>(&net.weightInHid[0][1], g, tailMask),
+                                   _mm256_setzero_ps());
+  }
+  const uint64_t nonzero = NonzeroInputs(net, inputs);
+  for (uint64_t m = nonzero; m != 0; m &= m - 1) {
+    const int i = LowestBit(m) + 1;
+    const __m256 a = _mm256_set1_ps(net.inputAct[i]);
+    for (int g = 0; g < Groups; ++g) {
+      layer.sum[g] =
+          _mm256_fmadd_ps(a, Weights8<Groups>(&net.weightInHid[i][1], g, tailMask), layer.sum[g]);
+    }
+  }
+  // Skipped rows: the largest magnitude (as bits shifted past the sign) must
+  // stay below the infinities' 0xFF000000.
+  __m256i largest = _mm256_setzero_si256();
+  for (uint64_t m = ZeroInputs(nonzero, inputs); m != 0; m &= m - 1) {
+    const int i = LowestBit(m) + 1;
+    for (int g = 0; g < Groups; ++g) {
+      const __m256i bits =
+          _mm256_castps_si256(Weights8<Groups>(&net.weightInHid[i][1], g, tailMask));
+      largest = _mm256_max_epu32(largest, _mm256_slli_epi32(bits, 1));
+    }
+  }
+  const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m256i atLimit = _mm256_cmpeq_epi32(_mm256_max_epu32(largest, limit), largest);
+  return _mm256_testz_si256(atLimit, atLimit) != 0;
+}
+
+template <int Groups>
+void OutputLayer(const NetState& net, int hidden, int outputs, Layer<Groups>& layer) {
+  const __m256i tailMask = Mask8(outputs - 8 * (Groups - 1));
+  for (int g = 0; g < Groups; ++g) layer.sum[g] = _mm256_setzero_ps();
+  for (int j = 0; j <= hidden; ++j) {  // bias term first
+    const __m256 h = _mm256_set1_ps(net.hiddenAct[j]);
+    for (int g = 0; g < Groups; ++g) {
+      layer.sum[g] =
+          _mm256_fmadd_ps(h, Weights8<Groups>(&net.weightHidOut[j][1], g, tailMask), layer.sum[g]);
+    }
+  }
+}
+
+template <int Groups>
+bool PropagateHiddenWith(NetState& net) {
+  const int hidden = netConfig.hiddenCount;
+  Layer<Groups> layer;
+  if (!HiddenLayer<Groups>(net, netConfig.inputCount, hidden, layer)) return false;
+  StoreActivations<Groups>(layer, hidden, &net.hiddenAct[1]);
+  return true;
+}
+
+bool HiddenActivations(NetState& net) {
+  switch ((netConfig.hiddenCount + 7) / 8) {
+    case 1:
+      return PropagateHiddenWith<1>(net);
+    case 2:
+      return PropagateHiddenWith<2>(net);
+    default:
+      return PropagateHiddenWith<3>(net);
+  }
+}
+
+template <int Groups>
+void PropagateOutputWith(NetState& net) {
+  const int outputs = netConfig.outputCount;
+  Layer<Groups> layer;
+  OutputLayer<Groups>(net, netConfig.hiddenCount, outputs, layer);
+  StoreActivations<Groups>(layer, outputs, &net.outputAct[1]);
+}
+
+// ---------------------------------------------------------------------------
+// Learning. Units in groups of 4 double lanes.
+
+constexpr int MaxOutputGroups = (MaxOutputs + 3) / 4;
+constexpr int MaxHiddenGroups = (MaxHidden + 3) / 4;
+
+// Lanes in use of group g among n units.
+int LanesOf(int n, int g) {
+  return n - 4 * g < 4 ? n - 4 * g : 4;
+}
+
+struct OutputErrors {
+  __m256d delta[MaxOutputGroups];      // OutputDelta(k)
+  __m256d deltaRate[MaxOutputGroups];  // OutputDelta(k) * learningRate
+  alignas(32) double single[4 * MaxOutputGroups];
+};
+
+// Phase 1 for hidden rows 4b + 1 .. 4b + 4, interleaved with the hidden error
+// sums of those units, which read the weights just written. Returns the sums
+// (each lane rounded to float after every term, held in double).
+__m256d UpdateHiddenBlock(NetState& net, int b, int hidden, int outputs, const OutputErrors& out) {
+  const int firstRow = 4 * b + 1;
+  __m256d h[4];
+  for (int r = 0; r < 4; ++r) h[r] = _mm256_set1_pd(net.hiddenAct[firstRow + r]);
+  __m256d sum = _mm256_setzero_pd();
+  for (int g = 0; g < (outputs + 3) / 4; ++g) {
+    const int lanes = LanesOf(outputs, g);
+    const __m128i mask = Mask4(lanes);
+    __m128 row[4];
+    for (int r = 0; r < 4; ++r) {
+      float* w = &net.weightHidOut[firstRow + r][1 + 4 * g];
+      const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, mask));
+      row[r] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(out.deltaRate[g], h[r]), old));
+      if (firstRow + r <= hidden) Store4(w, row[r], lanes, mask);
+    }
+    // Columns: the new weights from the four hidden units into one output.
+    _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+    for (int c = 0; c < lanes; ++c) {
+      const __m256d delta = _mm256_broadcast_sd(&out.single[4 * g + c]);
+      const __m256d term = _mm256_fmadd_pd(delta, _mm256_cvtps_pd(row[c]), sum);
+      sum = _mm256_cvtps_pd(_mm256_cvtpd_ps(term));
+    }
+  }
+  return sum;
+}
+
+// Phase 2 for sender row i: w := (hiddenDelta * rate) * a_i + w.
+void UpdateInputRow(NetState& net, int i, int hidden, const __m256d* deltaRate) {
+  const __m256d a = _mm256_set1_pd(net.inputAct[i]);
+  for (int g = 0; g < (hidden + 3) / 4; ++g) {
+    const int lanes = LanesOf(hidden, g);
+    const __m128i mask = Mask4(lanes);
+    float* w = &net.weightInHid[i][1 + 4 * g];
+    const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, mask));
+    Store4(w, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(deltaRate[g], a), old)), lanes, mask);
+  }
+}
+
+// True when row i of weightInHid holds a -0 among the units in use.
+template <int Groups>
+bool HoldsNegativeZero(const NetState& net, int i, __m256i tailMask) {
+  const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+  __m256i found = _mm256_setzero_si256();
+  for (int g = 0; g < Groups; ++g) {
+    const __m256i bits = _mm256_castps_si256(Weights8<Groups>(&net.weightInHid[i][1], g, tailMask));
+    found = _mm256_or_si256(found, _mm256_cmpeq_epi32(bits, negativeZero));
+  }
+  return _mm256_testz_si256(found, found) == 0;
+}
+
+template <int Groups>
+void UpdateInputWeights(NetState& net, int inputs, int hidden, const __m256d* deltaRate,
+                        bool skipZeroRows) {
+  UpdateInputRow(net, 0, hidden, deltaRate);  // bias row first
+  const uint64_t nonzero = NonzeroInputs(net, inputs);
+  if (!skipZeroRows) {
+    for (int i = 1; i <= inputs; ++i) UpdateInputRow(net, i, hidden, deltaRate);
+    return;
+  }
+  for (uint64_t m = nonzero; m != 0; m &= m - 1) {
+    UpdateInputRow(net, LowestBit(m) + 1, hidden, deltaRate);
+  }
+  // Rows are independent of each other, so their order does not matter.
+  const __m256i tailMask = Mask8(hidden - 8 * (Groups - 1));
+  for (uint64_t m = ZeroInputs(nonzero, inputs); m != 0; m &= m - 1) {
+    const int i = LowestBit(m) + 1;
+    if (HoldsNegativeZero<Groups>(net, i, tailMask)) UpdateInputRow(net, i, hidden, deltaRate);
+  }
+}
+
+// The kernels are written for the sizes the data model allows.
+bool SizesInRange() {
+  return netConfig.inputCount >= 1 && netConfig.inputCount <= MaxInputs &&
+         netConfig.hiddenCount >= 1 && netConfig.hiddenCount <= MaxHidden &&
+         netConfig.outputCount >= 1 && netConfig.outputCount <= MaxOutputs;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry points.
+
+void fast::PropagateHidden(NetState& net) {
+  if (!SizesInRange() || !HiddenActivations(net)) plain::PropagateHidden(net);
+}
+
+void fast::PropagateOutput(NetState& net) {
+  if (!SizesInRange() || !HiddenActivations(net)) {
+    plain::PropagateOutput(net);
+    return;
+  }
+  if (netConfig.outputCount <= 8) {
+    PropagateOutputWith<1>(net);
+  } else {
+    PropagateOutputWith<2>(net);
+  }
+}
+
+void fast::LearnPattern(NetState& net) {
+  if (!SizesInRange()) {
+    plain::LearnPattern(net);
+    return;
+  }
+  const int inputs = netConfig.inputCount;
+  const int hidden = netConfig.hiddenCount;
+  const int outputs = netConfig.outputCount;
+  const __m256d rate = _mm256_set1_pd(netConfig.learningRate);
+  const __m256d one = _mm256_set1_pd(1.0);
+
+  // Output error terms: ((1 - o) * o) * (t - o).
+  OutputErrors out;
+  for (int g = 0; g < (outputs + 3) / 4; ++g) {
+    const int lanes = LanesOf(outputs, g);
+    const __m128i mask = Mask4(lanes);
+    const __m256d o = _mm256_cvtps_pd(Load4(&net.outputAct[1 + 4 * g], lanes, mask));
+    const __m256d t = _mm256_cvtps_pd(Load4(&net.teacherOut[1 + 4 * g], lanes, mask));
+    out.delta[g] = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, o), o), _mm256_sub_pd(t, o));
+    out.deltaRate[g] = _mm256_mul_pd(out.delta[g], rate);
+    _mm256_store_pd(&out.single[4 * g], out.delta[g]);
+  }
+
+  // Phase 1: the bias row, then the hidden rows in blocks of four together
+  // with the hidden error terms.
+  {
+    const __m256d h = _mm256_set1_pd(net.hiddenAct[0]);
+    for (int g = 0; g < (outputs + 3) / 4; ++g) {
+      const int lanes = LanesOf(outputs, g);
+      const __m128i mask = Mask4(lanes);
+      float* w = &net.weightHidOut[0][1 + 4 * g];
+      const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, mask));
+      Store4(w, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(out.deltaRate[g], h), old)), lanes,
+             mask);
+    }
+  }
+  __m256d hiddenRate[MaxHiddenGroups];
+  __m256d notFinite = _mm256_setzero_pd();
+  const __m256d infinity = _mm256_set1_pd(__builtin_inf());
+  for (int b = 0; b < (hidden + 3) / 4; ++b) {
+    const __m256d sum = UpdateHiddenBlock(net, b, hidden, outputs, out);
+    const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(&net.hiddenAct[4 * b + 1]));
+    const __m256d delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, h), h), sum);
+    hiddenRate[b] = _mm256_mul_pd(delta, rate);
+    // Lanes past the last unit hold values nobody uses; only the others count.
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), hiddenRate[b]);
+    const __m256d bad = _mm256_cmp_pd(magnitude, infinity, _CMP_NLT_UQ);
+    const __m256d inUse = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(LanesOf(hidden, b))));
+    notFinite = _mm256_or_pd(notFinite, _mm256_and_pd(bad, inUse));
+  }
+  const bool skipZeroRows = _mm256_testz_pd(notFinite, notFinite) != 0;
+
+  // Phase 2: input-to-hidden weights.
+  switch ((hidden + 7) / 8) {
+    case 1:
+      UpdateInputWeights<1>(net, inputs, hidden, hiddenRate, skipZeroRows);
+      break;
+    case 2:
+      UpdateInputWeights<2>(net, inputs, hidden, hiddenRate, skipZeroRows);
+      break;
+    default:
+      UpdateInputWeights<3>(net, inputs, hidden, hiddenRate, skipZeroRows);
+      break;
+  }
+}
+
+void fast::Exp4(const double in[4], double out[4]) {
+  _mm256_storeu_pd(out, expkernel::Exp<AvxOps>(_mm256_loadu_pd(in)));
+}

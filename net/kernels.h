@@ -1,0 +1,24 @@
+// The two implementations behind the network operations of network.h: the
+// plain scalar kernels, which are the readable reference, and the AVX2 + FMA
+// vector kernels, which give the same bits faster. Only network.cpp chooses
+// between them; tests call them directly to compare.
+#pragma once
+
+#include "net/net_state.h"
+
+namespace plain {
+void PropagateHidden(NetState& net);
+void PropagateOutput(NetState& net);
+void LearnPattern(NetState& net);
+}  // namespace plain
+
+namespace fast {
+// True when this CPU runs the vector kernels (AVX2 and FMA).
+bool Supported();
+// Call only when Supported().
+void PropagateHidden(NetState& net);
+void PropagateOutput(NetState& net);
+void LearnPattern(NetState& net);
+// Exp on four values at once: the vector form of Exp, same bits.
+void Exp4(const double in[4], double out[4]);
+}  // namespace fast

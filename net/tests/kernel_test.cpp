@@ -1,0 +1,185 @@
+// The vector kernels against the plain ones: same bits in every weight and
+// activation, over a table of network sizes, learning rates and odd values.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "net/exponential.h"
+#include "net/kernels.h"
+#include "net/network.h"
+#include "net/tests/net_fixture.h"
+
+namespace {
+
+class FastKernel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fast::Supported()) GTEST_SKIP() << "CPU without AVX2 and FMA";
+  }
+  void TearDown() override { UseKernel(Kernel::Fast); }
+};
+
+bool SameDouble(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
+}
+
+TEST_F(FastKernel, ExpVectorFormMatchesScalarForm) {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> wide(-800.0, 800.0), narrow(-20.0, 20.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  double special[] = {0.0,    -0.0,   1.0,     -1.0,  709.78, 709.79, -745.13,      -745.14,
+                      1000.0, 1001.0, -1000.0, 1e300, inf,    -inf,   std::nan(""), 0x1p-1074};
+  auto check = [](const double in[4]) {
+    double out[4];
+    fast::Exp4(in, out);
+    for (int n = 0; n < 4; ++n) ASSERT_TRUE(SameDouble(out[n], Exp(in[n]))) << in[n];
+  };
+  for (size_t n = 0; n < std::size(special); n += 4) check(&special[n]);
+  for (int n = 0; n < 50000; ++n) {
+    const double in[4] = {wide(rng), narrow(rng), static_cast<float>(narrow(rng)),
+                          std::ldexp(narrow(rng), -30)};
+    check(in);
+  }
+}
+
+struct Size {
+  int width, height, hidden, outputs;
+};
+
+// Unit counts on both sides of every vector width: 1, 7, 8, 9, 16, 20.
+const Size Sizes[] = {{1, 1, 1, 1},   {7, 1, 7, 7},   {2, 4, 8, 8},  {3, 3, 9, 9},
+                      {4, 4, 16, 10}, {8, 8, 20, 10}, {5, 8, 20, 4}, {8, 8, 1, 1},
+                      {1, 1, 20, 10}, {8, 7, 9, 3},   {6, 5, 16, 9}};
+const float Rates[] = {0.0f, 0.5f, 1.0f};
+
+// Trains the same network with both kernels, comparing the whole state after
+// every step. `patternCount` patterns of random 0/1 cells, pattern 1 empty.
+void TrainBothAndCompare(const Size& size, float rate, int epochs, uint32_t seed) {
+  constexpr int PatternCount = 6;
+  nettest::Configure(size.width, size.height, size.hidden, size.outputs, rate, PatternCount);
+  std::mt19937 rng(seed);
+  nettest::RandomPatterns(rng, PatternCount);
+  for (int c = 1; c <= netConfig.inputCount; ++c) patterns[1][c] = 0.0f;
+  ResetRandom();
+  InitWeights(netState);
+  NetState plainNet = netState;
+  NetState fastNet = netState;
+  for (int epoch = 0; epoch < epochs; ++epoch) {
+    for (int16_t p = 1; p <= PatternCount; ++p) {
+      UseKernel(Kernel::Plain);
+      PresentPattern(plainNet, patterns, p);
+      LearnPattern(plainNet);
+      UseKernel(Kernel::Fast);
+      PresentPattern(fastNet, patterns, p);
+      LearnPattern(fastNet);
+      ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "epoch " << epoch << ", pattern " << p;
+    }
+  }
+}
+
+TEST_F(FastKernel, TrainingGivesTheSameBitsForEverySize) {
+  uint32_t seed = 1;
+  for (const Size& size : Sizes) {
+    for (float rate : Rates) {
+      SCOPED_TRACE(::testing::Message()
+                   << size.width << "x" << size.height << " grid, " << size.hidden << " hidden, "
+                   << size.outputs << " outputs, rate " << rate);
+      TrainBothAndCompare(size, rate, 40, seed++);
+    }
+  }
+}
+
+TEST_F(FastKernel, UseKernelSwitches) {
+  UseKernel(Kernel::Plain);
+  EXPECT_EQ(CurrentKernel(), Kernel::Plain);
+  UseKernel(Kernel::Fast);
+  EXPECT_EQ(CurrentKernel(), Kernel::Fast);
+}
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+// Values that a real run never produces but where skipping a zero input
+// would change bits: -0 weights, weights that are not finite, inputs that
+// are -0 or not 0/1, error terms that are not finite.
+TEST_F(FastKernel, OddValuesGiveTheSameResults) {
+  struct Case {
+    const char* what;
+    void (*prepare)(NetState&);
+  };
+  const Case cases[] = {
+      {"-0 weights on zero inputs",
+       [](NetState& n) {
+         for (int j = 1; j <= 20; ++j) n.weightInHid[3][j] = n.weightInHid[64][j] = -0.0f;
+       }},
+      {"infinite weight on a zero input", [](NetState& n) { n.weightInHid[5][20] = inf; }},
+      {"NaN weight on a zero input", [](NetState& n) { n.weightInHid[64][9] = nan; }},
+      {"NaN hidden-to-output weight", [](NetState& n) { n.weightHidOut[4][10] = nan; }},
+      {"huge hidden-to-output weight", [](NetState& n) { n.weightHidOut[2][3] = 3e38f; }},
+      {"-0 and fractional inputs",
+       [](NetState&) {
+         patterns[1][2] = -0.0f;
+         patterns[1][7] = 0.375f;
+         patterns[1][64] = -2.5f;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nettest::Configure(8, 8, 20, 10, 1.0f, 1);
+    patterns[1][1] = patterns[1][65] = 1.0f;  // one cell and teacher set, the rest 0
+    ResetRandom();
+    InitWeights(netState);
+    c.prepare(netState);
+    NetState plainNet = netState, fastNet = netState;
+    for (int step = 0; step < 3; ++step) {
+      UseKernel(Kernel::Plain);
+      PresentPattern(plainNet, patterns, 1);
+      LearnPattern(plainNet);
+      UseKernel(Kernel::Fast);
+      PresentPattern(fastNet, patterns, 1);
+      LearnPattern(fastNet);
+      ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
+    }
+  }
+}
+
+// An update is ((delta * rate) * a) + w with the product rounded to double
+// before the sum. With these values, found by search, a fused product and
+// sum would end one float step higher. One case per phase; in the second,
+// the hidden error term comes out as 0.25 * (1 + 24u) after phase 1.
+TEST_F(FastKernel, UpdatesRoundTheProductBeforeTheSum) {
+  constexpr float u = 0x1p-23f;
+  struct Case {
+    const char* what;
+    float teacher, hidden, input, hidOut;
+  };
+  const Case cases[] = {
+      {"hidden-to-output weight", 1.5f + 24 * u, 1.0f - 216 * u, 0.0f, 0.5f},
+      {"input-to-hidden weight", 4.5f, 0.5f, 1.0f - 216 * u, 0.5f + 75 * u / 2},
+  };
+  for (const Case& c : cases) {
+    for (Kernel kernel : {Kernel::Plain, Kernel::Fast}) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.what << (kernel == Kernel::Fast ? ", fast" : ", plain"));
+      nettest::Configure(1, 1, 1, 1, 1.0f - 27 * u);
+      netState.inputAct[1] = c.input;
+      netState.hiddenAct[1] = c.hidden;
+      netState.outputAct[1] = 0.5f;
+      netState.teacherOut[1] = c.teacher;
+      netState.weightHidOut[1][1] = c.hidOut;
+      netState.weightInHid[1][1] = 0.5f;
+      UseKernel(kernel);
+      LearnPattern(netState);
+      const float changed =
+          c.input == 0.0f ? netState.weightHidOut[1][1] : netState.weightInHid[1][1];
+      EXPECT_EQ(nettest::Bits(changed), nettest::Bits(0x1.7fff24p-1f));
+    }
+  }
+}
+
+}  // namespace
