@@ -4,6 +4,7 @@
 // presenter writes it in one go.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,12 @@
 #include "display/display.h"
 
 namespace display {
+
+// ---- The presenter --------------------------------------------------------
+
+using PresenterClock = std::chrono::steady_clock;
+// For tests: the clock that paces the frames, until Reset.
+void UseClock(PresenterClock::time_point (*now)());
 
 // ---- Asking the terminal -------------------------------------------------
 

@@ -20,7 +20,7 @@ const Rgb Palette[16] = {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = PresenterClock;
 
 constexpr auto FrameInterval = std::chrono::milliseconds(33);
 constexpr auto PumpInterval = std::chrono::milliseconds(15);
@@ -37,6 +37,7 @@ struct State {
   bool showing = false;
   std::vector<uint8_t> shown;  // the framebuffer as last presented
   Clock::time_point nextFrame{}, nextPump{};
+  Clock::time_point (*now)() = Clock::now;
   KittyEncoder kitty;
   SixelEncoder sixel;
   CellCanvas cells;
@@ -49,6 +50,10 @@ std::unique_ptr<State>& Holder() {
 }
 State& S() {
   return *Holder();
+}
+
+Clock::time_point Now() {
+  return S().now();
 }
 
 term::WindowSize WindowSize() {
@@ -84,7 +89,7 @@ void Present(Clock::time_point now) {
       break;
   }
   if (!s.out.empty()) term::WriteRaw(s.out);
-  auto done = Clock::now();
+  auto done = Now();
   s.nextFrame = std::max(now + FrameInterval, done + (done - now) * IdlePerBusy);
 }
 
@@ -102,7 +107,7 @@ void Pump(Clock::time_point now) {
 // Before the program blocks for a key, and while it waits.
 void Idle() {
   Flush();
-  if (S().showing && S().backend == Backend::Window) Pump(Clock::now());
+  if (S().showing && S().backend == Backend::Window) Pump(Now());
 }
 
 void CloseWindow() {
@@ -147,13 +152,13 @@ void Start(const uint8_t* pixels) {
   }
   s.showing = true;
   s.shown.clear();
-  Present(Clock::now());
+  Present(Now());
 }
 
 void Changed() {
   State& s = S();
   if (!s.showing) return;
-  auto now = Clock::now();
+  auto now = Now();
   if (s.backend == Backend::Window && now >= s.nextPump) Pump(now);
   if (now < s.nextFrame) return;
   if (Differs()) {
@@ -165,7 +170,7 @@ void Changed() {
 
 void Flush() {
   State& s = S();
-  if (s.showing && Differs()) Present(Clock::now());
+  if (s.showing && Differs()) Present(Now());
 }
 
 void Stop() {
@@ -206,6 +211,10 @@ void Stop() {
 
 Backend Current() {
   return S().backend;
+}
+
+void UseClock(PresenterClock::time_point (*now)()) {
+  S().now = now;
 }
 
 void Force(Backend b) {

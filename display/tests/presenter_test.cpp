@@ -70,6 +70,38 @@ TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
   EXPECT_EQ(device.Output(), KittyDelete());
 }
 
+PresenterClock::time_point fakeNow;
+PresenterClock::time_point FakeClock() {
+  return fakeNow;
+}
+
+TEST_F(Presenter, ChangedPresentsAtTheDisplayRateFlushAtOnce) {
+  using std::chrono::milliseconds;
+  Force(Backend::Kitty);  // every frame presented writes the whole picture
+  UseClock(FakeClock);
+  Start(frame.data());
+  device.Output();
+  const PresenterClock::time_point start = fakeNow;
+
+  frame.at(0, 0) = 1;
+  fakeNow = start + milliseconds(20);
+  Changed();
+  EXPECT_EQ(device.Output(), "") << "a frame within 20 ms of the last";
+  fakeNow = start + milliseconds(34);
+  Changed();
+  EXPECT_NE(device.Output(), "") << "no frame after 34 ms";
+
+  frame.at(0, 0) = 2;
+  fakeNow += milliseconds(1);
+  Changed();
+  EXPECT_EQ(device.Output(), "");
+  Flush();
+  EXPECT_NE(device.Output(), "");
+  fakeNow += milliseconds(100);
+  Changed();
+  EXPECT_EQ(device.Output(), "") << "a frame although nothing changed";
+}
+
 TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
   for (Backend backend : {Backend::Sixel, Backend::Cells}) {
     SCOPED_TRACE(backend == Backend::Sixel ? "sixel" : "cells");
@@ -82,11 +114,8 @@ TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
     Flush();
     EXPECT_EQ(device.Output(), "");
 
-    // Within the display rate Changed holds the frame back; the wait for a
-    // key shows it.
+    // The wait for a key shows what changed.
     frame.at(630, 10) = 14;
-    Changed();
-    EXPECT_EQ(device.Output(), "");
     device.Type("k");
     EXPECT_EQ(term::NextKey(), 'k');
     std::string shown = device.Output();
