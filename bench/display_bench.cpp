@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "console/terminal.h"
 #include "display/backends.h"
 #include "display/display.h"
@@ -49,6 +51,7 @@ void SetUpLargestRun(int16_t interval) {
 
 void TrainWith(benchmark::State& state, display::Backend backend, int16_t interval) {
   NullTerminal terminal;
+  double frames = 0, busy = 0;
   for (auto _ : state) {
     state.PauseTiming();
     SetUpLargestRun(interval);
@@ -57,7 +60,15 @@ void TrainWith(benchmark::State& state, display::Backend backend, int16_t interv
     terminal.PressEnter();
     state.ResumeTiming();
     TrainNetwork();
+    state.PauseTiming();
+    display::FrameStats stats = display::Stats();
+    frames += stats.frames;
+    busy += std::chrono::duration<double>(stats.busy).count();
+    state.ResumeTiming();
   }
+  // What presenting itself took, per run: frames and seconds.
+  state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+  state.counters["present_s"] = benchmark::Counter(busy, benchmark::Counter::kAvgIterations);
   display::Reset();
 }
 

@@ -21,6 +21,12 @@ namespace display {
 using PresenterClock = std::chrono::steady_clock;
 // For tests: the clock that paces the frames, until Reset.
 void UseClock(PresenterClock::time_point (*now)());
+// For benchmarks: frames presented since Reset and the time they took.
+struct FrameStats {
+  int frames = 0;
+  PresenterClock::duration busy{};
+};
+FrameStats Stats();
 
 // ---- Asking the terminal -------------------------------------------------
 

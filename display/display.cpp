@@ -26,7 +26,7 @@ constexpr auto FrameInterval = std::chrono::milliseconds(33);
 constexpr auto PumpInterval = std::chrono::milliseconds(15);
 // Presenting may take at most 1 part in (1 + this) of the time, so that a
 // slow encoder lowers the frame rate instead of slowing training.
-constexpr int IdlePerBusy = 20;
+constexpr int IdlePerBusy = 40;
 
 struct State {
   bool chosen = false;
@@ -42,6 +42,7 @@ struct State {
   SixelEncoder sixel;
   CellCanvas cells;
   std::string out;
+  FrameStats stats;
 };
 
 std::unique_ptr<State>& Holder() {
@@ -90,6 +91,8 @@ void Present(Clock::time_point now) {
   }
   if (!s.out.empty()) term::WriteRaw(s.out);
   auto done = Now();
+  ++s.stats.frames;
+  s.stats.busy += done - now;
   s.nextFrame = std::max(now + FrameInterval, done + (done - now) * IdlePerBusy);
 }
 
@@ -150,9 +153,10 @@ void Start(const uint8_t* pixels) {
     int rows = term::GetWindowSize().rows;
     term::WriteRaw("\x1b[0m\x1b[2J\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H");
   }
-  s.showing = true;
+  // With the framebuffer alone there is nothing to present.
+  s.showing = s.backend != Backend::None;
   s.shown.clear();
-  Present(Now());
+  if (s.showing) Present(Now());
 }
 
 void Changed() {
@@ -215,6 +219,10 @@ Backend Current() {
 
 void UseClock(PresenterClock::time_point (*now)()) {
   S().now = now;
+}
+
+FrameStats Stats() {
+  return S().stats;
 }
 
 void Force(Backend b) {
