@@ -2,6 +2,9 @@
 // encoders that turn the framebuffer into kitty graphics, DEC sixel or
 // character cells. Each encoder appends one whole frame to a string; the
 // presenter writes it in one go.
+//
+// In the sequences ESC is \x1b, or \033 where a digit follows: "\0337" and
+// "\0338" save and restore the cursor (and its colours).
 #pragma once
 
 #include <chrono>

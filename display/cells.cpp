@@ -101,13 +101,9 @@ void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::strin
     }
   }
   if (frame.empty()) return;
-  out +=
-      "\x1b[?2026h\x1b"
-      "7";
+  out += "\x1b[?2026h\0337";
   out += frame;
-  out +=
-      "\x1b[0m\x1b"
-      "8\x1b[?2026l";
+  out += "\x1b[0m\0338\x1b[?2026l";
 }
 
 void CellCanvas::Clear(std::string& out) {
@@ -120,13 +116,9 @@ void CellCanvas::Clear(std::string& out) {
   columns_ = rows_ = 0;
   shown_.clear();
   if (frame.empty()) return;
-  out +=
-      "\x1b"
-      "7\x1b[0m";
+  out += "\0337\x1b[0m";
   out += frame;
-  out +=
-      "\x1b"
-      "8";
+  out += "\0338";
 }
 
 }  // namespace display

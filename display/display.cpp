@@ -192,12 +192,8 @@ void Stop() {
       PictureSize picture = SixelFit(size);
       int cellHeight = size.pixelHeight > 0 ? size.pixelHeight / std::max(1, size.rows) : 0;
       int rows = cellHeight > 0 ? (picture.height + cellHeight - 1) / cellHeight : size.rows;
-      term::WriteRaw(
-          "\x1b"
-          "7\x1b[" +
-          std::to_string(std::max(1, rows)) + ";" + std::to_string(std::max(1, size.columns)) +
-          "H\x1b[1J\x1b"
-          "8");
+      term::WriteRaw("\0337\x1b[" + std::to_string(std::max(1, rows)) + ";" +
+                     std::to_string(std::max(1, size.columns)) + "H\x1b[1J\0338");
       break;
     }
     case Backend::Cells:

@@ -95,9 +95,7 @@ void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
             ",r=" + std::to_string(std::max(1, fit.height / cellHeight));
   }
 
-  out +=
-      "\x1b"
-      "7\x1b[H";
+  out += "\0337\x1b[H";
   const size_t rawChunk = KittyChunk / 4 * 3;
   for (size_t at = 0; at < packedLength || at == 0; at += rawChunk) {
     size_t length = std::min(rawChunk, packedLength - at);
@@ -111,9 +109,7 @@ void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
     AppendBase64(packed_.data() + at, length, out);
     out += "\x1b\\";
   }
-  out +=
-      "\x1b"
-      "8";
+  out += "\0338";
 }
 
 }  // namespace display

@@ -83,9 +83,7 @@ void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
   }
   const int width = to.width, height = to.height;
 
-  out +=
-      "\x1b[?2026h\x1b"
-      "7\x1b[H";
+  out += "\x1b[?2026h\0337\x1b[H";
   // P2 = 1: pixels not painted keep what is under them; raster attributes
   // give square pixels and the picture's size.
   out += "\x1bP0;1;0q\"1;1;";
@@ -144,9 +142,7 @@ void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
     }
     if (top + 6 < height) out += '-';
   }
-  out +=
-      "\x1b\\\x1b"
-      "8\x1b[?2026l";
+  out += "\x1b\\\0338\x1b[?2026l";
 }
 
 }  // namespace display

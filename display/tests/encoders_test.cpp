@@ -71,12 +71,8 @@ TEST(Kitty, PictureDecodesToTheFramebuffer) {
     std::string out;
     encoder.Encode(fixture.frame.data(), Window(100, 40, 1000, 800), out);
     // Placed at the top-left, the cursor left where it was.
-    EXPECT_TRUE(
-        out.starts_with("\x1b"
-                        "7\x1b[H\x1b_G"));
-    EXPECT_TRUE(
-        out.ends_with("\x1b\\\x1b"
-                      "8"));
+    EXPECT_TRUE(out.starts_with("\0337\x1b[H\x1b_G"));
+    EXPECT_TRUE(out.ends_with("\x1b\\\0338"));
     testing_display::KittyPicture picture = DecodeKitty(out);
     std::map<std::string, std::string> expected = {{"a", "T"},   {"f", "24"},  {"o", "z"},
                                                    {"s", "640"}, {"v", "480"}, {"i", "6480"},
@@ -131,12 +127,8 @@ TEST(Sixel, PictureDecodesToTheFramebuffer) {
     SCOPED_TRACE(fixture.name);
     std::string out;
     encoder.Encode(fixture.frame.data(), Window(80, 25), out);
-    EXPECT_TRUE(
-        out.starts_with("\x1b[?2026h\x1b"
-                        "7\x1b[H\x1bP"));
-    EXPECT_TRUE(
-        out.ends_with("\x1b\\\x1b"
-                      "8\x1b[?2026l"));
+    EXPECT_TRUE(out.starts_with("\x1b[?2026h\0337\x1b[H\x1bP"));
+    EXPECT_TRUE(out.ends_with("\x1b\\\0338\x1b[?2026l"));
     testing_display::SixelPicture picture = DecodeSixel(out);
     ASSERT_EQ(picture.width, Width);
     ASSERT_EQ(picture.height, Height);
