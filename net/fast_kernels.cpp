@@ -63,11 +63,23 @@ __m128i Mask4(int n) {
 __m128 Load4(const float* p, int n, __m128i mask) {
   return n == 4 ? _mm_loadu_ps(p) : _mm_maskload_ps(p, mask);
 }
-void Store4(float* p, __m128 v, int n, __m128i mask) {
-  if (n == 4) {
-    _mm_storeu_ps(p, v);
-  } else {
-    _mm_maskstore_ps(p, mask, v);
+// The first n lanes of v to p. Masked stores are slow on some CPUs, so the
+// partial case is made of 8- and 4-byte stores.
+void Store4(float* p, __m128 v, int n) {
+  switch (n) {
+    case 4:
+      _mm_storeu_ps(p, v);
+      break;
+    case 3:
+      _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+      _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+      break;
+    case 2:
+      _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+      break;
+    default:
+      _mm_store_ss(p, v);
+      break;
   }
 }
 
@@ -109,10 +121,22 @@ __m256 Weights8(const float* w, int g, __m256i tailMask) {
   return g < Groups - 1 ? _mm256_loadu_ps(w + 8 * g) : _mm256_maskload_ps(w + 8 * g, tailMask);
 }
 
+// The same weights as bits for the checks on skipped rows, without masked
+// loads: the last group is the window of the last 8 units (overlapping the
+// one before), or with fewer than 8 units the whole group, whose lanes past
+// the last unit (still inside the row) the caller masks off at the end.
+template <int Groups>
+__m256i WeightBits8(const float* w, int g, int units) {
+  const int first = g < Groups - 1 || Groups == 1 ? 8 * g : units - 8;
+  return _mm256_castps_si256(_mm256_loadu_ps(w + first));
+}
+
 // Writes Sigmoid of the first n sums to act[0..n-1], narrowed to float.
 template <int Groups>
 void StoreActivations(const Layer<Groups>& layer, int n, float* act) {
+#pragma GCC unroll 8
   for (int g = 0; g < Groups; ++g) {
+#pragma GCC unroll 8
     for (int half = 0; half < 2; ++half) {
       const int first = 8 * g + 4 * half;
       if (first >= n) return;
@@ -120,7 +144,7 @@ void StoreActivations(const Layer<Groups>& layer, int n, float* act) {
           half == 0 ? _mm256_castps256_ps128(layer.sum[g]) : _mm256_extractf128_ps(layer.sum[g], 1);
       const __m128 act4 = _mm256_cvtpd_ps(Sigmoid4(_mm256_cvtps_pd(sums)));
       const int count = n - first < 4 ? n - first : 4;
-      Store4(act + first, act4, count, Mask4(count));
+      Store4(act + first, act4, count);
     }
   }
 }
@@ -132,6 +156,7 @@ bool HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& lay
   const __m256i tailMask = Mask8(hidden - 8 * (Groups - 1));
   // Bias row first: 1.0 * w + 0.0, as in the scalar sum.
   const __m256 bias = _mm256_set1_ps(net.inputAct[0]);
+#pragma GCC unroll 8
   for (int g = 0; g < Groups; ++g) {
     layer.sum[g] = _mm256_fmadd_ps(bias, Weights8<Groups>(&net.weightInHid[0][1], g, tailMask),
                                    _mm256_setzero_ps());
@@ -140,6 +165,7 @@ bool HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& lay
   for (uint64_t m = nonzero; m != 0; m &= m - 1) {
     const int i = LowestBit(m) + 1;
     const __m256 a = _mm256_set1_ps(net.inputAct[i]);
+#pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
       layer.sum[g] =
           _mm256_fmadd_ps(a, Weights8<Groups>(&net.weightInHid[i][1], g, tailMask), layer.sum[g]);
@@ -147,15 +173,22 @@ bool HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& lay
   }
   // Skipped rows: the largest magnitude (as bits shifted past the sign) must
   // stay below the infinities' 0xFF000000.
-  __m256i largest = _mm256_setzero_si256();
+  // One accumulator per group keeps the dependency chains short.
+  __m256i largestOf[Groups];
+#pragma GCC unroll 8
+  for (int g = 0; g < Groups; ++g) largestOf[g] = _mm256_setzero_si256();
   for (uint64_t m = ZeroInputs(nonzero, inputs); m != 0; m &= m - 1) {
     const int i = LowestBit(m) + 1;
+#pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
-      const __m256i bits =
-          _mm256_castps_si256(Weights8<Groups>(&net.weightInHid[i][1], g, tailMask));
-      largest = _mm256_max_epu32(largest, _mm256_slli_epi32(bits, 1));
+      const __m256i bits = WeightBits8<Groups>(&net.weightInHid[i][1], g, hidden);
+      largestOf[g] = _mm256_max_epu32(largestOf[g], _mm256_slli_epi32(bits, 1));
     }
   }
+  if (Groups == 1) largestOf[0] = _mm256_and_si256(largestOf[0], tailMask);
+  __m256i largest = largestOf[0];
+#pragma GCC unroll 8
+  for (int g = 1; g < Groups; ++g) largest = _mm256_max_epu32(largest, largestOf[g]);
   const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   const __m256i atLimit = _mm256_cmpeq_epi32(_mm256_max_epu32(largest, limit), largest);
   return _mm256_testz_si256(atLimit, atLimit) != 0;
@@ -164,9 +197,11 @@ bool HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& lay
 template <int Groups>
 void OutputLayer(const NetState& net, int hidden, int outputs, Layer<Groups>& layer) {
   const __m256i tailMask = Mask8(outputs - 8 * (Groups - 1));
+#pragma GCC unroll 8
   for (int g = 0; g < Groups; ++g) layer.sum[g] = _mm256_setzero_ps();
   for (int j = 0; j <= hidden; ++j) {  // bias term first
     const __m256 h = _mm256_set1_ps(net.hiddenAct[j]);
+#pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
       layer.sum[g] =
           _mm256_fmadd_ps(h, Weights8<Groups>(&net.weightHidOut[j][1], g, tailMask), layer.sum[g]);
@@ -213,83 +248,171 @@ int LanesOf(int n, int g) {
   return n - 4 * g < 4 ? n - 4 * g : 4;
 }
 
-struct OutputErrors {
-  __m256d delta[MaxOutputGroups];      // OutputDelta(k)
-  __m256d deltaRate[MaxOutputGroups];  // OutputDelta(k) * learningRate
-  alignas(32) double single[4 * MaxOutputGroups];
-};
-
-// Phase 1 for hidden rows 4b + 1 .. 4b + 4, interleaved with the hidden error
-// sums of those units, which read the weights just written. Returns the sums
-// (each lane rounded to float after every term, held in double).
-__m256d UpdateHiddenBlock(NetState& net, int b, int hidden, int outputs, const OutputErrors& out) {
-  const int firstRow = 4 * b + 1;
-  __m256d h[4];
-  for (int r = 0; r < 4; ++r) h[r] = _mm256_set1_pd(net.hiddenAct[firstRow + r]);
-  __m256d sum = _mm256_setzero_pd();
-  for (int g = 0; g < (outputs + 3) / 4; ++g) {
-    const int lanes = LanesOf(outputs, g);
-    const __m128i mask = Mask4(lanes);
-    __m128 row[4];
-    for (int r = 0; r < 4; ++r) {
-      float* w = &net.weightHidOut[firstRow + r][1 + 4 * g];
-      const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, mask));
-      row[r] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(out.deltaRate[g], h[r]), old));
-      if (firstRow + r <= hidden) Store4(w, row[r], lanes, mask);
-    }
-    // Columns: the new weights from the four hidden units into one output.
-    _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
-    for (int c = 0; c < lanes; ++c) {
-      const __m256d delta = _mm256_broadcast_sd(&out.single[4 * g + c]);
-      const __m256d term = _mm256_fmadd_pd(delta, _mm256_cvtps_pd(row[c]), sum);
-      sum = _mm256_cvtps_pd(_mm256_cvtpd_ps(term));
-    }
-  }
-  return sum;
+// w[0..3] := (deltaRate * a) + w, the first `lanes` of them.
+inline void Update4(float* w, __m256d deltaRate, __m256d a, int lanes) {
+  const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, Mask4(lanes)));
+  Store4(w, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(deltaRate, a), old)), lanes);
 }
 
 // Phase 2 for sender row i: w := (hiddenDelta * rate) * a_i + w.
-void UpdateInputRow(NetState& net, int i, int hidden, const __m256d* deltaRate) {
-  const __m256d a = _mm256_set1_pd(net.inputAct[i]);
-  for (int g = 0; g < (hidden + 3) / 4; ++g) {
-    const int lanes = LanesOf(hidden, g);
-    const __m128i mask = Mask4(lanes);
-    float* w = &net.weightInHid[i][1 + 4 * g];
-    const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, mask));
-    Store4(w, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(deltaRate[g], a), old)), lanes, mask);
-  }
-}
-
-// True when row i of weightInHid holds a -0 among the units in use.
 template <int Groups>
-bool HoldsNegativeZero(const NetState& net, int i, __m256i tailMask) {
-  const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-  __m256i found = _mm256_setzero_si256();
+inline void UpdateInputRow(NetState& net, int i, int lastLanes, const __m256d* deltaRate) {
+  const __m256d a = _mm256_set1_pd(net.inputAct[i]);
+#pragma GCC unroll 8
   for (int g = 0; g < Groups; ++g) {
-    const __m256i bits = _mm256_castps_si256(Weights8<Groups>(&net.weightInHid[i][1], g, tailMask));
-    found = _mm256_or_si256(found, _mm256_cmpeq_epi32(bits, negativeZero));
+    Update4(&net.weightInHid[i][1 + 4 * g], deltaRate[g], a, g < Groups - 1 ? 4 : lastLanes);
   }
-  return _mm256_testz_si256(found, found) == 0;
 }
 
+// Marks in found[g] the lanes of row i of weightInHid that hold -0, among
+// the units in use (groups of 8, the last one masked).
+template <int Groups8>
+inline void MarkNegativeZeros(const NetState& net, int i, int hidden, __m256i* found) {
+  const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+#pragma GCC unroll 8
+  for (int g = 0; g < Groups8; ++g) {
+    const __m256i bits = WeightBits8<Groups8>(&net.weightInHid[i][1], g, hidden);
+    found[g] = _mm256_or_si256(found[g], _mm256_cmpeq_epi32(bits, negativeZero));
+  }
+}
+
+template <int Groups8>
+inline bool AnyMarked(const __m256i* found, __m256i tailMask) {
+  __m256i any = Groups8 == 1 ? _mm256_and_si256(found[0], tailMask) : found[0];
+#pragma GCC unroll 8
+  for (int g = 1; g < Groups8; ++g) any = _mm256_or_si256(any, found[g]);
+  return !_mm256_testz_si256(any, any);
+}
+
+// Phase 2 for every row: the bias row, the rows of nonzero inputs, and the
+// rows of zero inputs only where skipping them would not keep the bits.
 template <int Groups>
 void UpdateInputWeights(NetState& net, int inputs, int hidden, const __m256d* deltaRate,
                         bool skipZeroRows) {
-  UpdateInputRow(net, 0, hidden, deltaRate);  // bias row first
+  const int lastLanes = LanesOf(hidden, Groups - 1);
+  UpdateInputRow<Groups>(net, 0, lastLanes, deltaRate);
   const uint64_t nonzero = NonzeroInputs(net, inputs);
   if (!skipZeroRows) {
-    for (int i = 1; i <= inputs; ++i) UpdateInputRow(net, i, hidden, deltaRate);
+    for (int i = 1; i <= inputs; ++i) UpdateInputRow<Groups>(net, i, lastLanes, deltaRate);
     return;
   }
-  for (uint64_t m = nonzero; m != 0; m &= m - 1) {
-    UpdateInputRow(net, LowestBit(m) + 1, hidden, deltaRate);
-  }
   // Rows are independent of each other, so their order does not matter.
-  const __m256i tailMask = Mask8(hidden - 8 * (Groups - 1));
-  for (uint64_t m = ZeroInputs(nonzero, inputs); m != 0; m &= m - 1) {
-    const int i = LowestBit(m) + 1;
-    if (HoldsNegativeZero<Groups>(net, i, tailMask)) UpdateInputRow(net, i, hidden, deltaRate);
+  for (uint64_t m = nonzero; m != 0; m &= m - 1) {
+    UpdateInputRow<Groups>(net, LowestBit(m) + 1, lastLanes, deltaRate);
   }
+  // One look at all skipped rows together; row by row only if one holds -0.
+  constexpr int Groups8 = (Groups + 1) / 2;
+  const __m256i tailMask = Mask8(hidden - 8 * (Groups8 - 1));
+  const uint64_t zero = ZeroInputs(nonzero, inputs);
+  __m256i found[Groups8];
+#pragma GCC unroll 8
+  for (int g = 0; g < Groups8; ++g) found[g] = _mm256_setzero_si256();
+  for (uint64_t m = zero; m != 0; m &= m - 1) {
+    MarkNegativeZeros<Groups8>(net, LowestBit(m) + 1, hidden, found);
+  }
+  if (!AnyMarked<Groups8>(found, tailMask)) return;
+  for (uint64_t m = zero; m != 0; m &= m - 1) {
+    const int i = LowestBit(m) + 1;
+    __m256i row[Groups8];
+#pragma GCC unroll 8
+    for (int g = 0; g < Groups8; ++g) row[g] = _mm256_setzero_si256();
+    MarkNegativeZeros<Groups8>(net, i, hidden, row);
+    if (AnyMarked<Groups8>(row, tailMask)) UpdateInputRow<Groups>(net, i, lastLanes, deltaRate);
+  }
+}
+
+// The whole learning step for Groups = ceil(hiddenCount / 4).
+template <int Groups>
+void LearnWith(NetState& net) {
+  const int inputs = netConfig.inputCount;
+  const int hidden = netConfig.hiddenCount;
+  const int outputs = netConfig.outputCount;
+  const int outputGroups = (outputs + 3) / 4;
+  const __m256d rate = _mm256_set1_pd(netConfig.learningRate);
+  const __m256d one = _mm256_set1_pd(1.0);
+
+  // Output error terms ((1 - o) * o) * (t - o), and times the learning rate.
+  __m256d outDelta[MaxOutputGroups], outDeltaRate[MaxOutputGroups];
+  alignas(32) double outDeltaOf[4 * MaxOutputGroups];  // by k - 1
+  for (int g = 0; g < outputGroups; ++g) {
+    const int lanes = LanesOf(outputs, g);
+    const __m128i mask = Mask4(lanes);
+    const __m256d o = _mm256_cvtps_pd(Load4(&net.outputAct[1 + 4 * g], lanes, mask));
+    const __m256d t = _mm256_cvtps_pd(Load4(&net.teacherOut[1 + 4 * g], lanes, mask));
+    outDelta[g] = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, o), o), _mm256_sub_pd(t, o));
+    outDeltaRate[g] = _mm256_mul_pd(outDelta[g], rate);
+    _mm256_store_pd(&outDeltaOf[4 * g], outDelta[g]);
+  }
+
+  // Phase 1: the bias row, then the hidden rows four at a time. Each block of
+  // 4 x 4 new weights is also transposed, so that column[k][b] holds the new
+  // weights from hidden units 4b + 1 .. 4b + 4 into output k + 1, as the
+  // floats just stored, widened.
+  {
+    const __m256d h = _mm256_set1_pd(net.hiddenAct[0]);
+    for (int g = 0; g < outputGroups; ++g) {
+      Update4(&net.weightHidOut[0][1 + 4 * g], outDeltaRate[g], h, LanesOf(outputs, g));
+    }
+  }
+  __m256d column[MaxOutputs + 3][Groups];
+#pragma GCC unroll 8
+  for (int b = 0; b < Groups; ++b) {
+    const int firstRow = 4 * b + 1;
+    const int rows = LanesOf(hidden, b);  // rows past the last unit: computed, not stored
+    __m256d h[4];
+#pragma GCC unroll 8
+    for (int r = 0; r < 4; ++r) h[r] = _mm256_set1_pd(net.hiddenAct[firstRow + r]);
+    for (int g = 0; g < outputGroups; ++g) {
+      const int lanes = LanesOf(outputs, g);
+      const __m128i mask = Mask4(lanes);
+      __m128 row[4];
+#pragma GCC unroll 8
+      for (int r = 0; r < 4; ++r) {
+        float* w = &net.weightHidOut[firstRow + r][1 + 4 * g];
+        const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, mask));
+        row[r] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(outDeltaRate[g], h[r]), old));
+        if (r < rows) Store4(w, row[r], lanes);
+      }
+      _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+#pragma GCC unroll 8
+      for (int c = 0; c < 4; ++c) column[4 * g + c][b] = _mm256_cvtps_pd(row[c]);
+    }
+  }
+
+  // Hidden error sums over k = 1..outputs, one chain per block of four
+  // hidden units, the chains side by side: s := fma(delta_k, w_jk, s),
+  // rounded to float after every term.
+  __m256d sum[Groups];
+#pragma GCC unroll 8
+  for (int b = 0; b < Groups; ++b) sum[b] = _mm256_setzero_pd();
+  for (int k = 0; k < outputs; ++k) {
+    const __m256d delta = _mm256_broadcast_sd(&outDeltaOf[k]);
+#pragma GCC unroll 8
+    for (int b = 0; b < Groups; ++b) {
+      sum[b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(delta, column[k][b], sum[b])));
+    }
+  }
+
+  // Hidden error terms ((1 - h) * h) * s, times the learning rate; skipping
+  // zero inputs needs them finite.
+  __m256d hiddenRate[Groups];
+  __m256d notFinite = _mm256_setzero_pd();
+  const __m256d infinity = _mm256_set1_pd(__builtin_inf());
+#pragma GCC unroll 8
+  for (int b = 0; b < Groups; ++b) {
+    const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(&net.hiddenAct[4 * b + 1]));
+    const __m256d delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, h), h), sum[b]);
+    hiddenRate[b] = _mm256_mul_pd(delta, rate);
+    // Lanes past the last unit hold values nobody uses; only the others count.
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), hiddenRate[b]);
+    const __m256d bad = _mm256_cmp_pd(magnitude, infinity, _CMP_NLT_UQ);
+    const __m256d inUse = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(LanesOf(hidden, b))));
+    notFinite = _mm256_or_pd(notFinite, _mm256_and_pd(bad, inUse));
+  }
+
+  // Phase 2: input-to-hidden weights.
+  UpdateInputWeights<Groups>(net, inputs, hidden, hiddenRate,
+                             _mm256_testz_pd(notFinite, notFinite) != 0);
 }
 
 // The kernels are written for the sizes the data model allows.
@@ -325,63 +448,21 @@ void fast::LearnPattern(NetState& net) {
     plain::LearnPattern(net);
     return;
   }
-  const int inputs = netConfig.inputCount;
-  const int hidden = netConfig.hiddenCount;
-  const int outputs = netConfig.outputCount;
-  const __m256d rate = _mm256_set1_pd(netConfig.learningRate);
-  const __m256d one = _mm256_set1_pd(1.0);
-
-  // Output error terms: ((1 - o) * o) * (t - o).
-  OutputErrors out;
-  for (int g = 0; g < (outputs + 3) / 4; ++g) {
-    const int lanes = LanesOf(outputs, g);
-    const __m128i mask = Mask4(lanes);
-    const __m256d o = _mm256_cvtps_pd(Load4(&net.outputAct[1 + 4 * g], lanes, mask));
-    const __m256d t = _mm256_cvtps_pd(Load4(&net.teacherOut[1 + 4 * g], lanes, mask));
-    out.delta[g] = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, o), o), _mm256_sub_pd(t, o));
-    out.deltaRate[g] = _mm256_mul_pd(out.delta[g], rate);
-    _mm256_store_pd(&out.single[4 * g], out.delta[g]);
-  }
-
-  // Phase 1: the bias row, then the hidden rows in blocks of four together
-  // with the hidden error terms.
-  {
-    const __m256d h = _mm256_set1_pd(net.hiddenAct[0]);
-    for (int g = 0; g < (outputs + 3) / 4; ++g) {
-      const int lanes = LanesOf(outputs, g);
-      const __m128i mask = Mask4(lanes);
-      float* w = &net.weightHidOut[0][1 + 4 * g];
-      const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, mask));
-      Store4(w, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(out.deltaRate[g], h), old)), lanes,
-             mask);
-    }
-  }
-  __m256d hiddenRate[MaxHiddenGroups];
-  __m256d notFinite = _mm256_setzero_pd();
-  const __m256d infinity = _mm256_set1_pd(__builtin_inf());
-  for (int b = 0; b < (hidden + 3) / 4; ++b) {
-    const __m256d sum = UpdateHiddenBlock(net, b, hidden, outputs, out);
-    const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(&net.hiddenAct[4 * b + 1]));
-    const __m256d delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, h), h), sum);
-    hiddenRate[b] = _mm256_mul_pd(delta, rate);
-    // Lanes past the last unit hold values nobody uses; only the others count.
-    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), hiddenRate[b]);
-    const __m256d bad = _mm256_cmp_pd(magnitude, infinity, _CMP_NLT_UQ);
-    const __m256d inUse = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(LanesOf(hidden, b))));
-    notFinite = _mm256_or_pd(notFinite, _mm256_and_pd(bad, inUse));
-  }
-  const bool skipZeroRows = _mm256_testz_pd(notFinite, notFinite) != 0;
-
-  // Phase 2: input-to-hidden weights.
-  switch ((hidden + 7) / 8) {
+  switch ((netConfig.hiddenCount + 3) / 4) {
     case 1:
-      UpdateInputWeights<1>(net, inputs, hidden, hiddenRate, skipZeroRows);
+      LearnWith<1>(net);
       break;
     case 2:
-      UpdateInputWeights<2>(net, inputs, hidden, hiddenRate, skipZeroRows);
+      LearnWith<2>(net);
+      break;
+    case 3:
+      LearnWith<3>(net);
+      break;
+    case 4:
+      LearnWith<4>(net);
       break;
     default:
-      UpdateInputWeights<3>(net, inputs, hidden, hiddenRate, skipZeroRows);
+      LearnWith<5>(net);
       break;
   }
 }
