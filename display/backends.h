@@ -68,17 +68,20 @@ class KittyEncoder {
   KittyEncoder& operator=(const KittyEncoder&) = delete;
 
   // Appends the commands that place the whole picture at the top-left of
-  // the window, scaled down to fit above its last text row when needed.
+  // the window, scaled down to fit above its last text row when needed:
+  // here, when the window's pixel size is known, so that the terminal shows
+  // it 1:1; otherwise by the terminal, into cells of an assumed size.
   void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out);
 
  private:
   struct Deflater;
   std::unique_ptr<Deflater> deflater_;
+  std::vector<uint8_t> scaled_;
   std::vector<uint8_t> rgb_;
   std::vector<uint8_t> packed_;
 };
 
-// ---- DEC sixel -----------------------------------------------------------
+// ---- Fitting the picture into the window ---------------------------------
 
 struct PictureSize {
   int width, height;
@@ -86,10 +89,19 @@ struct PictureSize {
 // 640 x 480 when that fits into room pixels, else the largest size of the
 // same aspect that does (at least 1 x 1).
 PictureSize FitPicture(int roomWidth, int roomHeight);
-// The size the sixel picture is drawn at: 640 x 480, or scaled down keeping
-// the aspect so that it fits above the last text row of a window whose
-// pixel size is known.
-PictureSize SixelFit(const term::WindowSize& size);
+// The size the picture is drawn at in pixels: 640 x 480, or scaled down
+// keeping the aspect so that it fits above the last text row of a window
+// whose pixel size is known (and has more than one row).
+PictureSize FitAboveLastRow(const term::WindowSize& size);
+inline PictureSize SixelFit(const term::WindowSize& size) {
+  return FitAboveLastRow(size);
+}
+// Shrinks the framebuffer to `to` (at most 640 x 480) into out, row by row.
+// Each target pixel takes the highest colour of the pixels it covers, so it
+// is lit when any of them is: a one-pixel trace survives.
+void ScaleDown(const uint8_t* pixels, PictureSize to, std::vector<uint8_t>& out);
+
+// ---- DEC sixel -----------------------------------------------------------
 
 class SixelEncoder {
  public:
@@ -98,7 +110,6 @@ class SixelEncoder {
   void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out);
 
  private:
-  void Scale(const uint8_t* pixels, PictureSize to);
   std::vector<uint8_t> scaled_;
   std::vector<uint8_t> bits_;  // per colour, per column: the six rows of a band
 };

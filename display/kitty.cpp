@@ -1,8 +1,9 @@
-// Kitty graphics: the whole picture as zlib-compressed RGB, base64 in chunks,
+// Kitty graphics: the picture as zlib-compressed RGB, base64 in chunks,
 // transmitted and placed in one action under fixed ids, so that every new
 // frame replaces the last one in place without flicker.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -59,10 +60,40 @@ std::string KittyDelete() {
 }
 
 void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out) {
-  rgb_.resize(size_t(Width) * Height * 3);
+  // With the window's pixel size known, a picture that does not fit above
+  // the last text row is shrunk here, keeping thin traces, and shown 1:1;
+  // the terminal's own scaling would drop them. Without it the terminal
+  // scales the whole picture into the cells it would take at an assumed
+  // cell size.
+  PictureSize picture{Width, Height};
+  std::string place;
+  if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.columns > 0 && size.rows > 1) {
+    picture = FitAboveLastRow(size);
+  } else {
+    int cellWidth = size.pixelWidth > 0 && size.columns > 0 ? size.pixelWidth / size.columns : 0;
+    int cellHeight = size.pixelHeight > 0 && size.rows > 0 ? size.pixelHeight / size.rows : 0;
+    if (cellWidth <= 0 || cellHeight <= 0) {
+      cellWidth = AssumedCellWidth;
+      cellHeight = AssumedCellHeight;
+    }
+    int textRows = size.rows > 1 ? size.rows - 1 : 1;
+    PictureSize fit = FitPicture(size.columns * cellWidth, textRows * cellHeight);
+    if (fit.width < Width) {
+      place = ",c=" + std::to_string(std::max(1, fit.width / cellWidth)) +
+              ",r=" + std::to_string(std::max(1, fit.height / cellHeight));
+    }
+  }
+  const uint8_t* source = pixels;
+  if (picture.width != Width || picture.height != Height) {
+    ScaleDown(pixels, picture, scaled_);
+    source = scaled_.data();
+  }
+
+  const int count = picture.width * picture.height;
+  rgb_.resize(size_t(count) * 3);
   uint8_t* to = rgb_.data();
-  for (int i = 0; i < Width * Height; ++i, to += 3) {
-    const Rgb& c = Palette[pixels[i] & 15];
+  for (int i = 0; i < count; ++i, to += 3) {
+    const Rgb& c = Palette[source[i] & 15];
     to[0] = c.r;
     to[1] = c.g;
     to[2] = c.b;
@@ -78,23 +109,8 @@ void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
   deflate(&z, Z_FINISH);  // the buffer is large enough for one call
   size_t packedLength = packed_.size() - z.avail_out;
 
-  // The picture's place in cells: its natural size when that fits above the
-  // last text row, otherwise scaled down to fit, keeping the aspect.
-  int cellWidth = size.pixelWidth > 0 && size.columns > 0 ? size.pixelWidth / size.columns : 0;
-  int cellHeight = size.pixelHeight > 0 && size.rows > 0 ? size.pixelHeight / size.rows : 0;
-  if (cellWidth <= 0 || cellHeight <= 0) {
-    cellWidth = AssumedCellWidth;
-    cellHeight = AssumedCellHeight;
-  }
-  int textRows = size.rows > 1 ? size.rows - 1 : 1;
-  int roomWidth = size.columns * cellWidth, roomHeight = textRows * cellHeight;
-  std::string place;
-  PictureSize fit = FitPicture(roomWidth, roomHeight);
-  if (fit.width < Width) {
-    place = ",c=" + std::to_string(std::max(1, fit.width / cellWidth)) +
-            ",r=" + std::to_string(std::max(1, fit.height / cellHeight));
-  }
-
+  // Transmitting under the same ids replaces the picture and its placement
+  // in place, whatever its size was before.
   out += "\0337\x1b[H";
   const size_t rawChunk = KittyChunk / 4 * 3;
   for (size_t at = 0; at < packedLength || at == 0; at += rawChunk) {
@@ -102,7 +118,8 @@ void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
     bool more = at + length < packedLength;
     out += "\x1b_G";
     if (at == 0) {
-      out += "a=T,f=24,o=z,s=640,v=480,i=" + std::to_string(KittyImageId) +
+      out += "a=T,f=24,o=z,s=" + std::to_string(picture.width) +
+             ",v=" + std::to_string(picture.height) + ",i=" + std::to_string(KittyImageId) +
              ",p=" + std::to_string(KittyPlacementId) + ",C=1" + place + ",";
     }
     out += more ? "q=2,m=1;" : "q=2,m=0;";

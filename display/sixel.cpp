@@ -38,47 +38,11 @@ int Percent(uint8_t component) {
 
 }  // namespace
 
-PictureSize FitPicture(int roomWidth, int roomHeight) {
-  if (roomWidth >= Width && roomHeight >= Height) return {Width, Height};
-  int width = roomWidth, height = roomWidth * Height / Width;
-  if (height > roomHeight) {
-    height = roomHeight;
-    width = roomHeight * Width / Height;
-  }
-  return {std::max(1, width), std::max(1, height)};
-}
-
-PictureSize SixelFit(const term::WindowSize& size) {
-  if (size.pixelWidth <= 0 || size.pixelHeight <= 0 || size.rows <= 1) return {Width, Height};
-  int cellHeight = size.pixelHeight / size.rows;
-  return FitPicture(size.pixelWidth, (size.rows - 1) * cellHeight);
-}
-
-// Each target pixel covers a block of source pixels; it takes the highest
-// colour among them, so it is lit when any of them is (a one-pixel trace
-// survives) and, as in the plot, the unit drawn last wins.
-void SixelEncoder::Scale(const uint8_t* pixels, PictureSize to) {
-  scaled_.resize(size_t(to.width) * to.height);
-  for (int y = 0; y < to.height; ++y) {
-    int fromY = y * Height / to.height, toY = (y + 1) * Height / to.height;
-    uint8_t* row = &scaled_[size_t(y) * to.width];
-    for (int x = 0; x < to.width; ++x) {
-      int fromX = x * Width / to.width, toX = (x + 1) * Width / to.width;
-      uint8_t colour = 0;
-      for (int sy = fromY; sy < toY; ++sy) {
-        const uint8_t* source = pixels + size_t(sy) * Width;
-        for (int sx = fromX; sx < toX; ++sx) colour = std::max(colour, uint8_t(source[sx] & 15));
-      }
-      row[x] = colour;
-    }
-  }
-}
-
 void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out) {
   PictureSize to = SixelFit(size);
   const uint8_t* source = pixels;
   if (to.width != Width || to.height != Height) {
-    Scale(pixels, to);
+    ScaleDown(pixels, to, scaled_);
     source = scaled_.data();
   }
   const int width = to.width, height = to.height;

@@ -2,6 +2,9 @@
 // sixel back to pixels, character cells onto a small screen.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include "display/backends.h"
 #include "display/tests/decoders.h"
 
@@ -36,14 +39,31 @@ Frame Noise() {
   return f;
 }
 
-std::string Rgb(const Frame& f) {
+std::string Rgb(const std::vector<uint8_t>& pixels) {
   std::string rgb;
-  for (uint8_t p : f.pixels) {
+  for (uint8_t p : pixels) {
     rgb += char(Palette[p].r);
     rgb += char(Palette[p].g);
     rgb += char(Palette[p].b);
   }
   return rgb;
+}
+
+// The framebuffer shrunk to width x height by the rule "lit when any covered
+// pixel is lit": each source pixel raises the target pixel whose block holds
+// it to its colour. Worked forwards from the source pixels, unlike the
+// encoders.
+std::vector<uint8_t> Shrunk(const Frame& f, int width, int height) {
+  std::vector<uint8_t> out(size_t(width) * height, 0);
+  for (int sy = 0; sy < Height; ++sy) {
+    int y = ((sy + 1) * height + Height - 1) / Height - 1;
+    for (int sx = 0; sx < Width; ++sx) {
+      int x = ((sx + 1) * width + Width - 1) / Width - 1;
+      uint8_t& p = out[size_t(y) * width + x];
+      p = std::max(p, f.pixels[size_t(sy) * Width + sx]);
+    }
+  }
+  return out;
 }
 
 struct Fixture {
@@ -79,31 +99,48 @@ TEST(Kitty, PictureDecodesToTheFramebuffer) {
                                                    {"p", "1"},   {"q", "2"},   {"C", "1"}};
     picture.keys.erase("m");
     EXPECT_EQ(picture.keys, expected);  // natural size: no c= or r=
-    EXPECT_TRUE(picture.rgb == Rgb(fixture.frame)) << "pixels differ";
+    EXPECT_TRUE(picture.rgb == Rgb(fixture.frame.pixels)) << "pixels differ";
   }
 }
 
-TEST(Kitty, ScaledDownToFitAboveTheLastRow) {
+TEST(Kitty, FitsAboveTheLastRow) {
+  // With the window's pixel size known the picture is shrunk before it is
+  // sent and shown 1:1; without it the terminal scales it into cells.
   struct Case {
     term::WindowSize size;
-    const char* columns;
+    int width, height;    // the picture sent
+    const char* columns;  // its place in cells, nullptr: none given
     const char* rows;
   };
   const Case cases[] = {
-      {Window(80, 24, 640, 384), "61", "23"},  // room 640 x 368: height decides
-      {Window(40, 50, 320, 800), "40", "15"},  // room 320 x 784: width decides
-      {Window(80, 24), "61", "23"},            // no pixel size: cells of 10 x 20 assumed
+      {Window(80, 24, 640, 384), 490, 368, nullptr, nullptr},    // room 640 x 368: height decides
+      {Window(100, 40, 1000, 800), 640, 480, nullptr, nullptr},  // room enough
+      {Window(40, 50, 320, 800), 320, 240, nullptr, nullptr},    // room 320 x 784: width decides
+      {Window(80, 24), 640, 480, "61", "23"},  // no pixel size: cells of 10 x 20 assumed
+      {Window(80, 25, 480, 300), 384, 288, nullptr, nullptr},  // room 480 x 288
+      {Window(80, 1, 640, 16), 640, 480, "2", "1"},  // one row: the terminal fits it into that row
   };
+  // One encoder for all, as the presenter keeps it while the window changes:
+  // each frame replaces the picture under the same ids, never deleting it.
   KittyEncoder encoder;
   Frame frame = Traces();
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size.columns << "x" << c.size.rows);
+    SCOPED_TRACE(testing::Message() << c.size.columns << "x" << c.size.rows << ", "
+                                    << c.size.pixelWidth << "x" << c.size.pixelHeight);
     std::string out;
     encoder.Encode(frame.data(), c.size, out);
+    EXPECT_EQ(out.find("a=d"), std::string::npos);
     testing_display::KittyPicture picture = DecodeKitty(out);
-    EXPECT_EQ(picture.keys["c"], c.columns);
-    EXPECT_EQ(picture.keys["r"], c.rows);
-    EXPECT_TRUE(picture.rgb == Rgb(frame)) << "pixels differ";
+    EXPECT_EQ(picture.keys["a"], "T");
+    EXPECT_EQ(picture.keys["i"], "6480");
+    EXPECT_EQ(picture.keys["p"], "1");
+    EXPECT_EQ(picture.keys["s"], std::to_string(c.width));
+    EXPECT_EQ(picture.keys["v"], std::to_string(c.height));
+    EXPECT_EQ(picture.keys.count("c"), c.columns ? 1u : 0u);
+    EXPECT_EQ(picture.keys.count("r"), c.rows ? 1u : 0u);
+    EXPECT_EQ(picture.keys["c"], c.columns ? c.columns : "");
+    EXPECT_EQ(picture.keys["r"], c.rows ? c.rows : "");
+    EXPECT_TRUE(picture.rgb == Rgb(Shrunk(frame, c.width, c.height))) << "pixels differ";
   }
 }
 
@@ -167,7 +204,47 @@ TEST(Sixel, FitsAboveTheLastTextRow) {
   }
 }
 
-TEST(Sixel, ScaledDownPictureKeepsOnePixelTraces) {
+// A picture decoded to palette colours (-1: not one of them, or not
+// painted exactly once).
+struct Grid {
+  int width = 0, height = 0;
+  std::vector<int> colour;
+  int at(int x, int y) const { return colour[size_t(y) * width + x]; }
+};
+
+Grid KittyGrid(const std::string& out) {
+  testing_display::KittyPicture picture = DecodeKitty(out);
+  Grid grid;
+  grid.width = std::stoi(picture.keys["s"]);
+  grid.height = std::stoi(picture.keys["v"]);
+  EXPECT_EQ(picture.rgb.size(), size_t(grid.width) * grid.height * 3);
+  grid.colour.assign(picture.rgb.size() / 3, -1);
+  for (size_t p = 0; p < grid.colour.size(); ++p) {
+    for (int c = 0; c < 16; ++c) {
+      if (uint8_t(picture.rgb[3 * p]) == Palette[c].r &&
+          uint8_t(picture.rgb[3 * p + 1]) == Palette[c].g &&
+          uint8_t(picture.rgb[3 * p + 2]) == Palette[c].b) {
+        grid.colour[p] = c;
+      }
+    }
+  }
+  return grid;
+}
+
+Grid SixelGrid(const std::string& out) {
+  testing_display::SixelPicture picture = DecodeSixel(out);
+  EXPECT_FALSE(picture.outside);
+  Grid grid;
+  grid.width = picture.width;
+  grid.height = picture.height;
+  grid.colour.resize(picture.colour.size());
+  for (size_t p = 0; p < grid.colour.size(); ++p) {
+    grid.colour[p] = picture.paints[p] == 1 ? picture.colour[p] : -1;
+  }
+  return grid;
+}
+
+TEST(ScaledDown, PictureKeepsOnePixelTraces) {
   // Isolated single pixels, a one-pixel horizontal and a vertical line,
   // each apart from the others.
   Frame frame;
@@ -180,44 +257,80 @@ TEST(Sixel, ScaledDownPictureKeepsOnePixelTraces) {
   for (int x = 0; x < Width; ++x) frame.at(x, 421) = 10;
   for (int y = 100; y < 400; ++y) frame.at(601, y) = 4;
 
-  SixelEncoder encoder;
-  std::string out;
-  encoder.Encode(frame.data(), Window(80, 25, 480, 300), out);
-  testing_display::SixelPicture picture = DecodeSixel(out);
-  ASSERT_EQ(picture.width, 384);
-  ASSERT_EQ(picture.height, 288);
-  EXPECT_FALSE(picture.outside);
+  struct Case {
+    const char* encoder;
+    term::WindowSize size;
+    int width, height;
+    int verticalLine;  // pixels left of rows 100..399
+  };
+  const Case cases[] = {
+      {"kitty", Window(80, 25, 480, 300), 384, 288, 180},  // 3 of 5 pixels
+      {"kitty", Window(80, 24, 640, 384), 490, 368, 230},  // no whole ratio
+      {"sixel", Window(80, 25, 480, 300), 384, 288, 180},
+      {"sixel", Window(80, 24, 640, 384), 490, 368, 230},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.encoder << " " << c.width << "x" << c.height);
+    std::string out;
+    Grid picture;
+    if (std::string_view(c.encoder) == "kitty") {
+      KittyEncoder encoder;
+      encoder.Encode(frame.data(), c.size, out);
+      picture = KittyGrid(out);
+    } else {
+      SixelEncoder encoder;
+      encoder.Encode(frame.data(), c.size, out);
+      picture = SixelGrid(out);
+    }
+    ASSERT_EQ(picture.width, c.width);
+    ASSERT_EQ(picture.height, c.height);
 
-  std::map<int, int> lit;  // colour -> lit pixels
-  int unpainted = 0;
-  for (size_t p = 0; p < picture.colour.size(); ++p) {
-    if (picture.paints[p] != 1) ++unpainted;
-    if (picture.colour[p] > 0) ++lit[picture.colour[p]];
-  }
-  EXPECT_EQ(unpainted, 0);
-  // Each dot stays one pixel near where it was; each line stays a whole line.
-  for (const Dot& d : dots) {
-    EXPECT_EQ(lit[d.colour], 1) << "colour " << int(d.colour);
-    int x = d.x * 384 / 640, y = d.y * 288 / 480;
-    bool near = false;
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        int px = x + dx, py = y + dy;
-        if (px >= 0 && py >= 0 && px < 384 && py < 288 && picture.at(px, py) == d.colour) {
-          near = true;
+    std::vector<uint8_t> expected = Shrunk(frame, c.width, c.height);
+    std::map<int, int> lit;  // colour -> pixels; -1: wrong or unpainted
+    int wrong = 0;
+    for (size_t p = 0; p < picture.colour.size(); ++p) {
+      if (picture.colour[p] != 0) ++lit[picture.colour[p]];
+      if (picture.colour[p] != expected[p] && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel " << p % c.width << "," << p / c.width;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(lit.count(-1), 0u);
+    // Each dot stays one pixel near where it was; each line stays a whole line.
+    for (const Dot& d : dots) {
+      EXPECT_EQ(lit[d.colour], 1) << "colour " << int(d.colour);
+      int x = d.x * c.width / Width, y = d.y * c.height / Height;
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          int px = x + dx, py = y + dy;
+          if (px >= 0 && py >= 0 && px < c.width && py < c.height &&
+              picture.at(px, py) == d.colour) {
+            near = true;
+          }
+        }
+      }
+      EXPECT_TRUE(near) << "colour " << int(d.colour);
+    }
+    // The lines: one whole row, and one column without gaps.
+    std::set<int> rows, columns;
+    int top = c.height, bottom = -1;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        if (picture.at(x, y) == 10) rows.insert(y);
+        if (picture.at(x, y) == 4) {
+          columns.insert(x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
         }
       }
     }
-    EXPECT_TRUE(near) << "colour " << int(d.colour);
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_EQ(lit[10], c.width);
+    EXPECT_EQ(columns.size(), 1u);
+    EXPECT_EQ(lit[4], c.verticalLine);
+    EXPECT_EQ(bottom - top + 1, c.verticalLine);
   }
-  EXPECT_EQ(lit[10], 384);
-  int lineRow = 421 * 288 / 480;
-  for (int y = lineRow - 1; y <= lineRow + 1; ++y) {
-    if (picture.at(0, y) == 10) {
-      for (int x = 0; x < 384; ++x) EXPECT_EQ(picture.at(x, y), 10) << x;
-    }
-  }
-  EXPECT_EQ(lit[4], 180);  // rows 100..399 become 60..239
 }
 
 TEST(Cells, TinyWindow) {

@@ -1,0 +1,46 @@
+// Fitting the 640 x 480 picture into a smaller window, and shrinking it so
+// that thin traces stay visible. Used by the back ends that draw pixels.
+#include <algorithm>
+
+#include "display/backends.h"
+
+namespace display {
+
+PictureSize FitPicture(int roomWidth, int roomHeight) {
+  if (roomWidth >= Width && roomHeight >= Height) return {Width, Height};
+  int width = roomWidth, height = roomWidth * Height / Width;
+  if (height > roomHeight) {
+    height = roomHeight;
+    width = roomHeight * Width / Height;
+  }
+  return {std::max(1, width), std::max(1, height)};
+}
+
+PictureSize FitAboveLastRow(const term::WindowSize& size) {
+  if (size.pixelWidth <= 0 || size.pixelHeight <= 0 || size.rows <= 1) return {Width, Height};
+  int cellHeight = size.pixelHeight / size.rows;
+  return FitPicture(size.pixelWidth, (size.rows - 1) * cellHeight);
+}
+
+// Target pixel x covers source columns x * 640 / width up to (x + 1) * 640 /
+// width, and likewise for rows; downwards every block holds at least one
+// pixel. Taking the highest colour also means that, as in the plot, the unit
+// drawn last wins.
+void ScaleDown(const uint8_t* pixels, PictureSize to, std::vector<uint8_t>& out) {
+  out.resize(size_t(to.width) * to.height);
+  for (int y = 0; y < to.height; ++y) {
+    int fromY = y * Height / to.height, toY = (y + 1) * Height / to.height;
+    uint8_t* row = &out[size_t(y) * to.width];
+    for (int x = 0; x < to.width; ++x) {
+      int fromX = x * Width / to.width, toX = (x + 1) * Width / to.width;
+      uint8_t colour = 0;
+      for (int sy = fromY; sy < toY; ++sy) {
+        const uint8_t* source = pixels + size_t(sy) * Width;
+        for (int sx = fromX; sx < toX; ++sx) colour = std::max(colour, uint8_t(source[sx] & 15));
+      }
+      row[x] = colour;
+    }
+  }
+}
+
+}  // namespace display
