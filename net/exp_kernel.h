@@ -18,7 +18,7 @@ namespace expkernel {
 
 // exp(x) = 2^k * exp(r), k = nearest integer to x / ln 2, |r| <= ln 2 / 2.
 template <class Ops>
-typename Ops::Real Exp(typename Ops::Real x) {
+[[gnu::always_inline]] inline typename Ops::Real Exp(typename Ops::Real x) {
   using Real = typename Ops::Real;
   // Adding 1.5 * 2^52 rounds any double of magnitude below 2^51 to an integer.
   const Real shifter = Ops::Constant(0x1.8p52);
@@ -27,26 +27,40 @@ typename Ops::Real Exp(typename Ops::Real x) {
   x = Ops::Clamp(x, Ops::Constant(-1000.0), Ops::Constant(1000.0));
 
   const Real k = Ops::Sub(Ops::Fma(x, Ops::Constant(0x1.71547652b82fep0), shifter), shifter);
-  // ln 2 in two parts; k * ln2High is exact (the part has 32 significant
-  // bits), and so is x - k * ln2High, which lies close to zero.
-  Real r = Ops::Fma(k, Ops::Constant(-0x1.62e42fee00000p-1), x);
-  r = Ops::Fma(k, Ops::Constant(-0x1.a39ef35793c76p-33), r);
+  // r = x - k ln 2, with ln 2 in two parts: k * ln2High is exact (the part has
+  // 32 significant bits), and so is x - k * ln2High, which lies close to zero.
+  // c is what the rounding of r left out.
+  const Real rHigh = Ops::Fma(k, Ops::Constant(-0x1.62e42fee00000p-1), x);
+  const Real r = Ops::Fma(k, Ops::Constant(-0x1.a39ef35793c76p-33), rHigh);
+  const Real c = Ops::Fma(k, Ops::Constant(-0x1.a39ef35793c76p-33), Ops::Sub(rHigh, r));
 
-  // Taylor series to degree 13: the remainder is below 2^-57 for |r| <= 0.35.
-  Real p = Ops::Constant(0x1.6124613a86d09p-33);             // 1/13!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.1eed8eff8d898p-29));  // 1/12!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.ae64567f544e4p-26));  // 1/11!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.27e4fb7789f5cp-22));  // 1/10!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.71de3a556c734p-19));  // 1/9!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.a01a01a01a01ap-16));  // 1/8!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.a01a01a01a01ap-13));  // 1/7!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.6c16c16c16c17p-10));  // 1/6!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.1111111111111p-7));   // 1/5!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.5555555555555p-5));   // 1/4!
-  p = Ops::Fma(p, r, Ops::Constant(0x1.5555555555555p-3));   // 1/3!
-  p = Ops::Fma(p, r, Ops::Constant(0.5));
-  p = Ops::Fma(p, r, Ops::Constant(1.0));
-  p = Ops::Fma(p, r, Ops::Constant(1.0));
+  // exp(r + c) = 1 + r + (r^2 q(r) + c), with q the Taylor series of
+  // (exp(r) - 1 - r) / r^2 to degree 11 (remainder below 2^-57 for
+  // |r| <= 0.35), evaluated in Estrin's scheme for a short dependency chain.
+  const Real r2 = Ops::Mul(r, r);
+  const Real r4 = Ops::Mul(r2, r2);
+  const Real r8 = Ops::Mul(r4, r4);
+  const Real q01 = Ops::Fma(Ops::Constant(0x1.5555555555555p-3), r, Ops::Constant(0.5));
+  const Real q23 = Ops::Fma(Ops::Constant(0x1.1111111111111p-7), r,
+                            Ops::Constant(0x1.5555555555555p-5));  // 1/5!, 1/4!
+  const Real q45 = Ops::Fma(Ops::Constant(0x1.a01a01a01a01ap-13), r,
+                            Ops::Constant(0x1.6c16c16c16c17p-10));  // 1/7!, 1/6!
+  const Real q67 = Ops::Fma(Ops::Constant(0x1.71de3a556c734p-19), r,
+                            Ops::Constant(0x1.a01a01a01a01ap-16));  // 1/9!, 1/8!
+  const Real q89 = Ops::Fma(Ops::Constant(0x1.ae64567f544e4p-26), r,
+                            Ops::Constant(0x1.27e4fb7789f5cp-22));  // 1/11!, 1/10!
+  const Real q1011 = Ops::Fma(Ops::Constant(0x1.6124613a86d09p-33), r,
+                              Ops::Constant(0x1.1eed8eff8d898p-29));  // 1/13!, 1/12!
+  const Real q03 = Ops::Fma(q23, r2, q01);
+  const Real q47 = Ops::Fma(q67, r2, q45);
+  const Real q811 = Ops::Fma(q1011, r2, q89);
+  const Real q = Ops::Fma(q811, r8, Ops::Fma(q47, r4, q03));
+  const Real tail = Ops::Fma(q, r2, c);
+  // 1 + r as a sum of two doubles (exact for |r| < 1), then the tail.
+  const Real one = Ops::Constant(1.0);
+  const Real head = Ops::Add(one, r);
+  const Real headError = Ops::Add(Ops::Sub(one, head), r);
+  const Real p = Ops::Add(head, Ops::Add(headError, tail));
 
   // 2^k as 2^k1 * 2^k2 with both halves normal: the first product is exact,
   // the second rounds once, also into the subnormal range and at overflow.

@@ -149,10 +149,9 @@ void StoreActivations(const Layer<Groups>& layer, int n, float* act) {
   }
 }
 
-// Hidden sums; false when a skipped row holds a weight that is not finite
-// (then only the full computation gives the right bits).
+// Hidden sums, skipping the rows of zero inputs.
 template <int Groups>
-bool HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& layer) {
+void HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& layer) {
   const __m256i tailMask = Mask8(hidden - 8 * (Groups - 1));
   // Bias row first: 1.0 * w + 0.0, as in the scalar sum.
   const __m256 bias = _mm256_set1_ps(net.inputAct[0]);
@@ -161,8 +160,7 @@ bool HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& lay
     layer.sum[g] = _mm256_fmadd_ps(bias, Weights8<Groups>(&net.weightInHid[0][1], g, tailMask),
                                    _mm256_setzero_ps());
   }
-  const uint64_t nonzero = NonzeroInputs(net, inputs);
-  for (uint64_t m = nonzero; m != 0; m &= m - 1) {
+  for (uint64_t m = NonzeroInputs(net, inputs); m != 0; m &= m - 1) {
     const int i = LowestBit(m) + 1;
     const __m256 a = _mm256_set1_ps(net.inputAct[i]);
 #pragma GCC unroll 8
@@ -171,21 +169,27 @@ bool HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& lay
           _mm256_fmadd_ps(a, Weights8<Groups>(&net.weightInHid[i][1], g, tailMask), layer.sum[g]);
     }
   }
-  // Skipped rows: the largest magnitude (as bits shifted past the sign) must
-  // stay below the infinities' 0xFF000000.
-  // One accumulator per group keeps the dependency chains short.
+}
+
+// True when skipping the rows of zero inputs kept the bits: every weight in
+// them is finite. The largest magnitude (as bits shifted past the sign) must
+// stay below the infinities' 0xFF000000. All rows are looked at, which is
+// cheaper than picking the skipped ones; a weight that is not finite on a
+// nonzero input gives NaN either way, so the plain kernels then give the
+// same answer. One accumulator per group keeps the dependency chains short.
+template <int Groups>
+bool SkippedRowsFinite(const NetState& net, int inputs, int hidden) {
   __m256i largestOf[Groups];
 #pragma GCC unroll 8
   for (int g = 0; g < Groups; ++g) largestOf[g] = _mm256_setzero_si256();
-  for (uint64_t m = ZeroInputs(nonzero, inputs); m != 0; m &= m - 1) {
-    const int i = LowestBit(m) + 1;
+  for (int i = 1; i <= inputs; ++i) {
 #pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
       const __m256i bits = WeightBits8<Groups>(&net.weightInHid[i][1], g, hidden);
       largestOf[g] = _mm256_max_epu32(largestOf[g], _mm256_slli_epi32(bits, 1));
     }
   }
-  if (Groups == 1) largestOf[0] = _mm256_and_si256(largestOf[0], tailMask);
+  if (Groups == 1) largestOf[0] = _mm256_and_si256(largestOf[0], Mask8(hidden));
   __m256i largest = largestOf[0];
 #pragma GCC unroll 8
   for (int g = 1; g < Groups; ++g) largest = _mm256_max_epu32(largest, largestOf[g]);
@@ -209,32 +213,41 @@ void OutputLayer(const NetState& net, int hidden, int outputs, Layer<Groups>& la
   }
 }
 
-template <int Groups>
-bool PropagateHiddenWith(NetState& net) {
+// Hidden activations, then output activations when `outputs` is set; false
+// when the skipped rows need the full computation (the caller then runs the
+// plain kernels, which overwrite everything written here). The check comes
+// last so that it runs while the sums wait for their multiply-adds.
+template <int HiddenGroups8>
+bool Propagate(NetState& net, bool outputs) {
+  const int inputs = netConfig.inputCount;
   const int hidden = netConfig.hiddenCount;
-  Layer<Groups> layer;
-  if (!HiddenLayer<Groups>(net, netConfig.inputCount, hidden, layer)) return false;
-  StoreActivations<Groups>(layer, hidden, &net.hiddenAct[1]);
-  return true;
+  Layer<HiddenGroups8> hiddenLayer;
+  HiddenLayer<HiddenGroups8>(net, inputs, hidden, hiddenLayer);
+  StoreActivations<HiddenGroups8>(hiddenLayer, hidden, &net.hiddenAct[1]);
+  if (outputs) {
+    const int count = netConfig.outputCount;
+    if (count <= 8) {
+      Layer<1> outputLayer;
+      OutputLayer<1>(net, hidden, count, outputLayer);
+      StoreActivations<1>(outputLayer, count, &net.outputAct[1]);
+    } else {
+      Layer<2> outputLayer;
+      OutputLayer<2>(net, hidden, count, outputLayer);
+      StoreActivations<2>(outputLayer, count, &net.outputAct[1]);
+    }
+  }
+  return SkippedRowsFinite<HiddenGroups8>(net, inputs, hidden);
 }
 
-bool HiddenActivations(NetState& net) {
+bool PropagateWith(NetState& net, bool outputs) {
   switch ((netConfig.hiddenCount + 7) / 8) {
     case 1:
-      return PropagateHiddenWith<1>(net);
+      return Propagate<1>(net, outputs);
     case 2:
-      return PropagateHiddenWith<2>(net);
+      return Propagate<2>(net, outputs);
     default:
-      return PropagateHiddenWith<3>(net);
+      return Propagate<3>(net, outputs);
   }
-}
-
-template <int Groups>
-void PropagateOutputWith(NetState& net) {
-  const int outputs = netConfig.outputCount;
-  Layer<Groups> layer;
-  OutputLayer<Groups>(net, netConfig.hiddenCount, outputs, layer);
-  StoreActivations<Groups>(layer, outputs, &net.outputAct[1]);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,34 +297,41 @@ inline bool AnyMarked(const __m256i* found, __m256i tailMask) {
   return !_mm256_testz_si256(any, any);
 }
 
+// True when no weight in rows 1..inputs of weightInHid is -0 (among the
+// units in use), so that skipping the rows of zero inputs in phase 2 keeps
+// every bit. All rows are looked at, which is cheaper than picking the
+// skipped ones.
+template <int Groups8>
+bool NoNegativeZeros(const NetState& net, int inputs, int hidden) {
+  const __m256i tailMask = Mask8(hidden - 8 * (Groups8 - 1));
+  __m256i found[Groups8];
+#pragma GCC unroll 8
+  for (int g = 0; g < Groups8; ++g) found[g] = _mm256_setzero_si256();
+  for (int i = 1; i <= inputs; ++i) MarkNegativeZeros<Groups8>(net, i, hidden, found);
+  return !AnyMarked<Groups8>(found, tailMask);
+}
+
 // Phase 2 for every row: the bias row, the rows of nonzero inputs, and the
-// rows of zero inputs only where skipping them would not keep the bits.
+// rows of zero inputs unless skipping them keeps the bits (`skipZeroRows`);
+// rows holding -0 are found one by one when `noNegativeZeros` is false.
 template <int Groups>
 void UpdateInputWeights(NetState& net, int inputs, int hidden, const __m256d* deltaRate,
-                        bool skipZeroRows) {
+                        bool skipZeroRows, bool noNegativeZeros) {
   const int lastLanes = LanesOf(hidden, Groups - 1);
   UpdateInputRow<Groups>(net, 0, lastLanes, deltaRate);
-  const uint64_t nonzero = NonzeroInputs(net, inputs);
   if (!skipZeroRows) {
     for (int i = 1; i <= inputs; ++i) UpdateInputRow<Groups>(net, i, lastLanes, deltaRate);
     return;
   }
   // Rows are independent of each other, so their order does not matter.
+  const uint64_t nonzero = NonzeroInputs(net, inputs);
   for (uint64_t m = nonzero; m != 0; m &= m - 1) {
     UpdateInputRow<Groups>(net, LowestBit(m) + 1, lastLanes, deltaRate);
   }
-  // One look at all skipped rows together; row by row only if one holds -0.
+  if (noNegativeZeros) return;
   constexpr int Groups8 = (Groups + 1) / 2;
   const __m256i tailMask = Mask8(hidden - 8 * (Groups8 - 1));
-  const uint64_t zero = ZeroInputs(nonzero, inputs);
-  __m256i found[Groups8];
-#pragma GCC unroll 8
-  for (int g = 0; g < Groups8; ++g) found[g] = _mm256_setzero_si256();
-  for (uint64_t m = zero; m != 0; m &= m - 1) {
-    MarkNegativeZeros<Groups8>(net, LowestBit(m) + 1, hidden, found);
-  }
-  if (!AnyMarked<Groups8>(found, tailMask)) return;
-  for (uint64_t m = zero; m != 0; m &= m - 1) {
+  for (uint64_t m = ZeroInputs(nonzero, inputs); m != 0; m &= m - 1) {
     const int i = LowestBit(m) + 1;
     __m256i row[Groups8];
 #pragma GCC unroll 8
@@ -379,6 +399,10 @@ void LearnWith(NetState& net) {
     }
   }
 
+  // Independent of what follows, so it runs while the chains below wait.
+  constexpr int Groups8 = (Groups + 1) / 2;
+  const bool noNegativeZeros = NoNegativeZeros<Groups8>(net, inputs, hidden);
+
   // Hidden error sums over k = 1..outputs, one chain per block of four
   // hidden units, the chains side by side: s := fma(delta_k, w_jk, s),
   // rounded to float after every term.
@@ -412,7 +436,7 @@ void LearnWith(NetState& net) {
 
   // Phase 2: input-to-hidden weights.
   UpdateInputWeights<Groups>(net, inputs, hidden, hiddenRate,
-                             _mm256_testz_pd(notFinite, notFinite) != 0);
+                             _mm256_testz_pd(notFinite, notFinite) != 0, noNegativeZeros);
 }
 
 // The kernels are written for the sizes the data model allows.
@@ -428,19 +452,24 @@ bool SizesInRange() {
 // Entry points.
 
 void fast::PropagateHidden(NetState& net) {
-  if (!SizesInRange() || !HiddenActivations(net)) plain::PropagateHidden(net);
+  if (!SizesInRange() || !PropagateWith(net, false)) plain::PropagateHidden(net);
 }
 
 void fast::PropagateOutput(NetState& net) {
-  if (!SizesInRange() || !HiddenActivations(net)) {
-    plain::PropagateOutput(net);
-    return;
-  }
-  if (netConfig.outputCount <= 8) {
-    PropagateOutputWith<1>(net);
-  } else {
-    PropagateOutputWith<2>(net);
-  }
+  if (!SizesInRange() || !PropagateWith(net, true)) plain::PropagateOutput(net);
+}
+
+void fast::PresentPattern(NetState& net, const PatternTable& table, int16_t p) {
+  const int inputs = netConfig.inputCount;
+  const int outputs = netConfig.outputCount;
+  const float* cell = table[p];
+  // Eight cells per move, so that the loads of the hidden layer find the
+  // activations in the stores that wrote them.
+  int c = 1;
+  for (; c + 7 <= inputs; c += 8) _mm256_storeu_ps(&net.inputAct[c], _mm256_loadu_ps(&cell[c]));
+  for (; c <= inputs; ++c) net.inputAct[c] = cell[c];
+  for (int k = 1; k <= outputs; ++k) net.teacherOut[k] = cell[inputs + k];
+  fast::PropagateOutput(net);
 }
 
 void fast::LearnPattern(NetState& net) {

@@ -9,6 +9,7 @@
 namespace plain {
 void PropagateHidden(NetState& net);
 void PropagateOutput(NetState& net);
+void PresentPattern(NetState& net, const PatternTable& table, int16_t p);
 void LearnPattern(NetState& net);
 }  // namespace plain
 
@@ -18,6 +19,7 @@ bool Supported();
 // Call only when Supported().
 void PropagateHidden(NetState& net);
 void PropagateOutput(NetState& net);
+void PresentPattern(NetState& net, const PatternTable& table, int16_t p);
 void LearnPattern(NetState& net);
 // Exp on four values at once: the vector form of Exp, same bits.
 void Exp4(const double in[4], double out[4]);

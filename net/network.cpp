@@ -103,8 +103,6 @@ void PropagateOutput(NetState& net) {
   }
 }
 
-}  // namespace plain
-
 void PresentPattern(NetState& net, const PatternTable& table, int16_t p) {
   const int inputs = netConfig.inputCount;
   const int outputs = netConfig.outputCount;
@@ -114,8 +112,10 @@ void PresentPattern(NetState& net, const PatternTable& table, int16_t p) {
   for (int k = 1; k <= outputs; ++k) {
     net.teacherOut[k] = table[p][inputs + k];
   }
-  PropagateOutput(net);
+  plain::PropagateOutput(net);
 }
+
+}  // namespace plain
 
 // ---------------------------------------------------------------------------
 // Back-propagation.
@@ -213,6 +213,14 @@ void PropagateOutput(NetState& net) {
     fast::PropagateOutput(net);
   } else {
     plain::PropagateOutput(net);
+  }
+}
+
+void PresentPattern(NetState& net, const PatternTable& table, int16_t p) {
+  if (activeKernel == Kernel::Fast) {
+    fast::PresentPattern(net, table, p);
+  } else {
+    plain::PresentPattern(net, table, p);
   }
 }
 
