@@ -94,6 +94,39 @@ TEST_F(FastKernel, TrainingGivesTheSameBitsForEverySize) {
   }
 }
 
+// The shape of the program's own start: four sparse drawings and six empty
+// grids, one-hot teacher vectors, trained long enough for the weights to
+// travel far from their start.
+TEST_F(FastKernel, LongRunLikeTheProgramsStart) {
+  for (float rate : {0.5f, 1.0f}) {
+    SCOPED_TRACE(::testing::Message() << "rate " << rate);
+    nettest::Configure(5, 8, 20, 10, rate, 10);
+    std::mt19937 rng(77);
+    std::bernoulli_distribution cell(0.4);
+    for (int p = 1; p <= 10; ++p) {
+      for (int c = 1; c <= 40; ++c) patterns[p][c] = p <= 4 && cell(rng) ? 1.0f : 0.0f;
+      patterns[p][40 + p] = 1.0f;
+    }
+    ResetRandom();
+    InitWeights(netState);
+    NetState plainNet = netState, fastNet = netState;
+    for (int epoch = 0; epoch < 1500; ++epoch) {
+      for (int16_t p = 1; p <= 10; ++p) {
+        UseKernel(Kernel::Plain);
+        PresentPattern(plainNet, patterns, p);
+        LearnPattern(plainNet);
+        UseKernel(Kernel::Fast);
+        PresentPattern(fastNet, patterns, p);
+        LearnPattern(fastNet);
+      }
+      ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "epoch " << epoch;
+    }
+    // Trained: pattern 1 asks for output 1 and gets it.
+    PresentPattern(fastNet, patterns, 1);
+    EXPECT_GT(fastNet.outputAct[1], 0.9f);
+  }
+}
+
 TEST_F(FastKernel, UseKernelSwitches) {
   UseKernel(Kernel::Plain);
   EXPECT_EQ(CurrentKernel(), Kernel::Plain);
