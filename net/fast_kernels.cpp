@@ -17,7 +17,8 @@
 //   adding 0 * w changes nothing as long as w is finite; an update
 //   w + (delta * 0) keeps w unless w is -0 or delta is not finite (or w is
 //   a signalling NaN, which no arithmetic produces). The kernels check these
-//   conditions on the rows they skip and otherwise do the full work.
+//   conditions (on all rows at once, cheaper than picking the skipped ones)
+//   and otherwise do the full work.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -254,7 +255,6 @@ bool PropagateWith(NetState& net, bool outputs) {
 // Learning. Units in groups of 4 double lanes.
 
 constexpr int MaxOutputGroups = (MaxOutputs + 3) / 4;
-constexpr int MaxHiddenGroups = (MaxHidden + 3) / 4;
 
 // Lanes in use of group g among n units.
 int LanesOf(int n, int g) {
@@ -277,8 +277,8 @@ inline void UpdateInputRow(NetState& net, int i, int lastLanes, const __m256d* d
   }
 }
 
-// Marks in found[g] the lanes of row i of weightInHid that hold -0, among
-// the units in use (groups of 8, the last one masked).
+// Marks in found[g] the lanes of row i of weightInHid that hold -0 (groups
+// of 8 as WeightBits8 reads them; AnyMarked masks the lanes not in use).
 template <int Groups8>
 inline void MarkNegativeZeros(const NetState& net, int i, int hidden, __m256i* found) {
   const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
