@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "bench/largest_run.h"
 #include "console/terminal.h"
 #include "display/backends.h"
 #include "display/display.h"
@@ -19,35 +20,6 @@
 #include "training/training.h"
 
 namespace {
-
-// The device reads Enter for the wait from a pipe and writes to /dev/null.
-struct NullTerminal {
-  int in[2] = {-1, -1};
-  int out = -1;
-  NullTerminal() {
-    if (pipe(in) != 0) std::abort();
-    out = open("/dev/null", O_WRONLY);
-    term::Open(in[0], out);
-  }
-  ~NullTerminal() {
-    term::Close();
-    close(in[0]);
-    close(in[1]);
-    close(out);
-  }
-  void PressEnter() {
-    if (write(in[1], "\r", 1) != 1) std::abort();
-  }
-};
-
-void SetUpLargestRun(int16_t interval) {
-  netConfig = NetConfig{10, 8, 8, 64, 10, 20, 32767, interval, 0.5f};
-  InitPatternTable();
-  ResetRandom();
-  InitWeights(netState);
-  netState.inputAct[0] = 1.0f;
-  netState.hiddenAct[0] = 1.0f;
-}
 
 void TrainWith(benchmark::State& state, display::Backend backend, int16_t interval) {
   NullTerminal terminal;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/largest_run.h"
 #include "console/terminal.h"
 #include "display/display.h"
 #include "net/network.h"
@@ -25,41 +26,6 @@ namespace {
 const char* Name(Kernel kernel) {
   return kernel == Kernel::Fast ? "fast" : "plain";
 }
-
-// The largest configuration with the program's start patterns (the example
-// letters in patterns 1 to 4, empty grids in 5 to 10) and start weights.
-void SetUpLargestRun() {
-  netConfig = NetConfig{10, 8, 8, 64, 10, 20, 32767, 1, 0.5f};
-  netState.inputAct[0] = 1.0f;
-  netState.hiddenAct[0] = 1.0f;
-  ResetRandom();
-  InitWeights(netState);
-  InitPatternTable();
-}
-
-// The terminal device reads the Enter that ends the wait after training from
-// a pipe and writes everything to /dev/null.
-struct NullTerminal {
-  int in[2] = {-1, -1};
-  int out = -1;
-  NullTerminal() {
-    if (pipe(in) != 0) std::abort();
-    out = open("/dev/null", O_WRONLY);
-    if (out < 0) std::abort();
-    term::Open(in[0], out);
-  }
-  ~NullTerminal() {
-    term::Close();
-    close(in[0]);
-    close(in[1]);
-    close(out);
-  }
-  NullTerminal(const NullTerminal&) = delete;
-  NullTerminal& operator=(const NullTerminal&) = delete;
-  void PressEnter() {
-    if (write(in[1], "\r", 1) != 1) std::abort();
-  }
-};
 
 // One whole run; returns its wall time in seconds.
 double RunOnce(NullTerminal& terminal, display::Backend backend) {
