@@ -28,6 +28,10 @@ constexpr auto PumpInterval = std::chrono::milliseconds(15);
 // slow encoder lowers the frame rate instead of slowing training.
 constexpr int IdlePerBusy = 40;
 
+// Written on a way out (signal, end of input) while a sixel or character-cell
+// picture is on the screen.
+constexpr std::string_view ClearOnExit = "\x1b[2J\x1b[H";
+
 struct State {
   bool chosen = false;
   Backend backend = Backend::None;
@@ -141,7 +145,13 @@ void Start(const uint8_t* pixels) {
   SetTextModeHook(Stop);
   term::SetIdleHook(Idle);
   term::SetExitHook(CloseWindow);
+  // A way out while the plot shows takes the picture with it: kitty deletes
+  // its image; sixel and character-cell pictures are screen content, so the
+  // screen is cleared (after TextMode there is nothing left to take).
   if (s.backend == Backend::Kitty) term::SetExitSequence(KittyDelete());
+  if (s.backend == Backend::Sixel || s.backend == Backend::Cells) {
+    term::SetExitSequence(ClearOnExit);
+  }
   if (s.backend == Backend::Window && !window::IsOpen() && !window::Open()) {
     s.backend = Backend::Cells;
   }
@@ -182,6 +192,7 @@ void Stop() {
   if (!s.showing) return;
   s.showing = false;
   s.shown.clear();
+  if (s.backend == Backend::Sixel || s.backend == Backend::Cells) term::SetExitSequence("");
   switch (s.backend) {
     case Backend::Kitty:
       term::WriteRaw(KittyDelete());

@@ -40,6 +40,8 @@ class Device {
     close(inWrite_);
     close(out_);
   }
+  // Opens the device again after term::Close.
+  void Reopen() { term::Open(inRead_, out_); }
   // Bytes the terminal sends the program (replies, typed keys).
   void Type(std::string_view bytes) {
     EXPECT_EQ(write(inWrite_, bytes.data(), bytes.size()), ssize_t(bytes.size()));

@@ -70,6 +70,25 @@ TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
   EXPECT_EQ(device.Output(), KittyDelete());
 }
 
+TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {
+  for (Backend backend : {Backend::Sixel, Backend::Cells}) {
+    Reset();
+    Force(backend);
+    Start(frame.data());
+    device.Output();
+    term::Close();
+    EXPECT_EQ(device.Output(), "\x1b[2J\x1b[H") << static_cast<int>(backend);
+    // After TextMode the editor's screen is left as it is.
+    device.Reopen();
+    Start(frame.data());
+    TextMode();
+    device.Output();
+    term::Close();
+    EXPECT_EQ(device.Output(), "") << static_cast<int>(backend);
+    device.Reopen();
+  }
+}
+
 PresenterClock::time_point fakeNow;
 PresenterClock::time_point FakeClock() {
   return fakeNow;
