@@ -241,7 +241,7 @@ void Force(Backend b) {
 
 void Reset() {
   if (S().backend == Backend::Window) CloseWindow();
-  if (S().backend == Backend::Kitty) term::SetExitSequence("");
+  if (S().backend != Backend::None) term::SetExitSequence("");
   Holder() = std::make_unique<State>();
 }
 
