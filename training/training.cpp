@@ -24,12 +24,15 @@ void ProtocolEpoch(NetState& net, uint16_t& column) {
   const int16_t lastPattern = netConfig.patternCount;
   const int16_t lastUnit = netConfig.outputCount;
   const int16_t teacherBase = netConfig.inputCount;
-  // x as the 16-bit value Plot takes; columns from 640 on are clipped there.
+  // x as the 16-bit value Plot takes. Plot clips every column from 640 on, so
+  // there the epoch only trains.
   const auto x = static_cast<int16_t>(column);
+  const bool visible = column < ScreenWidth;
   // p: pattern presented and learned; k: output unit plotted for it.
   for (int16_t p = 1; p <= lastPattern; ++p) {
     PresentPattern(net, patterns, p);
     LearnPattern(net);
+    if (!visible) continue;
     for (int16_t k = 1; k <= lastUnit; ++k) {
       Plot(x, PlotRow(p, net.outputAct[k]), k);
       Plot(x, PlotRow(p, patterns[p][teacherBase + k]), k);
