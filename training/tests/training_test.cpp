@@ -86,6 +86,7 @@ TEST(PlotRowTest, StripsStayBetweenRowOneAndRow470AndNeverOverlap) {
 struct Pipes {
   int keysIn = -1;     // the test types here
   int outputOut = -1;  // and reads what the program wrote here
+  int deviceIn = -1, deviceOut = -1;  // the terminal device's ends
 };
 
 const Pipes& Terminal() {
@@ -94,7 +95,7 @@ const Pipes& Terminal() {
     if (pipe(in) != 0 || pipe(out) != 0) std::abort();
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     term::Open(in[0], out[1]);
-    return Pipes{in[1], out[0]};
+    return Pipes{in[1], out[0], in[0], out[1]};
   }();
   return pipes;
 }
@@ -178,7 +179,9 @@ bool SameBits(const NetState& a, const NetState& b) {
 class TrainNetworkTest : public testing::Test {
  protected:
   void SetUp() override {
-    Terminal();
+    // Opened afresh for every test: another test may have pointed the device
+    // elsewhere.
+    term::Open(Terminal().deviceIn, Terminal().deviceOut);
     display::Reset();
     display::Force(display::Backend::None);
     TakeOutput();
