@@ -52,6 +52,12 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// An optional "+" or "-" at position i, taken; true when it was "-".
+bool TakeSign(std::string_view text, size_t& i) {
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) return text[i++] == '-';
+  return false;
+}
+
 }  // namespace
 
 void TextMode() {
@@ -132,11 +138,7 @@ float ReadReal() {
 int16_t ConvertInteger(std::string_view answer) {
   answer = answer.substr(0, AnswerConverted);
   size_t i = 0;
-  bool negative = false;
-  if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) {
-    negative = answer[i] == '-';
-    ++i;
-  }
+  const bool negative = TakeSign(answer, i);
   uint32_t value = 0;  // kept below 65536, so it never overflows
   for (; i < answer.size(); ++i) {
     if (!IsDigit(answer[i])) return 0;
@@ -151,11 +153,7 @@ int16_t ConvertInteger(std::string_view answer) {
 float ConvertReal(std::string_view answer) {
   answer = answer.substr(0, AnswerConverted);
   size_t i = 0;
-  bool negative = false;
-  if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) {
-    negative = answer[i] == '-';
-    ++i;
-  }
+  const bool negative = TakeSign(answer, i);
   double mantissa = 0.0;  // all digits of the integer part and the fraction
   long fractionDigits = 0;
   for (; i < answer.size() && IsDigit(answer[i]); ++i) {
@@ -170,11 +168,7 @@ float ConvertReal(std::string_view answer) {
   long exponent = 0;
   if (i < answer.size() && answer[i] == 'E') {
     ++i;
-    bool negativeExponent = false;
-    if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) {
-      negativeExponent = answer[i] == '-';
-      ++i;
-    }
+    const bool negativeExponent = TakeSign(answer, i);
     for (; i < answer.size() && IsDigit(answer[i]); ++i) {
       // Far beyond the range of a float either way; stop growing there.
       if (exponent < 100000) exponent = exponent * 10 + (answer[i] - '0');
