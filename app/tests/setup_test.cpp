@@ -1,13 +1,12 @@
-// The setup dialogue on a pipe pair: the answers typed, the configuration
+// The setup dialogue on a pipe and a file: the answers typed, the configuration
 // that results, and how often each question had to be asked.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "app/program.h"
 #include "console/terminal.h"
+#include "console/tests/pipe_terminal.h"
 #include "net/net_state.h"
 
 namespace {
@@ -20,21 +19,12 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // Runs the dialogue on the typed keys; returns what it wrote.
 std::string RunDialogue(const std::string& keys) {
-  int in[2], out[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  fcntl(out[0], F_SETFL, O_NONBLOCK);
-  EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  term::Open(in[0], out[1]);
+  PipeTerminal device;
+  device.Type(keys);
   netConfig = NetConfig{};
   AskSetup();
-  term::Close();
-  std::string written;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) written.append(buf, static_cast<size_t>(n));
-  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-  return written;
+  term::Close();  // what closing writes is part of the run
+  return device.Output();
 }
 
 struct Case {

@@ -1,8 +1,7 @@
-// The console operations and the terminal device, on a pipe pair: keys are
-// written into one pipe, and what the console writes is read from the other.
+// The console operations and the terminal device, on a pipe and a file: keys
+// are written into the pipe, and what the console writes is read back.
 #include "console/console.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,26 +14,12 @@
 #include <thread>
 
 #include "console/terminal.h"
+#include "console/tests/pipe_terminal.h"
 
 namespace {
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public ::testing::Test, protected PipeTerminal {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(pipe(in_), 0);
-    ASSERT_EQ(pipe(out_), 0);
-    fcntl(out_[0], F_SETFL, O_NONBLOCK);
-    term::Open(in_[0], out_[1]);
-  }
-  void TearDown() override {
-    term::Close();
-    for (int fd : {in_[0], in_[1], out_[0], out_[1]}) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  void Type(std::string_view bytes) {
-    ASSERT_EQ(write(in_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
   // Types bytes after a delay, from another thread, while the test waits.
   std::jthread TypeLater(std::string bytes, int delayMs) {
     return std::jthread([this, bytes, delayMs] {
@@ -42,26 +27,11 @@ class ConsoleTest : public ::testing::Test {
       Type(bytes);
     });
   }
-  void EndInput() {
-    close(in_[1]);
-    in_[1] = -1;
-  }
-  // Everything written to the console since the last call.
-  std::string Written() {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
   std::vector<uint8_t> ReadKeys(size_t n) {
     std::vector<uint8_t> keys;
     for (size_t i = 0; i < n; ++i) keys.push_back(term::NextKey());
     return keys;
   }
-
-  int in_[2] = {-1, -1};
-  int out_[2] = {-1, -1};
 };
 
 using Keys = std::vector<uint8_t>;
@@ -183,7 +153,7 @@ TEST_F(ConsoleTest, EscapeTextsAndLineEnds) {
   };
   for (const auto& [operation, bytes] : cases) {
     operation();
-    EXPECT_EQ(Written(), bytes);
+    EXPECT_EQ(Output(), bytes);
   }
 }
 
@@ -191,7 +161,7 @@ TEST_F(ConsoleTest, TextModeCallsItsHookFirst) {
   SetTextModeHook([] { term::WriteRaw("<hook>"); });
   TextMode();
   SetTextModeHook(nullptr);
-  EXPECT_EQ(Written(), "<hook>\x1b[2J\x1b[H");
+  EXPECT_EQ(Output(), "<hook>\x1b[2J\x1b[H");
 }
 
 TEST_F(ConsoleTest, WriteNumber) {
@@ -201,7 +171,7 @@ TEST_F(ConsoleTest, WriteNumber) {
   };
   for (const auto& [value, width, text] : cases) {
     WriteNumber(value, width);
-    EXPECT_EQ(Written(), text) << value << " " << width;
+    EXPECT_EQ(Output(), text) << value << " " << width;
   }
 }
 
@@ -209,12 +179,12 @@ TEST_F(ConsoleTest, CodePage437GoesOutAsUtf8) {
   WriteText(
       "\x9a"
       "ber \x94 \x9e \xc9\xcd\xbb \xdb\xfe\xff");
-  EXPECT_EQ(Written(),
+  EXPECT_EQ(Output(),
             "\xc3\x9c"
             "ber \xc3\xb6 \xe2\x82\xa7 \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 "
             "\xe2\x96\x88\xe2\x96\xa0\xc2\xa0");
   term::WriteRaw("\x9a\x1b[c");  // raw bytes are not converted
-  EXPECT_EQ(Written(), "\x9a\x1b[c");
+  EXPECT_EQ(Output(), "\x9a\x1b[c");
 }
 
 // Every code 128..255 has its own character: what goes out comes back in as
@@ -223,7 +193,7 @@ TEST_F(ConsoleTest, CodePage437RoundTrip) {
   std::string all;
   for (int c = 128; c < 256; ++c) all += static_cast<char>(c);
   term::WriteCp437(all);
-  term::FeedInput(Written());
+  term::FeedInput(Output());
   for (int c = 128; c < 256; ++c) EXPECT_EQ(term::NextKey(), c) << c;
 }
 
@@ -233,11 +203,11 @@ TEST_F(ConsoleTest, FrameGoesOutInOnePiece) {
   UseBlue();
   WriteText("\xdb");
   WriteNumber(5, 2);
-  EXPECT_EQ(Written(), "");
+  EXPECT_EQ(Output(), "");
   EndFrame();
-  EXPECT_EQ(Written(), "\x1b[2J\x1b[H\x1b[0;34;1m\xe2\x96\x88 5");
+  EXPECT_EQ(Output(), "\x1b[2J\x1b[H\x1b[0;34;1m\xe2\x96\x88 5");
   WriteChar('x');  // outside a frame: at once
-  EXPECT_EQ(Written(), "x");
+  EXPECT_EQ(Output(), "x");
 }
 
 // ---------------------------------------------------------------------------
@@ -252,7 +222,7 @@ TEST_F(ConsoleTest, ReadKeyTranslatesEnterAndSkipsLineFeed) {
   EXPECT_EQ(ReadKey(), 'b');
   EXPECT_EQ(ReadKey(), 27);
   EXPECT_EQ(ReadKey(), '1');
-  EXPECT_EQ(Written(), "");  // no echo
+  EXPECT_EQ(Output(), "");  // no echo
 }
 
 TEST_F(ConsoleTest, AnswerReader) {
@@ -290,7 +260,7 @@ TEST_F(ConsoleTest, AnswerReader) {
   for (const Case& c : cases) {
     Type(c.keys);
     EXPECT_EQ(ReadInteger(), c.value) << testing::PrintToString(c.keys);
-    EXPECT_EQ(Written(), c.echo) << testing::PrintToString(c.keys);
+    EXPECT_EQ(Output(), c.echo) << testing::PrintToString(c.keys);
     if (c.next >= 0) {
       EXPECT_EQ(term::NextKey(), c.next) << testing::PrintToString(c.keys);
     }
@@ -302,7 +272,7 @@ TEST_F(ConsoleTest, ReadRealUsesTheSameReader) {
   EXPECT_EQ(ReadReal(), 0.0f);
   EXPECT_EQ(ReadReal(), 0.1f);
   EXPECT_EQ(ReadReal(), 0.5f);
-  EXPECT_EQ(Written(), "0,51E-1.5");
+  EXPECT_EQ(Output(), "0,51E-1.5");
 }
 
 TEST_F(ConsoleTest, Utf8Input) {
@@ -425,7 +395,7 @@ TEST_F(ConsoleTest, EndOfInputEndsTheRun) {
         term::WriteRaw("after " + std::to_string(value));
       },
       testing::ExitedWithCode(1), "");
-  EXPECT_EQ(Written(), "4<hook><exit>");
+  EXPECT_EQ(Output(), "4<hook><exit>");
 }
 
 TEST_F(ConsoleTest, CloseRunsHookAndExitSequenceOnce) {
@@ -433,7 +403,7 @@ TEST_F(ConsoleTest, CloseRunsHookAndExitSequenceOnce) {
   term::SetExitSequence("<exit>");
   term::Close();
   term::Close();
-  EXPECT_EQ(Written(), "<hook><exit>");
+  EXPECT_EQ(Output(), "<hook><exit>");
 }
 
 TEST_F(ConsoleTest, FatalSignalWritesTheExitSequence) {
@@ -444,7 +414,7 @@ TEST_F(ConsoleTest, FatalSignalWritesTheExitSequence) {
         raise(SIGTERM);
       },
       testing::KilledBySignal(SIGTERM), "");
-  EXPECT_EQ(Written(), "<exit>");
+  EXPECT_EQ(Output(), "<exit>");
 }
 
 // On a terminal: raw mode from Open to Close, and the window size.
@@ -485,6 +455,7 @@ TEST(Terminal, RawModeOnAPseudoTerminal) {
   EXPECT_EQ(ws.pixelHeight, 800);
 }
 
+// Input from a pipe, output to a file: neither is a terminal.
 TEST_F(ConsoleTest, PipesAreNoTerminal) {
   EXPECT_FALSE(term::InputIsTerminal());
   EXPECT_FALSE(term::OutputIsTerminal());

@@ -1,67 +1,21 @@
-// Test helpers: a terminal device on a pipe (input) and a file (output), and
-// decoders that turn what the back ends write back into pixels or cells.
+// Test helpers: decoders that turn what the back ends write back into pixels
+// or cells (the terminal device itself is console/tests/pipe_terminal.h).
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/terminal.h"
+#include "console/tests/pipe_terminal.h"
 #include "display/display.h"
 
 namespace testing_display {
-
-// The terminal device reading a pipe the test writes into and writing a
-// file the test reads back (a file never fills up, whatever a frame's size).
-class Device {
- public:
-  Device() {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    inRead_ = fds[0];
-    inWrite_ = fds[1];
-    FILE* file = std::tmpfile();
-    out_ = dup(fileno(file));
-    std::fclose(file);
-    term::Open(inRead_, out_);
-  }
-  ~Device() {
-    term::Close();
-    close(inRead_);
-    close(inWrite_);
-    close(out_);
-  }
-  // Opens the device again after term::Close.
-  void Reopen() { term::Open(inRead_, out_); }
-  // Bytes the terminal sends the program (replies, typed keys).
-  void Type(std::string_view bytes) {
-    EXPECT_EQ(write(inWrite_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
-  // Everything written since the last call.
-  std::string Output() {
-    std::string all;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = pread(out_, buffer, sizeof buffer, off_t(read_ + all.size()))) > 0) {
-      all.append(buffer, size_t(n));
-    }
-    read_ += all.size();
-    return all;
-  }
-
- private:
-  int inRead_ = -1, inWrite_ = -1, out_ = -1;
-  size_t read_ = 0;
-};
 
 // A 640 x 480 framebuffer.
 struct Frame {

@@ -40,7 +40,7 @@ TEST(AskTerminal, ScriptedReplies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_display::Device device;
+    PipeTerminal device;
     device.Type(c.input);
     TerminalAnswer answer = AskTerminal(c.linuxConsole);
     EXPECT_EQ(answer.backend, c.backend);
@@ -58,7 +58,7 @@ TEST(AskTerminal, ScriptedReplies) {
 }
 
 TEST(AskTerminal, NotAskedWhenNotInTheForeground) {
-  testing_display::Device device;  // a pipe and a file: not a terminal
+  PipeTerminal device;  // a pipe and a file: not a terminal
   Reset();
   testing_display::Frame frame;
   Start(frame.data());

@@ -10,7 +10,6 @@
 namespace display {
 namespace {
 
-using testing_display::Device;
 using testing_display::Frame;
 
 // A pipe has no window size: the device reports 80 x 25 cells.
@@ -20,7 +19,7 @@ class Presenter : public testing::Test {
  protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
-  Device device;
+  PipeTerminal device;
   Frame frame;
 };
 

@@ -2,7 +2,6 @@
 // the keys it passes on, closing it, and failing quietly without a display.
 #include "display/window.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "console/terminal.h"
+#include "console/tests/pipe_terminal.h"
 #include "display/display.h"
 
 #ifdef MN_HAVE_SDL2
@@ -33,21 +33,11 @@ bool OpenOffscreen(const char* drivers = "offscreen") {
 }
 
 // Opens the window under the off-screen driver, with the terminal device on
-// a pipe pair so that keys can be read back from its queue.
+// a pipe so that keys can be read back from its queue.
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(pipe(in_), 0);
-    ASSERT_EQ(pipe(out_), 0);
-    fcntl(out_[0], F_SETFL, O_NONBLOCK);
-    term::Open(in_[0], out_[1]);
-    ASSERT_TRUE(OpenOffscreen());
-  }
-  void TearDown() override {
-    display::window::Close();
-    term::Close();
-    for (int fd : {in_[0], in_[1], out_[0], out_[1]}) close(fd);
-  }
+  void SetUp() override { ASSERT_TRUE(OpenOffscreen()); }
+  void TearDown() override { display::window::Close(); }
   // Every key queued so far, up to a marker pushed behind them.
   static std::vector<int> QueuedKeys() {
     constexpr uint8_t Marker = 255;
@@ -56,7 +46,7 @@ class WindowTest : public ::testing::Test {
     for (uint8_t k; (k = term::NextKey()) != Marker;) keys.push_back(k);
     return keys;
   }
-  int in_[2] = {-1, -1}, out_[2] = {-1, -1};
+  PipeTerminal device_;
 };
 
 void PushText(const char* utf8) {

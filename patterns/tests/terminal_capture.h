@@ -2,30 +2,19 @@
 // test can queue keys and read back the exact bytes the program wrote.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
 #include "console/terminal.h"
+#include "console/tests/pipe_terminal.h"
 
 class TerminalCapture {
  public:
   // The device is opened once per test program; every capture reads what
   // was written after it began.
-  TerminalCapture() : out_(Output()) { offset_ = lseek(fileno(out_), 0, SEEK_END); }
+  TerminalCapture() { Device().Output(); }
 
   // Everything written since the capture began (or since the last Take).
-  std::string Take() {
-    std::string bytes;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = pread(fileno(out_), buffer, sizeof buffer, offset_)) > 0) {
-      bytes.append(buffer, static_cast<size_t>(n));
-      offset_ += n;
-    }
-    return bytes;
-  }
+  std::string Take() { return Device().Output(); }
 
   // Queues keys as if typed (code page 437 codes).
   static void Type(const std::string& keys) {
@@ -33,20 +22,13 @@ class TerminalCapture {
   }
 
  private:
-  static FILE* Output() {
-    static FILE* out = [] {
-      FILE* file = std::tmpfile();
-      int keys[2];
-      if (file == nullptr || pipe(keys) != 0) std::abort();
-      // No key ever arrives through the pipe: a test that runs out of queued
-      // keys ends the program instead of hanging.
-      close(keys[1]);
-      term::Open(keys[0], fileno(file));
-      return file;
-    }();
-    return out;
+  // No key ever arrives through the pipe: a test that runs out of queued
+  // keys ends the program instead of hanging.
+  struct KeylessDevice : PipeTerminal {
+    KeylessDevice() { EndInput(); }
+  };
+  static PipeTerminal& Device() {
+    static KeylessDevice device;
+    return device;
   }
-
-  FILE* out_;
-  off_t offset_;
 };

@@ -1,8 +1,6 @@
 #include "training/training.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "console/tests/pipe_terminal.h"
 #include "display/display.h"
 #include "net/network.h"
 #include "training/graphics_surface.h"
@@ -80,40 +79,8 @@ TEST(PlotRowTest, StripsStayBetweenRowOneAndRow470AndNeverOverlap) {
 }
 
 // ---------------------------------------------------------------------------
-// The training run. The terminal device reads from and writes to pipes; the
+// The training run. The terminal device reads a pipe and writes a file; the
 // display shows nothing, so the framebuffer alone holds the plot.
-
-struct Pipes {
-  int keysIn = -1;     // the test types here
-  int outputOut = -1;  // and reads what the program wrote here
-  int deviceIn = -1, deviceOut = -1;  // the terminal device's ends
-};
-
-const Pipes& Terminal() {
-  static const Pipes pipes = [] {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) std::abort();
-    fcntl(out[0], F_SETFL, O_NONBLOCK);
-    term::Open(in[0], out[1]);
-    return Pipes{in[1], out[0], in[0], out[1]};
-  }();
-  return pipes;
-}
-
-void Type(const std::string& keys) {
-  ASSERT_EQ(write(Terminal().keysIn, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-}
-
-std::string TakeOutput() {
-  std::string all;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(Terminal().outputOut, buffer, sizeof buffer);
-    if (n <= 0) break;
-    all.append(buffer, static_cast<size_t>(n));
-  }
-  return all;
-}
 
 // Two patterns on a 2 x 1 grid, two hidden and two output units: small enough
 // for 32768 epochs in a moment, and learning fast enough that consecutive
@@ -176,15 +143,14 @@ bool SameBits(const NetState& a, const NetState& b) {
          std::memcmp(a.weightHidOut, b.weightHidOut, sizeof a.weightHidOut) == 0;
 }
 
-class TrainNetworkTest : public testing::Test {
+// Each test opens a device of its own, whatever an earlier test left the
+// device pointing at.
+class TrainNetworkTest : public testing::Test, protected PipeTerminal {
  protected:
   void SetUp() override {
-    // Opened afresh for every test: another test may have pointed the device
-    // elsewhere.
-    term::Open(Terminal().deviceIn, Terminal().deviceOut);
     display::Reset();
     display::Force(display::Backend::None);
-    TakeOutput();
+    Output();
   }
 };
 
@@ -217,7 +183,7 @@ TEST_F(TrainNetworkTest, ProtocolEpochsWeightsAndPlot) {
     EXPECT_EQ(currentPattern, c.anyPlainEpoch && c.epochCount >= 0 ? 2 : 7);
     EXPECT_TRUE(SameBits(netState, ref.net));
     EXPECT_EQ(std::memcmp(graphicsSurface.pixel, ref.pixels.data(), ref.pixels.size()), 0);
-    EXPECT_EQ(TakeOutput(), "\a\a\a");  // nothing but the bells
+    EXPECT_EQ(Output(), "\a\a\a");  // nothing but the bells
   }
 }
 
@@ -311,9 +277,9 @@ TEST_F(TrainNetworkTest, WaitTakesOneQueuedAnswer) {
     SetUpTinyNetwork(3, 1);
     Type(c.typed);
     TrainNetwork();
-    EXPECT_EQ(TakeOutput(), "\a\a\a" + c.echoed);
+    EXPECT_EQ(Output(), "\a\a\a" + c.echoed);
     EXPECT_EQ(ReadInteger(), 42);
-    TakeOutput();
+    Output();
   }
 }
 
