@@ -86,6 +86,9 @@ volatile sig_atomic_t rawActive = 0;
 constexpr size_t ExitSequenceCapacity = 4096;
 char exitSequence[ExitSequenceCapacity];
 volatile sig_atomic_t exitSequenceLength = 0;
+// Set when the program continues after a stop: what was on the screen may be
+// gone (the exit sequence removed the picture, the shell wrote its lines).
+volatile sig_atomic_t resumed = 0;
 
 constexpr int FatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
                                 SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
@@ -152,6 +155,10 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
 void OnStop(int) {
   int saved = errno;
   bool wasRaw = rawActive;
+  // The picture goes while the program is stopped; it is kept for later ways out.
+  if (exitSequenceLength > 0) {
+    WriteFd(sigOutFd, exitSequence, static_cast<size_t>(exitSequenceLength));
+  }
   if (rawActive) {
     tcsetattr(modeFd, TCSADRAIN, &savedModes);
     rawActive = 0;
@@ -170,6 +177,7 @@ void OnStop(int) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTSTP, &sa, nullptr);
   if (wasRaw) EnterRaw();
+  resumed = 1;
   errno = saved;
 }
 
@@ -177,6 +185,7 @@ void OnContinue(int) {
   // Also after a stop we did not see (SIGSTOP): the modes may have changed.
   int saved = errno;
   if (rawActive) tcsetattr(modeFd, TCSADRAIN, &rawModes);
+  resumed = 1;
   errno = saved;
 }
 
@@ -583,6 +592,12 @@ std::vector<std::string> CollectReplies(int timeoutMs, bool (*done)(std::string_
     ReadInput(static_cast<int>(left.count()));
   }
   return seen;
+}
+
+bool TakeResumed() {
+  if (!resumed) return false;
+  resumed = 0;
+  return true;
 }
 
 void SetIdleHook(void (*hook)()) {

@@ -50,8 +50,13 @@ std::vector<std::string> CollectReplies(int timeoutMs, bool (*done)(std::string_
 // milliseconds while it waits (a desktop window pumps its events there).
 void SetIdleHook(void (*hook)());
 
+// True once after the program has continued from a stop (Ctrl-Z, then fg):
+// a picture on the screen must be drawn again.
+bool TakeResumed();
+
 // Bytes written on every way out of the program, before the terminal modes
-// are restored, signals included (for example: delete a terminal picture).
+// are restored, signals included (for example: delete a terminal picture);
+// also when the program is stopped with Ctrl-Z.
 void SetExitSequence(std::string_view bytes);
 // Called on every way out that is not a signal (for example: close a window).
 void SetExitHook(void (*hook)());

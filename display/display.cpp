@@ -136,6 +136,23 @@ void Choose() {
   if (s.backend == Backend::Cells && window::Open()) s.backend = Backend::Window;
 }
 
+// A blank screen for the picture (with the window: instead of the text left
+// behind), the cursor on the last row where the program's text (the answer
+// at the wait) goes.
+void BlankScreen() {
+  int rows = term::GetWindowSize().rows;
+  term::WriteRaw("\x1b[0m\x1b[2J\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H");
+}
+
+// After a stop the picture was taken away and the shell has written on the
+// screen: the whole picture again, on a blank screen.
+void Redraw() {
+  State& s = S();
+  s.cells = CellCanvas(s.halfBlocks);
+  BlankScreen();
+  Present(Now());
+}
+
 }  // namespace
 
 void Start(const uint8_t* pixels) {
@@ -145,24 +162,20 @@ void Start(const uint8_t* pixels) {
   SetTextModeHook(Stop);
   term::SetIdleHook(Idle);
   term::SetExitHook(CloseWindow);
-  // A way out while the plot shows takes the picture with it: kitty deletes
-  // its image; sixel and character-cell pictures are screen content, so the
-  // screen is cleared (after TextMode there is nothing left to take).
+  if (s.backend == Backend::Window && !window::IsOpen() && !window::Open()) {
+    s.backend = Backend::Cells;
+  }
+  // A way out (or a stop) while the plot shows takes the picture with it:
+  // kitty deletes its image; sixel and character-cell pictures are screen
+  // content, so the screen is cleared (after TextMode there is nothing left
+  // to take).
   if (s.backend == Backend::Kitty) term::SetExitSequence(KittyDelete());
   if (s.backend == Backend::Sixel || s.backend == Backend::Cells) {
     term::SetExitSequence(ClearOnExit);
   }
-  if (s.backend == Backend::Window && !window::IsOpen() && !window::Open()) {
-    s.backend = Backend::Cells;
-  }
   s.cells = CellCanvas(s.halfBlocks);
-  if (s.backend != Backend::None) {
-    // A blank screen for the picture (with the window: instead of the text
-    // left behind), the cursor on the last row where the program's text
-    // (the answer at the wait) goes.
-    int rows = term::GetWindowSize().rows;
-    term::WriteRaw("\x1b[0m\x1b[2J\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H");
-  }
+  term::TakeResumed();  // a stop before the picture was there changes nothing
+  if (s.backend != Backend::None) BlankScreen();
   // With the framebuffer alone there is nothing to present.
   s.showing = s.backend != Backend::None;
   s.shown.clear();
@@ -172,6 +185,10 @@ void Start(const uint8_t* pixels) {
 void Changed() {
   State& s = S();
   if (!s.showing) return;
+  if (term::TakeResumed()) {
+    Redraw();
+    return;
+  }
   auto now = Now();
   if (s.backend == Backend::Window && now >= s.nextPump) Pump(now);
   if (now < s.nextFrame) return;
@@ -184,7 +201,12 @@ void Changed() {
 
 void Flush() {
   State& s = S();
-  if (s.showing && Differs()) Present(Now());
+  if (!s.showing) return;
+  if (term::TakeResumed()) {
+    Redraw();
+  } else if (Differs()) {
+    Present(Now());
+  }
 }
 
 void Stop() {

@@ -3,6 +3,8 @@
 // kitty picture is deleted on the way out.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "console/console.h"
 #include "display/backends.h"
 #include "display/tests/decoders.h"
@@ -85,6 +87,22 @@ TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {
     term::Close();
     EXPECT_EQ(device.Output(), "") << static_cast<int>(backend);
     device.Reopen();
+  }
+}
+
+TEST_F(Presenter, AfterAStopTheWholePictureIsDrawnAgain) {
+  for (Backend backend : {Backend::Kitty, Backend::Sixel, Backend::Cells}) {
+    Reset();
+    Force(backend);
+    Start(frame.data());
+    const std::string first = device.Output();
+    Flush();
+    ASSERT_EQ(device.Output(), "") << "nothing changed";
+    raise(SIGCONT);  // what the shell's fg sends after Ctrl-Z
+    Flush();
+    EXPECT_EQ(device.Output(), first) << static_cast<int>(backend);
+    Flush();
+    EXPECT_EQ(device.Output(), "") << "once per continue";
   }
 }
 
