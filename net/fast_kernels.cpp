@@ -172,31 +172,88 @@ void HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& lay
   }
 }
 
-// True when skipping the rows of zero inputs kept the bits: every weight in
-// them is finite. The largest magnitude (as bits shifted past the sign) must
-// stay below the infinities' 0xFF000000. All rows are looked at, which is
-// cheaper than picking the skipped ones; a weight that is not finite on a
-// nonzero input gives NaN either way, so the plain kernels then give the
-// same answer. One accumulator per group keeps the dependency chains short.
-template <int Groups>
-bool SkippedRowsFinite(const NetState& net, int inputs, int hidden) {
-  __m256i largestOf[Groups];
+// Loads as the type of the second argument (__m256 or __m256i).
+__m256 LoadAs(const float* p, __m256) {
+  return _mm256_loadu_ps(p);
+}
+__m256i LoadAs(const float* p, __m256i) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__m256 LoadAlignedAs(const float* p, __m256) {
+  return _mm256_load_ps(p);
+}
+__m256i LoadAlignedAs(const float* p, __m256i) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+__m256 Masked(__m256 v, __m256i mask) {
+  return _mm256_and_ps(v, _mm256_castsi256_ps(mask));
+}
+__m256i Masked(__m256i v, __m256i mask) {
+  return _mm256_and_si256(v, mask);
+}
+
+// The checks on skipped rows fold every weight of rows 1..inputs of
+// weightInHid into a few vector accumulators, all rows at once, which is
+// cheaper than picking the skipped ones. With more than 8 hidden units they
+// read the rows as one stretch of memory in aligned vectors: from just before
+// weightInHid[1][1] to weightInHid[inputs][hidden], the last vector ending
+// exactly there. The stretch also holds entries no unit uses (column 0, the
+// columns past the last unit, a little of rows 0 and 1); the folds are such
+// that an entry can only make a check fail, which costs the full computation
+// but never a bit. With up to 8 units, one vector per row, the lanes past the
+// last unit cleared at the end (+0 passes both checks). `fold(acc, v)`
+// returns the new accumulator; it also joins two accumulators. Vec is
+// __m256 or __m256i, as the fold works on floats or on their bits.
+template <class Vec, class Fold>
+Vec FoldWeightRows(const NetState& net, int inputs, int hidden, Vec start, Fold fold) {
+  constexpr int Lanes = 8;
+  Vec acc[Lanes];
 #pragma GCC unroll 8
-  for (int g = 0; g < Groups; ++g) largestOf[g] = _mm256_setzero_si256();
-  for (int i = 1; i <= inputs; ++i) {
+  for (int u = 0; u < Lanes; ++u) acc[u] = start;
+  if (hidden <= 8) {
+    int i = 1;
+    for (; i + 3 <= inputs; i += 4) {
+#pragma GCC unroll 4
+      for (int u = 0; u < 4; ++u) acc[u] = fold(acc[u], LoadAs(&net.weightInHid[i + u][1], start));
+    }
+    for (; i <= inputs; ++i) acc[0] = fold(acc[0], LoadAs(&net.weightInHid[i][1], start));
+#pragma GCC unroll 4
+    for (int u = 1; u < 4; ++u) acc[0] = fold(acc[0], acc[u]);
+    return Masked(acc[0], Mask8(hidden));
+  }
+  constexpr int Row = MaxHidden + 1;
+  const float* all = &net.weightInHid[0][0];
+  const float* end = all + Row * inputs + hidden + 1;
+  // Back from weightInHid[1][1] to a 32-byte boundary: at most 7 floats,
+  // still inside the array.
+  const float* p = all + Row + 1;
+  p -= (reinterpret_cast<uintptr_t>(p) % 32) / sizeof(float);
+  const auto vectors = static_cast<int>((end - p) / Lanes);
+  int v = 0;
+  for (; v + Lanes <= vectors; v += Lanes) {
 #pragma GCC unroll 8
-    for (int g = 0; g < Groups; ++g) {
-      const __m256i bits = WeightBits8<Groups>(&net.weightInHid[i][1], g, hidden);
-      largestOf[g] = _mm256_max_epu32(largestOf[g], _mm256_slli_epi32(bits, 1));
+    for (int u = 0; u < Lanes; ++u) {
+      acc[u] = fold(acc[u], LoadAlignedAs(p + Lanes * (v + u), start));
     }
   }
-  if (Groups == 1) largestOf[0] = _mm256_and_si256(largestOf[0], Mask8(hidden));
-  __m256i largest = largestOf[0];
+  for (; v < vectors; ++v) acc[0] = fold(acc[0], LoadAlignedAs(p + Lanes * v, start));
+  acc[1] = fold(acc[1], LoadAs(end - Lanes, start));
 #pragma GCC unroll 8
-  for (int g = 1; g < Groups; ++g) largest = _mm256_max_epu32(largest, largestOf[g]);
-  const __m256i limit = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  const __m256i atLimit = _mm256_cmpeq_epi32(_mm256_max_epu32(largest, limit), largest);
-  return _mm256_testz_si256(atLimit, atLimit) != 0;
+  for (int u = 1; u < Lanes; ++u) acc[0] = fold(acc[0], acc[u]);
+  return acc[0];
+}
+
+// True when skipping the rows of zero inputs kept the bits: every weight in
+// them is finite. A sum is finite only if every term is (a sum of finite
+// weights that overflows counts as not finite, on the safe side). A weight
+// that is not finite on a nonzero input gives NaN either way, so the plain
+// kernels then give the same answer.
+bool SkippedRowsFinite(const NetState& net, int inputs, int hidden) {
+  const __m256 sum = FoldWeightRows(net, inputs, hidden, _mm256_setzero_ps(),
+                                    [](__m256 acc, __m256 w) { return _mm256_add_ps(acc, w); });
+  // sum - sum is 0 where sum is finite, NaN elsewhere.
+  const __m256 difference = _mm256_sub_ps(sum, sum);
+  return _mm256_movemask_ps(_mm256_cmp_ps(difference, difference, _CMP_UNORD_Q)) == 0;
 }
 
 template <int Groups>
@@ -237,7 +294,7 @@ bool Propagate(NetState& net, bool outputs) {
       StoreActivations<2>(outputLayer, count, &net.outputAct[1]);
     }
   }
-  return SkippedRowsFinite<HiddenGroups8>(net, inputs, hidden);
+  return SkippedRowsFinite(net, inputs, hidden);
 }
 
 bool PropagateWith(NetState& net, bool outputs) {
@@ -297,18 +354,17 @@ inline bool AnyMarked(const __m256i* found, __m256i tailMask) {
   return !_mm256_testz_si256(any, any);
 }
 
-// True when no weight in rows 1..inputs of weightInHid is -0 (among the
-// units in use), so that skipping the rows of zero inputs in phase 2 keeps
-// every bit. All rows are looked at, which is cheaper than picking the
-// skipped ones.
-template <int Groups8>
+// True when no weight in rows 1..inputs of weightInHid is -0 (an unused
+// entry of -0 counts too, on the safe side), so that skipping the rows of
+// zero inputs in phase 2 keeps every bit. As 32-bit integers, -0 is the smallest of all, so it is
+// there exactly when the smallest is.
 bool NoNegativeZeros(const NetState& net, int inputs, int hidden) {
-  const __m256i tailMask = Mask8(hidden - 8 * (Groups8 - 1));
-  __m256i found[Groups8];
-#pragma GCC unroll 8
-  for (int g = 0; g < Groups8; ++g) found[g] = _mm256_setzero_si256();
-  for (int i = 1; i <= inputs; ++i) MarkNegativeZeros<Groups8>(net, i, hidden, found);
-  return !AnyMarked<Groups8>(found, tailMask);
+  const __m256i smallest =
+      FoldWeightRows(net, inputs, hidden, _mm256_setzero_si256(),
+                     [](__m256i acc, __m256i w) { return _mm256_min_epi32(acc, w); });
+  const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+  const __m256i found = _mm256_cmpeq_epi32(smallest, negativeZero);
+  return _mm256_testz_si256(found, found) != 0;
 }
 
 // Phase 2 for every row: the bias row, the rows of nonzero inputs, and the
@@ -339,6 +395,32 @@ void UpdateInputWeights(NetState& net, int inputs, int hidden, const __m256d* de
     MarkNegativeZeros<Groups8>(net, i, hidden, row);
     if (AnyMarked<Groups8>(row, tailMask)) UpdateInputRow<Groups>(net, i, lastLanes, deltaRate);
   }
+}
+
+// Phase 1 on rows firstRow .. firstRow + 3 (the first `rows` of them stored)
+// and outputs 4g + 1 .. 4g + lanes (Full: all four): w := (delta * rate) * h
+// + w. The new weights, transposed and widened, go to column[4g + c][b].
+template <bool Full, int Groups>
+inline void UpdateBlock(NetState& net, int firstRow, int rows, int g, int lanes, __m256d deltaRate,
+                        const __m256d* h, __m256d (*column)[Groups], int b) {
+  const __m128i mask = Mask4(lanes);
+  __m128 row[4];
+#pragma GCC unroll 8
+  for (int r = 0; r < 4; ++r) {
+    float* w = &net.weightHidOut[firstRow + r][1 + 4 * g];
+    const __m256d old = _mm256_cvtps_pd(Full ? _mm_loadu_ps(w) : _mm_maskload_ps(w, mask));
+    row[r] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(deltaRate, h[r]), old));
+    if (r < rows) {
+      if (Full) {
+        _mm_storeu_ps(w, row[r]);
+      } else {
+        Store4(w, row[r], lanes);
+      }
+    }
+  }
+  _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+#pragma GCC unroll 8
+  for (int c = 0; c < 4; ++c) column[4 * g + c][b] = _mm256_cvtps_pd(row[c]);
 }
 
 // The whole learning step for Groups = ceil(hiddenCount / 4).
@@ -382,26 +464,20 @@ void LearnWith(NetState& net) {
     __m256d h[4];
 #pragma GCC unroll 8
     for (int r = 0; r < 4; ++r) h[r] = _mm256_set1_pd(net.hiddenAct[firstRow + r]);
-    for (int g = 0; g < outputGroups; ++g) {
-      const int lanes = LanesOf(outputs, g);
-      const __m128i mask = Mask4(lanes);
-      __m128 row[4];
-#pragma GCC unroll 8
-      for (int r = 0; r < 4; ++r) {
-        float* w = &net.weightHidOut[firstRow + r][1 + 4 * g];
-        const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, mask));
-        row[r] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(outDeltaRate[g], h[r]), old));
-        if (r < rows) Store4(w, row[r], lanes);
-      }
-      _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
-#pragma GCC unroll 8
-      for (int c = 0; c < 4; ++c) column[4 * g + c][b] = _mm256_cvtps_pd(row[c]);
+    // The groups of four outputs first, then the rest, so that only the
+    // last group needs partial loads and stores.
+    const int fullGroups = outputs / 4;
+    for (int g = 0; g < fullGroups; ++g) {
+      UpdateBlock<true, Groups>(net, firstRow, rows, g, 4, outDeltaRate[g], h, column, b);
+    }
+    if (outputs % 4 != 0) {
+      UpdateBlock<false, Groups>(net, firstRow, rows, fullGroups, outputs % 4,
+                                 outDeltaRate[fullGroups], h, column, b);
     }
   }
 
   // Independent of what follows, so it runs while the chains below wait.
-  constexpr int Groups8 = (Groups + 1) / 2;
-  const bool noNegativeZeros = NoNegativeZeros<Groups8>(net, inputs, hidden);
+  const bool noNegativeZeros = NoNegativeZeros(net, inputs, hidden);
 
   // Hidden error sums over k = 1..outputs, one chain per block of four
   // hidden units, the chains side by side: s := fma(delta_k, w_jk, s),
