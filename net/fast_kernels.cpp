@@ -460,7 +460,8 @@ void LearnWith(NetState& net) {
 #pragma GCC unroll 8
   for (int b = 0; b < Groups; ++b) {
     const int firstRow = 4 * b + 1;
-    const int rows = LanesOf(hidden, b);  // rows past the last unit: computed, not stored
+    // Rows past the last unit (in the last block only): computed, not stored.
+    const int rows = b < Groups - 1 ? 4 : LanesOf(hidden, b);
     __m256d h[4];
 #pragma GCC unroll 8
     for (int r = 0; r < 4; ++r) h[r] = _mm256_set1_pd(net.hiddenAct[firstRow + r]);
