@@ -181,6 +181,53 @@ TEST_F(FastKernel, OddValuesGiveTheSameResults) {
   }
 }
 
+// The checks that make skipping zero inputs exact read the weight rows in
+// blocks whose shape depends on the unit counts: one odd weight on the last
+// zero input, at a lane position that moves with the hidden count.
+TEST_F(FastKernel, OddWeightsOnZeroInputsAtEverySize) {
+  struct Odd {
+    const char* what;
+    float value;
+    int (*column)(int hidden);
+  };
+  const Odd odds[] = {
+      {"-0 in the last unit", -0.0f, [](int h) { return h; }},
+      {"+inf in the last unit", inf, [](int h) { return h; }},
+      {"-inf in the first unit", -inf, [](int) { return 1; }},
+      {"NaN in the middle unit", nan, [](int h) { return (h + 1) / 2; }},
+      {"nothing odd", 0.0f, nullptr},
+  };
+  struct Grid {
+    int width, height;
+  };
+  for (Grid g : {Grid{1, 1}, Grid{2, 3}, Grid{3, 3}, Grid{8, 8}}) {
+    for (int hidden : {1, 4, 7, 8, 9, 12, 16, 17, 20}) {
+      for (const Odd& odd : odds) {
+        SCOPED_TRACE(::testing::Message()
+                     << g.width << "x" << g.height << ", " << hidden << " hidden, " << odd.what);
+        nettest::Configure(g.width, g.height, hidden, 3, 1.0f, 1);
+        const int inputs = g.width * g.height;
+        for (int c = 1; c <= inputs + 3; ++c) patterns[1][c] = 0.0f;
+        if (inputs > 1) patterns[1][1] = 1.0f;  // the last input stays 0
+        patterns[1][inputs + 1] = 1.0f;
+        ResetRandom();
+        InitWeights(netState);
+        if (odd.column != nullptr) netState.weightInHid[inputs][odd.column(hidden)] = odd.value;
+        NetState plainNet = netState, fastNet = netState;
+        for (int step = 0; step < 3; ++step) {
+          UseKernel(Kernel::Plain);
+          PresentPattern(plainNet, patterns, 1);
+          LearnPattern(plainNet);
+          UseKernel(Kernel::Fast);
+          PresentPattern(fastNet, patterns, 1);
+          LearnPattern(fastNet);
+          ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
+        }
+      }
+    }
+  }
+}
+
 // An update is ((delta * rate) * a) + w with the product rounded to double
 // before the sum. With these values, found by search, a fused product and
 // sum would end one float step higher. One case per phase; in the second,
