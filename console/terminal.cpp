@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -131,6 +132,24 @@ void RestoreTerminal() {
 void EnterRaw() {
   if (modeFd >= 0 && tcsetattr(modeFd, TCSADRAIN, &rawModes) == 0) rawActive = 1;
 }
+
+// Outside the signal handlers, the modes and the flag that tells the handlers
+// whether to restore them change together: no signal in between may see one
+// without the other.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // A fatal signal: restore the terminal, then let the signal do what it did
 // before we were here (normally: end the process).
@@ -426,6 +445,7 @@ void Decode(bool flush) {
     dev.exitHook = nullptr;
     hook();
   }
+  SignalsBlocked blocked;
   RestoreTerminal();
   _exit(1);
 }
@@ -491,6 +511,7 @@ void Open(int inFd, int outFd) {
   } else {
     modeFd = -1;
   }
+  SignalsBlocked blocked;
   InstallHandlers();
   EnterRaw();
   static bool atexitRegistered = false;
@@ -506,6 +527,7 @@ void Close() {
     dev.exitHook = nullptr;
     hook();
   }
+  SignalsBlocked blocked;
   RestoreTerminal();
   RemoveHandlers();
   dev.open = false;
@@ -607,7 +629,9 @@ void SetIdleHook(void (*hook)()) {
 void SetExitSequence(std::string_view bytes) {
   size_t n = std::min(bytes.size(), ExitSequenceCapacity);
   exitSequenceLength = 0;  // a signal meanwhile sees no half-written sequence
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(exitSequence, bytes.data(), n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   exitSequenceLength = static_cast<sig_atomic_t>(n);
 }
 
