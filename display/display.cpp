@@ -28,9 +28,13 @@ constexpr auto PumpInterval = std::chrono::milliseconds(15);
 // slow encoder lowers the frame rate instead of slowing training.
 constexpr int IdlePerBusy = 40;
 
-// Written on a way out (signal, end of input) while a sixel or character-cell
-// picture is on the screen.
-constexpr std::string_view ClearOnExit = "\x1b[2J\x1b[H";
+// A way out (signal, end of input, Ctrl-Z) may cut a frame in the middle of
+// an image string; the string terminator first ends it, and does nothing
+// outside one.
+constexpr std::string_view EndOfString = "\x1b\\";
+// Written on a way out while a sixel or character-cell picture is on the
+// screen.
+constexpr std::string_view ClearOnExit = "\x1b\\\x1b[2J\x1b[H";
 
 struct State {
   bool chosen = false;
@@ -169,7 +173,7 @@ void Start(const uint8_t* pixels) {
   // kitty deletes its image; sixel and character-cell pictures are screen
   // content, so the screen is cleared (after TextMode there is nothing left
   // to take).
-  if (s.backend == Backend::Kitty) term::SetExitSequence(KittyDelete());
+  if (s.backend == Backend::Kitty) term::SetExitSequence(std::string(EndOfString) + KittyDelete());
   if (s.backend == Backend::Sixel || s.backend == Backend::Cells) {
     term::SetExitSequence(ClearOnExit);
   }

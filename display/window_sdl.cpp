@@ -197,8 +197,23 @@ void Pump() {
         if (uint8_t code = KeyCode(event.key.keysym.sym)) term::PushKey(code);
         break;
       case SDL_WINDOWEVENT:
-        // Closing the window hides the plot; the run goes on in the terminal.
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) DestroyWindow();
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            // Closing the window hides the plot; the run goes on in the terminal.
+            DestroyWindow();
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Drawn again from the last picture: during the wait nothing else
+            // would redraw it, scaled to the new size.
+            if (state.texture) {
+              Draw();
+              SDL_RenderPresent(state.renderer);
+            }
+            break;
+          default:
+            break;
+        }
         break;
       default:  // SDL_QUIT included: the program does not end with its window
         break;

@@ -68,7 +68,8 @@ TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
   Start(frame.data());
   device.Output();
   term::Close();
-  EXPECT_EQ(device.Output(), KittyDelete());
+  // The string terminator first ends a frame that a signal may have cut.
+  EXPECT_EQ(device.Output(), "\x1b\\" + KittyDelete());
 }
 
 TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {
@@ -78,7 +79,7 @@ TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {
     Start(frame.data());
     device.Output();
     term::Close();
-    EXPECT_EQ(device.Output(), "\x1b[2J\x1b[H") << static_cast<int>(backend);
+    EXPECT_EQ(device.Output(), "\x1b\\\x1b[2J\x1b[H") << static_cast<int>(backend);
     // After TextMode the editor's screen is left as it is.
     device.Reopen();
     Start(frame.data());
