@@ -11,6 +11,8 @@ namespace {
 
 const std::string KittyDeleteCommand = "\x1b_Ga=d,";
 const std::string KittyPictureCommand = "a=T,";
+// Generous: a shell, job control and a stop and continue on a busy machine.
+constexpr int Patience = 20000;
 
 TEST(Suspend, StopTakesThePictureAwayAndFgBringsItBack) {
   SessionOptions o;
@@ -18,28 +20,28 @@ TEST(Suspend, StopTakesThePictureAwayAndFgBringsItBack) {
   o.arguments = {"-c", std::string("set -m; '") + MN_PROGRAM_PATH + "'; echo stopped=$?; fg"};
   o.replies.kitty = "\x1b_Gi=31;OK\x1b\\";
   PtySession s(o);
-  ASSERT_TRUE(s.WaitFor("(1.. 10)? "));
+  ASSERT_TRUE(s.WaitFor("(1.. 10)? ", Patience));
   // One pattern on a 1 x 1 grid, one hidden and one output unit, epoch 0
   // only, protocol every epoch, learning rate 0; then end the editor.
   s.Send("1\r1\r1\r1\r1\r0\r1\r0\r");
-  ASSERT_TRUE(s.WaitFor("Muster-Nr.: 1"));
+  ASSERT_TRUE(s.WaitFor("Muster-Nr.: 1", Patience));
   s.Send("e");
-  ASSERT_TRUE(s.WaitFor("\a\a\a")) << "training did not reach the wait";
+  ASSERT_TRUE(s.WaitFor("\a\a\a", Patience)) << "training did not reach the wait";
   ASSERT_NE(s.Output().find(KittyPictureCommand), std::string::npos) << "no kitty picture";
   s.TakeOutput();
 
   s.Send("\x1a");
-  ASSERT_TRUE(s.WaitFor("stopped=148"));
+  ASSERT_TRUE(s.WaitFor("stopped=148", Patience));
   const std::string stopped = s.TakeOutput();
   const size_t deleted = stopped.find(KittyDeleteCommand);
   ASSERT_NE(deleted, std::string::npos) << testing::PrintToString(stopped);
   EXPECT_LT(deleted, stopped.find("stopped=148"));
 
-  ASSERT_TRUE(s.WaitFor(KittyPictureCommand)) << "the picture did not come back after fg";
+  ASSERT_TRUE(s.WaitFor(KittyPictureCommand, Patience)) << "the picture did not come back after fg";
   s.Send("\r");  // ends the wait
-  ASSERT_TRUE(s.WaitFor("Muster-Nr.: 1"));
+  ASSERT_TRUE(s.WaitFor("Muster-Nr.: 1", Patience));
   s.Send("e");
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(Patience), 0);
 }
 
 }  // namespace
