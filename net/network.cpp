@@ -188,8 +188,12 @@ Kernel activeKernel = fast::Supported() ? Kernel::Fast : Kernel::Plain;
 }  // namespace
 
 bool fast::Supported() {
+#if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();  // may run before the constructors that would do it
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
 }
 
 void UseKernel(Kernel kernel) {
