@@ -23,6 +23,17 @@ class FastKernel : public ::testing::Test {
   void TearDown() override { UseKernel(Kernel::Fast); }
 };
 
+// One present-and-learn step of pattern p, with the plain kernels on one copy
+// of the network and the fast kernels on the other.
+void StepBoth(NetState& plainNet, NetState& fastNet, int16_t p) {
+  UseKernel(Kernel::Plain);
+  PresentPattern(plainNet, patterns, p);
+  LearnPattern(plainNet);
+  UseKernel(Kernel::Fast);
+  PresentPattern(fastNet, patterns, p);
+  LearnPattern(fastNet);
+}
+
 bool SameDouble(double a, double b) {
   return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) ||
          (std::isnan(a) && std::isnan(b));
@@ -71,12 +82,7 @@ void TrainBothAndCompare(const Size& size, float rate, int epochs, uint32_t seed
   NetState fastNet = netState;
   for (int epoch = 0; epoch < epochs; ++epoch) {
     for (int16_t p = 1; p <= PatternCount; ++p) {
-      UseKernel(Kernel::Plain);
-      PresentPattern(plainNet, patterns, p);
-      LearnPattern(plainNet);
-      UseKernel(Kernel::Fast);
-      PresentPattern(fastNet, patterns, p);
-      LearnPattern(fastNet);
+      StepBoth(plainNet, fastNet, p);
       ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "epoch " << epoch << ", pattern " << p;
     }
   }
@@ -112,12 +118,7 @@ TEST_F(FastKernel, LongRunLikeTheProgramsStart) {
     NetState plainNet = netState, fastNet = netState;
     for (int epoch = 0; epoch < 1500; ++epoch) {
       for (int16_t p = 1; p <= 10; ++p) {
-        UseKernel(Kernel::Plain);
-        PresentPattern(plainNet, patterns, p);
-        LearnPattern(plainNet);
-        UseKernel(Kernel::Fast);
-        PresentPattern(fastNet, patterns, p);
-        LearnPattern(fastNet);
+        StepBoth(plainNet, fastNet, p);
       }
       ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "epoch " << epoch;
     }
@@ -170,12 +171,7 @@ TEST_F(FastKernel, OddValuesGiveTheSameResults) {
     c.prepare(netState);
     NetState plainNet = netState, fastNet = netState;
     for (int step = 0; step < 3; ++step) {
-      UseKernel(Kernel::Plain);
-      PresentPattern(plainNet, patterns, 1);
-      LearnPattern(plainNet);
-      UseKernel(Kernel::Fast);
-      PresentPattern(fastNet, patterns, 1);
-      LearnPattern(fastNet);
+      StepBoth(plainNet, fastNet, 1);
       ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
     }
   }
@@ -215,12 +211,7 @@ TEST_F(FastKernel, OddWeightsOnZeroInputsAtEverySize) {
         if (odd.column != nullptr) netState.weightInHid[inputs][odd.column(hidden)] = odd.value;
         NetState plainNet = netState, fastNet = netState;
         for (int step = 0; step < 3; ++step) {
-          UseKernel(Kernel::Plain);
-          PresentPattern(plainNet, patterns, 1);
-          LearnPattern(plainNet);
-          UseKernel(Kernel::Fast);
-          PresentPattern(fastNet, patterns, 1);
-          LearnPattern(fastNet);
+          StepBoth(plainNet, fastNet, 1);
           ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
         }
       }
