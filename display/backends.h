@@ -93,9 +93,6 @@ PictureSize FitPicture(int roomWidth, int roomHeight);
 // keeping the aspect so that it fits above the last text row of a window
 // whose pixel size is known (and has more than one row).
 PictureSize FitAboveLastRow(const term::WindowSize& size);
-inline PictureSize SixelFit(const term::WindowSize& size) {
-  return FitAboveLastRow(size);
-}
 // Shrinks the framebuffer to `to` (at most 640 x 480) into out, row by row.
 // Each target pixel takes the highest colour of the pixels it covers, so it
 // is lit when any of them is: a one-pixel trace survives.

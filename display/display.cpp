@@ -226,7 +226,7 @@ void Stop() {
     case Backend::Sixel: {
       // Erasing the text cells under the picture erases the picture.
       term::WindowSize size = WindowSize();
-      PictureSize picture = SixelFit(size);
+      PictureSize picture = FitAboveLastRow(size);
       int cellHeight = size.pixelHeight > 0 ? size.pixelHeight / std::max(1, size.rows) : 0;
       int rows = cellHeight > 0 ? (picture.height + cellHeight - 1) / cellHeight : size.rows;
       term::WriteRaw("\0337\x1b[" + std::to_string(std::max(1, rows)) + ";" +

@@ -39,7 +39,7 @@ int Percent(uint8_t component) {
 }  // namespace
 
 void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out) {
-  PictureSize to = SixelFit(size);
+  PictureSize to = FitAboveLastRow(size);
   const uint8_t* source = pixels;
   if (to.width != Width || to.height != Height) {
     ScaleDown(pixels, to, scaled_);

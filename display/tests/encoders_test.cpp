@@ -198,7 +198,7 @@ TEST(Sixel, FitsAboveTheLastTextRow) {
       {Window(40, 50, 320, 800), 320, 240},    // width decides
   };
   for (const Case& c : cases) {
-    PictureSize fit = SixelFit(c.size);
+    PictureSize fit = FitAboveLastRow(c.size);
     EXPECT_EQ(fit.width, c.width) << c.size.pixelWidth << "x" << c.size.pixelHeight;
     EXPECT_EQ(fit.height, c.height) << c.size.pixelWidth << "x" << c.size.pixelHeight;
   }
