@@ -52,7 +52,7 @@ TerminalReplies Replies(std::string deviceAttributes, std::string kitty = "") {
 const std::string SixelAttributes = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
 const Backend Cells{"character cells", Replies("\x1b[?62;22c"), 0, 0, "\x1b[?2026h", ClearPicture};
 const Backend Sixel{"sixel", Replies(SixelAttributes), 1280, 800, "\x1bP", ClearPicture};
-const Backend Kitty{"kitty", Replies("\x1b[?62;22c", "\x1b_Gi=31;OK\x1b\\"), 1280, 800, "a=T,",
+const Backend Kitty{"kitty",    Replies("\x1b[?62;22c", "\x1b_Gi=31;OK\x1b\\"), 1280, 800, "a=T,",
                     KittyDelete};
 
 // A sanitizer's own handlers would report these signals and exit 1.
@@ -81,10 +81,27 @@ struct NamedSignal {
 // core file, and the status is 128 + the signal either way).
 std::vector<NamedSignal> EndingSignals() {
   std::vector<NamedSignal> all;
-  for (int sig : {SIGHUP,  SIGINT,  SIGQUIT /* core */, SIGILL /* core */, SIGTRAP /* core */,
-                  SIGABRT /* core */, SIGBUS /* core */, SIGFPE /* core */, SIGUSR1,
-                  SIGSEGV /* core */, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
-                  SIGXCPU /* core */, SIGXFSZ /* core */, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+  for (int sig : {SIGHUP,
+                  SIGINT,
+                  SIGQUIT /* core */,
+                  SIGILL /* core */,
+                  SIGTRAP /* core */,
+                  SIGABRT /* core */,
+                  SIGBUS /* core */,
+                  SIGFPE /* core */,
+                  SIGUSR1,
+                  SIGSEGV /* core */,
+                  SIGUSR2,
+                  SIGPIPE,
+                  SIGALRM,
+                  SIGTERM,
+                  SIGSTKFLT,
+                  SIGXCPU /* core */,
+                  SIGXFSZ /* core */,
+                  SIGVTALRM,
+                  SIGPROF,
+                  SIGIO,
+                  SIGPWR,
                   SIGSYS /* core */}) {
     all.push_back({sig, std::string("SIG") + sigabbrev_np(sig)});
   }
@@ -255,10 +272,10 @@ struct Stall {
 };
 
 const std::string NoPicture;
-const Stall SixelPlot{"the sixel plot while training", 80, 25, 1280, 800, ClearPicture,
-                      BlockInTheSixelPlot};
-const Stall CellPlot{"the first frame of character cells", 200, 60, 0, 0, ClearPicture,
-                     BlockInTheCellPlot};
+const Stall SixelPlot{
+    "the sixel plot while training", 80, 25, 1280, 800, ClearPicture, BlockInTheSixelPlot};
+const Stall CellPlot{
+    "the first frame of character cells", 200, 60, 0, 0, ClearPicture, BlockInTheCellPlot};
 const Stall EditorRedraws{"the editor redrawing", 80, 25, 0, 0, NoPicture, BlockInTheEditor};
 
 SessionOptions On(const Stall& stall) {
@@ -351,39 +368,41 @@ std::string OutsideSequences(std::string_view out) {
 // Ctrl-Z in the middle of a frame: the closing sequence comes at the stop,
 // and after fg the program begins a fresh frame instead of sending the rest
 // of the cut one (which the terminal would now show as text).
+void StopInTheMiddleOfAFrame(const Stall& stall) {
+  SessionOptions o = On(stall);
+  o.jobControl = true;
+  PtySession s(o);
+  // Less room than a frame takes: it blocks in its middle.
+  ASSERT_TRUE(stall.block(s, true));
+  ASSERT_TRUE(s.SignalProgram(SIGTSTP));  // as Ctrl-Z, but without the pty's flush of its output
+  s.ResumeReading();
+  ASSERT_TRUE(s.WaitFor("stopped=148\r\n", Patience)) << Tail(s.Output());
+  const std::string atStop = s.Output().substr(0, s.Output().find("stopped=148"));
+  const std::string end = Closing + stall.removal;
+  EXPECT_TRUE(atStop.ends_with(end)) << Tail(atStop);
+  if (atStop.ends_with(end)) {
+    EXPECT_TRUE(EndsInsideAFrame(std::string_view(atStop).substr(0, atStop.size() - end.size())))
+        << "no frame was cut: " << Tail(atStop, 300);
+  }
+  ExpectInitialModes(s);
+
+  s.TakeOutput();
+  ASSERT_TRUE(s.ContinueJob());
+  // fg writes the job's command line; then the program goes on.
+  ASSERT_TRUE(s.WaitFor("\r\n", Patience));
+  const size_t goesOn = s.Output().find("\r\n") + 2;
+  ASSERT_TRUE(s.WaitFor(FrameStart, Patience))
+      << "no frame after fg: " << testing::PrintToString(s.Output().substr(0, 300));
+  const std::string beforeFrame =
+      s.Output().substr(goesOn, s.Output().find(FrameStart, goesOn) - goesOn);
+  EXPECT_TRUE(OutsideSequences(beforeFrame).empty())
+      << "after fg, before the next frame: " << Tail(beforeFrame, 300);
+}
+
 TEST(WaysOut, StopInTheMiddleOfAFrameDropsItsRest) {
   for (const Stall* stall : {&SixelPlot, &CellPlot}) {
     SCOPED_TRACE(stall->name);
-    SessionOptions o = On(*stall);
-    o.jobControl = true;
-    PtySession s(o);
-    // Less room than a frame takes: it blocks in its middle.
-    const testing::AssertionResult blocked = stall->block(s, true);
-    EXPECT_TRUE(blocked);
-    if (!blocked) continue;
-    ASSERT_TRUE(s.SignalProgram(SIGTSTP));  // as Ctrl-Z, but without the pty's flush of its output
-    s.ResumeReading();
-    ASSERT_TRUE(s.WaitFor("stopped=148\r\n", Patience)) << Tail(s.Output());
-    const std::string atStop = s.Output().substr(0, s.Output().find("stopped=148"));
-    const std::string end = Closing + stall->removal;
-    EXPECT_TRUE(atStop.ends_with(end)) << Tail(atStop);
-    if (atStop.ends_with(end)) {
-      EXPECT_TRUE(EndsInsideAFrame(std::string_view(atStop).substr(0, atStop.size() - end.size())))
-          << "no frame was cut: " << Tail(atStop, 300);
-    }
-    ExpectInitialModes(s);
-
-    s.TakeOutput();
-    ASSERT_TRUE(s.ContinueJob());
-    // fg writes the job's command line; then the program goes on.
-    ASSERT_TRUE(s.WaitFor("\r\n", Patience));
-    const size_t goesOn = s.Output().find("\r\n") + 2;
-    ASSERT_TRUE(s.WaitFor(FrameStart, Patience))
-        << "no frame after fg: " << testing::PrintToString(s.Output().substr(0, 300));
-    const std::string beforeFrame =
-        s.Output().substr(goesOn, s.Output().find(FrameStart, goesOn) - goesOn);
-    EXPECT_TRUE(OutsideSequences(beforeFrame).empty())
-        << "after fg, before the next frame: " << Tail(beforeFrame, 300);
+    StopInTheMiddleOfAFrame(*stall);
   }
 }
 
