@@ -5,7 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "console/terminal.h"
+#include "console/cp437.h"
+#include "console/device.h"
 
 namespace {
 
@@ -13,12 +14,19 @@ bool inFrame = false;
 std::string frame;
 void (*textModeHook)() = nullptr;
 
+// Code page 437 on the way out becomes UTF-8; one write.
+void WriteCp437(std::string_view text) {
+  std::string out;
+  cp437::AppendAsUtf8(out, text);
+  term::WriteRaw(out);
+}
+
 // Everything goes out here: at once, or collected while a frame is open.
 void Emit(std::string_view text) {
   if (inFrame) {
     frame.append(text);
   } else {
-    term::WriteCp437(text);
+    WriteCp437(text);
   }
 }
 
@@ -194,7 +202,7 @@ void EndFrame() {
   inFrame = false;
   std::string out;
   out.swap(frame);
-  term::WriteCp437(out);
+  WriteCp437(out);
 }
 
 void SetTextModeHook(void (*hook)()) {

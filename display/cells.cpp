@@ -4,6 +4,7 @@
 // one-pixel trace never disappears.
 #include <array>
 
+#include "console/cp437.h"
 #include "display/backends.h"
 
 namespace display {
@@ -13,19 +14,6 @@ namespace {
 // Braille dot bits by position in the 2 x 4 cell: [column][row].
 constexpr uint8_t BrailleDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
 constexpr uint32_t HalfBlocks[4] = {' ', 0x2580, 0x2584, 0x2588};  // none, upper, lower, full
-
-void AppendUtf8(uint32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += char(code);
-  } else if (code < 0x800) {
-    out += char(0xC0 | (code >> 6));
-    out += char(0x80 | (code & 0x3F));
-  } else {
-    out += char(0xE0 | (code >> 12));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -95,7 +83,7 @@ void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::strin
         colour = cell.colour;
         frame += "\x1b[" + std::to_string(AnsiForeground(cell.colour)) + 'm';
       }
-      AppendUtf8(cell.glyph, frame);
+      cp437::AppendUtf8(frame, cell.glyph);
       atRow = r;
       atColumn = c + 1;
     }

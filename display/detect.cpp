@@ -57,11 +57,10 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
   term::WindowSize size = term::GetWindowSize();
   if (size.pixelWidth <= 0 || size.pixelHeight <= 0) queries += SizeInPixels;
   queries += PrimaryAttributes;  // last: every terminal answers it, and in order
-  term::WriteRaw(queries);
 
   bool kitty = false, sixel = false, multiplexer = false;
   TerminalAnswer answer;
-  for (const std::string& reply : term::CollectReplies(ReplyTimeoutMs, IsPrimaryAttributes)) {
+  for (const std::string& reply : term::Ask(queries, ReplyTimeoutMs, IsPrimaryAttributes)) {
     if (reply == KittyOk) kitty = true;
     std::vector<int> primary = Parameters(reply, "\x1b[?", 'c');
     // The first number is the terminal's class, the rest its features.

@@ -164,11 +164,19 @@ void Start(const uint8_t* pixels) {
   if (!s.chosen) Choose();
   s.pixels = pixels;
   SetTextModeHook(Stop);
-  term::SetIdleHook(Idle);
-  term::SetExitHook(CloseWindow);
   if (s.backend == Backend::Window && !window::IsOpen() && !window::Open()) {
     s.backend = Backend::Cells;
   }
+  term::DisplayHooks hooks;
+  hooks.idle = Idle;
+  hooks.exit = CloseWindow;
+  if (s.backend == Backend::Window) {
+    // Waiting for a key also waits for the window's events; where its
+    // connection cannot be waited on, the wait wakes at the pump rate.
+    hooks.waitFd = window::ConnectionFd();
+    if (hooks.waitFd < 0) hooks.pollMs = int(PumpInterval.count());
+  }
+  term::SetDisplayHooks(hooks);
   // A way out (or a stop) while the plot shows takes the picture with it:
   // kitty deletes its image; sixel and character-cell pictures are screen
   // content, so the screen is cleared (after TextMode there is nothing left

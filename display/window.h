@@ -21,6 +21,9 @@ void Show(const uint8_t* pixels);
 // Handles pending window events: keys go to the key queue; closing the
 // window only hides the plot.
 void Pump();
+// The descriptor of the connection to the display, to wait on for the
+// window's events; -1 when there is none that can be waited on.
+int ConnectionFd();
 // Closes the window (TextMode, every way out).
 void Close();
 

@@ -15,6 +15,9 @@ bool IsOpen() {
 }
 void Show(const uint8_t*) {}
 void Pump() {}
+int ConnectionFd() {
+  return -1;
+}
 void Close() {}
 bool ReadBack(uint8_t*) {
   return false;

@@ -14,6 +14,8 @@
 #include "console/terminal.h"
 #include "display/display.h"
 #include "display/window.h"
+// Last: the window system's headers define names such as None.
+#include <SDL_syswm.h>
 
 namespace display::window {
 
@@ -219,6 +221,20 @@ void Pump() {
         break;
     }
   }
+}
+
+int ConnectionFd() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (state.window != nullptr && SDL_GetWindowWMInfo(state.window, &info) &&
+      info.subsystem == SDL_SYSWM_X11) {
+    // A macro that reads the descriptor out of Xlib's display record: SDL
+    // loads Xlib itself, so the program needs no link with it.
+    return ConnectionNumber(info.info.x11.display);
+  }
+#endif
+  return -1;
 }
 
 void Close() {
