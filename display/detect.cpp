@@ -4,8 +4,7 @@
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 
-#include <charconv>
-
+#include "console/key_decoder.h"
 #include "display/backends.h"
 
 namespace display {
@@ -18,25 +17,13 @@ constexpr std::string_view SecondaryAttributes = "\x1b[>c";
 constexpr std::string_view SizeInPixels = "\x1b[14t";
 constexpr std::string_view PrimaryAttributes = "\x1b[c";
 
-// The numbers of a reply "ESC [ <lead> n;n;... <final>"; empty when the reply
-// is not of that form.
-std::vector<int> Parameters(std::string_view reply, std::string_view lead, char final) {
-  std::vector<int> numbers;
-  if (reply.size() < lead.size() + 1 || reply.substr(0, lead.size()) != lead ||
-      reply.back() != final) {
-    return numbers;
+// The numbers of a reply "ESC [ <lead> n;n;... <final>" (saturated, never
+// overflowing); empty when the reply is not of that form.
+std::vector<unsigned> Parameters(std::string_view reply, std::string_view lead, char final) {
+  if (reply.size() < lead.size() + 1 || !reply.starts_with(lead) || reply.back() != final) {
+    return {};
   }
-  std::string_view body = reply.substr(lead.size(), reply.size() - lead.size() - 1);
-  while (true) {
-    size_t end = body.find(';');
-    std::string_view field = body.substr(0, end);
-    int n = 0;
-    std::from_chars(field.data(), field.data() + field.size(), n);
-    numbers.push_back(n);
-    if (end == std::string_view::npos) break;
-    body.remove_prefix(end + 1);
-  }
-  return numbers;
+  return term::ParameterNumbers(reply.substr(lead.size(), reply.size() - lead.size() - 1));
 }
 
 bool IsPrimaryAttributes(std::string_view reply) {
@@ -62,15 +49,15 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
   TerminalAnswer answer;
   for (const std::string& reply : term::Ask(queries, ReplyTimeoutMs, IsPrimaryAttributes)) {
     if (reply == KittyOk) kitty = true;
-    std::vector<int> primary = Parameters(reply, "\x1b[?", 'c');
+    std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
     // The first number is the terminal's class, the rest its features.
     for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
-    std::vector<int> secondary = Parameters(reply, "\x1b[>", 'c');
+    std::vector<unsigned> secondary = Parameters(reply, "\x1b[>", 'c');
     if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
-    std::vector<int> pixels = Parameters(reply, "\x1b[", 't');
+    std::vector<unsigned> pixels = Parameters(reply, "\x1b[", 't');
     if (pixels.size() == 3 && pixels[0] == 4 && pixels[1] > 0 && pixels[2] > 0) {
-      answer.pixelHeight = pixels[1];
-      answer.pixelWidth = pixels[2];
+      answer.pixelHeight = int(pixels[1]);
+      answer.pixelWidth = int(pixels[2]);
     }
   }
   // tmux and screen answer for themselves, not for the terminal they run in.

@@ -27,12 +27,12 @@ const std::string o = Y + " " + Y;  // empty
 const std::string X = Y + "█" + Y;  // set
 
 void Configure(int16_t width, int16_t height, int16_t outputs, int16_t count) {
+  ResetDataModel();
   netConfig.gridWidth = width;
   netConfig.gridHeight = height;
   netConfig.inputCount = static_cast<int16_t>(width * height);
   netConfig.outputCount = outputs;
   netConfig.patternCount = count;
-  std::memset(patterns, 0, sizeof patterns);
 }
 
 // Sets the listed elements of pattern p to 1.0.
