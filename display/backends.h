@@ -33,18 +33,29 @@ FrameStats Stats();
 
 // ---- Asking the terminal -------------------------------------------------
 
+struct PictureSize {
+  int width, height;
+};
+// The pixels of one character cell.
+struct CellSize {
+  int width = 0, height = 0;
+};
+
 // What the terminal answered: Kitty, Sixel or Cells (no pixels, or inside
-// tmux or screen), and its window size in pixels when it reported one to
-// "ESC [14t" (0 otherwise).
+// tmux or screen); the size of its cells in pixels when it told them (to
+// "ESC [16t", or its window's pixel size to "ESC [14t" divided by the
+// cells), 0 otherwise; and the largest sixel picture it takes when it said
+// (XTSMGRAPHICS), 0 otherwise.
 struct TerminalAnswer {
   Backend backend = Backend::Cells;
-  int pixelWidth = 0, pixelHeight = 0;
+  CellSize cell;
+  PictureSize graphicsLimit{0, 0};
 };
 
 inline constexpr int ReplyTimeoutMs = 1000;
 
 // Writes the queries in one write (no kitty query on the Linux console; the
-// size request only when the device gives no pixel size) and reads replies
+// size requests only when the device gives no pixel size) and reads replies
 // until the primary device attributes reply or the timeout. Keys typed
 // meanwhile stay queued.
 TerminalAnswer AskTerminal(bool linuxConsole);
@@ -83,16 +94,20 @@ class KittyEncoder {
 
 // ---- Fitting the picture into the window ---------------------------------
 
-struct PictureSize {
-  int width, height;
-};
 // 640 x 480 when that fits into room pixels, else the largest size of the
 // same aspect that does (at least 1 x 1).
 PictureSize FitPicture(int roomWidth, int roomHeight);
+// The one rule for a cell's pixels: the window's pixel size divided by its
+// columns and rows; 0 x 0 when the pixel size is not known.
+CellSize CellOf(const term::WindowSize& size);
+// Cells assumed for sixel when the terminal tells neither its pixel size nor
+// its cell size.
+inline constexpr CellSize AssumedSixelCell{8, 16};
 // The size the picture is drawn at in pixels: 640 x 480, or scaled down
 // keeping the aspect so that it fits above the last text row of a window
-// whose pixel size is known (and has more than one row).
-PictureSize FitAboveLastRow(const term::WindowSize& size);
+// whose pixel size is known (and has more than one row), and within limit
+// where that is known (not 0).
+PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit = {0, 0});
 // Shrinks the framebuffer to `to` (at most 640 x 480) into out, row by row.
 // Each target pixel takes the highest colour of the pixels it covers, so it
 // is lit when any of them is: a one-pixel trace survives.
@@ -103,8 +118,9 @@ void ScaleDown(const uint8_t* pixels, PictureSize to, std::vector<uint8_t>& out)
 class SixelEncoder {
  public:
   // Appends a synchronized update that draws the picture at the top-left,
-  // with the cursor saved and restored.
-  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out);
+  // with the cursor saved and restored, no larger than limit (when not 0).
+  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out,
+              PictureSize limit = {0, 0});
 
  private:
   std::vector<uint8_t> scaled_;

@@ -35,12 +35,16 @@ constexpr std::string_view EndOfString = "\x1b\\";
 // Written on a way out while a sixel or character-cell picture is on the
 // screen.
 constexpr std::string_view ClearOnExit = "\x1b\\\x1b[2J\x1b[H";
+// On the terminal while the plot is in the desktop window.
+constexpr std::string_view WindowNotice =
+    "Die Grafik erscheint im Fenster \"Musternetz\"; nach dem Training weiter mit Enter.";
 
 struct State {
   bool chosen = false;
   Backend backend = Backend::None;
   bool halfBlocks = false;
-  int reportedWidth = 0, reportedHeight = 0;  // pixel size from the size reply
+  CellSize cell;              // a cell's pixels as the terminal told them; 0 unknown
+  PictureSize graphicsLimit;  // the largest sixel picture the terminal takes; 0 unknown
   const uint8_t* pixels = nullptr;
   bool showing = false;
   std::vector<uint8_t> shown;  // the framebuffer as last presented
@@ -65,12 +69,20 @@ Clock::time_point Now() {
   return S().now();
 }
 
+// The window now, with its pixel size: as the device reports it, else from
+// the cell size the terminal told (which a resize does not change), else, for
+// sixel, from cells of an assumed size, so that the picture fits the rows
+// and columns the window has.
 term::WindowSize WindowSize() {
   term::WindowSize size = term::GetWindowSize();
-  State& s = S();
-  if ((size.pixelWidth <= 0 || size.pixelHeight <= 0) && s.reportedWidth > 0) {
-    size.pixelWidth = s.reportedWidth;
-    size.pixelHeight = s.reportedHeight;
+  const State& s = S();
+  if (size.pixelWidth <= 0 || size.pixelHeight <= 0) {
+    CellSize cell = s.cell;
+    if (cell.width <= 0 && s.backend == Backend::Sixel) cell = AssumedSixelCell;
+    if (cell.width > 0 && cell.height > 0) {
+      size.pixelWidth = size.columns * cell.width;
+      size.pixelHeight = size.rows * cell.height;
+    }
   }
   return size;
 }
@@ -84,7 +96,7 @@ void Present(Clock::time_point now) {
       s.kitty.Encode(s.pixels, WindowSize(), s.out);
       break;
     case Backend::Sixel:
-      s.sixel.Encode(s.pixels, WindowSize(), s.out);
+      s.sixel.Encode(s.pixels, WindowSize(), s.out, s.graphicsLimit);
       break;
     case Backend::Cells: {
       term::WindowSize size = term::GetWindowSize();
@@ -134,27 +146,46 @@ void Choose() {
   }
   s.halfBlocks = IsLinuxConsole(term::OutputFd());
   TerminalAnswer answer = AskTerminal(s.halfBlocks);
-  s.reportedWidth = answer.pixelWidth;
-  s.reportedHeight = answer.pixelHeight;
+  s.cell = answer.cell;
+  s.graphicsLimit = answer.graphicsLimit;
   s.backend = answer.backend;
   if (s.backend == Backend::Cells && window::Open()) s.backend = Backend::Window;
 }
 
-// A blank screen for the picture (with the window: instead of the text left
-// behind), the cursor on the last row where the program's text (the answer
-// at the wait) goes.
+// A blank screen for the picture, the cursor on the last row where the
+// program's text (the answer at the wait) goes. With the desktop window the
+// terminal says where the picture is.
 void BlankScreen() {
   int rows = term::GetWindowSize().rows;
-  term::WriteRaw("\x1b[0m\x1b[2J\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H");
+  std::string out = "\x1b[0m\x1b[2J";
+  if (S().backend == Backend::Window) out += "\x1b[H" + std::string(WindowNotice);
+  out += "\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H";
+  term::WriteRaw(out);
 }
 
 // After a stop the picture was taken away and the shell has written on the
-// screen: the whole picture again, on a blank screen.
+// screen; after a resize the picture no longer fits: the whole picture again,
+// fitted to the window as it is now, on a blank screen.
 void Redraw() {
   State& s = S();
+  if (!s.showing) return;
   s.cells = CellCanvas(s.halfBlocks);
   BlankScreen();
   Present(Now());
+}
+
+// The window goes while the program is stopped and comes back after.
+void HideWindow() {
+  window::Hide();
+}
+void ShowWindow() {
+  window::Unhide();
+}
+
+// Both flags are taken: a resize and a continue need one drawing.
+bool ScreenChanged() {
+  bool resized = term::TakeResized();
+  return term::TakeResumed() || resized;
 }
 
 }  // namespace
@@ -163,20 +194,26 @@ void Start(const uint8_t* pixels) {
   State& s = S();
   if (!s.chosen) Choose();
   s.pixels = pixels;
-  SetTextModeHook(Stop);
   if (s.backend == Backend::Window && !window::IsOpen() && !window::Open()) {
     s.backend = Backend::Cells;
   }
   term::DisplayHooks hooks;
+  hooks.textMode = Stop;
   hooks.idle = Idle;
   hooks.exit = CloseWindow;
   if (s.backend == Backend::Window) {
+    // SDL may not be called from a signal handler: Ctrl-Z waits for the main
+    // flow, which hides the window first.
+    hooks.deferStops = true;
+    hooks.hide = HideWindow;
+    hooks.show = ShowWindow;
     // Waiting for a key also waits for the window's events; where its
     // connection cannot be waited on, the wait wakes at the pump rate.
     hooks.waitFd = window::ConnectionFd();
     if (hooks.waitFd < 0) hooks.pollMs = int(PumpInterval.count());
   }
   term::SetDisplayHooks(hooks);
+  term::SetRedrawHook(Redraw);
   // A way out (or a stop) while the plot shows takes the picture with it:
   // kitty deletes its image; sixel and character-cell pictures are screen
   // content, so the screen is cleared (after TextMode there is nothing left
@@ -186,7 +223,7 @@ void Start(const uint8_t* pixels) {
     term::SetExitSequence(ClearOnExit);
   }
   s.cells = CellCanvas(s.halfBlocks);
-  term::TakeResumed();  // a stop before the picture was there changes nothing
+  ScreenChanged();  // a stop or resize before the picture was there changes nothing
   if (s.backend != Backend::None) BlankScreen();
   // With the framebuffer alone there is nothing to present.
   s.showing = s.backend != Backend::None;
@@ -197,7 +234,8 @@ void Start(const uint8_t* pixels) {
 void Changed() {
   State& s = S();
   if (!s.showing) return;
-  if (term::TakeResumed()) {
+  term::CarryOutPendingStop();
+  if (ScreenChanged()) {
     Redraw();
     return;
   }
@@ -214,7 +252,7 @@ void Changed() {
 void Flush() {
   State& s = S();
   if (!s.showing) return;
-  if (term::TakeResumed()) {
+  if (ScreenChanged()) {
     Redraw();
   } else if (Differs()) {
     Present(Now());
@@ -226,6 +264,7 @@ void Stop() {
   if (!s.showing) return;
   s.showing = false;
   s.shown.clear();
+  term::SetRedrawHook(nullptr);
   if (s.backend == Backend::Sixel || s.backend == Backend::Cells) term::SetExitSequence("");
   switch (s.backend) {
     case Backend::Kitty:
@@ -234,8 +273,8 @@ void Stop() {
     case Backend::Sixel: {
       // Erasing the text cells under the picture erases the picture.
       term::WindowSize size = WindowSize();
-      PictureSize picture = FitAboveLastRow(size);
-      int cellHeight = size.pixelHeight > 0 ? size.pixelHeight / std::max(1, size.rows) : 0;
+      PictureSize picture = FitAboveLastRow(size, S().graphicsLimit);
+      int cellHeight = CellOf(size).height;
       int rows = cellHeight > 0 ? (picture.height + cellHeight - 1) / cellHeight : size.rows;
       term::WriteRaw("\0337\x1b[" + std::to_string(std::max(1, rows)) + ";" +
                      std::to_string(std::max(1, size.columns)) + "H\x1b[1J\0338");
@@ -246,9 +285,17 @@ void Stop() {
       s.cells.Clear(s.out);
       if (!s.out.empty()) term::WriteRaw(s.out);
       break;
-    case Backend::Window:
+    case Backend::Window: {
       CloseWindow();
+      // No window left to wait for or to hide.
+      term::DisplayHooks hooks = term::GetDisplayHooks();
+      hooks.deferStops = false;
+      hooks.hide = hooks.show = nullptr;
+      hooks.waitFd = -1;
+      hooks.pollMs = 0;
+      term::SetDisplayHooks(hooks);
       break;
+    }
     case Backend::None:
       break;
   }

@@ -70,8 +70,7 @@ void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
   if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.columns > 0 && size.rows > 1) {
     picture = FitAboveLastRow(size);
   } else {
-    int cellWidth = size.pixelWidth > 0 && size.columns > 0 ? size.pixelWidth / size.columns : 0;
-    int cellHeight = size.pixelHeight > 0 && size.rows > 0 ? size.pixelHeight / size.rows : 0;
+    auto [cellWidth, cellHeight] = CellOf(size);
     if (cellWidth <= 0 || cellHeight <= 0) {
       cellWidth = AssumedCellWidth;
       cellHeight = AssumedCellHeight;

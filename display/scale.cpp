@@ -16,10 +16,24 @@ PictureSize FitPicture(int roomWidth, int roomHeight) {
   return {std::max(1, width), std::max(1, height)};
 }
 
-PictureSize FitAboveLastRow(const term::WindowSize& size) {
-  if (size.pixelWidth <= 0 || size.pixelHeight <= 0 || size.rows <= 1) return {Width, Height};
-  int cellHeight = size.pixelHeight / size.rows;
-  return FitPicture(size.pixelWidth, (size.rows - 1) * cellHeight);
+CellSize CellOf(const term::WindowSize& size) {
+  if (size.pixelWidth <= 0 || size.pixelHeight <= 0 || size.columns <= 0 || size.rows <= 0) {
+    return {};
+  }
+  return {size.pixelWidth / size.columns, size.pixelHeight / size.rows};
+}
+
+PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit) {
+  int roomWidth = Width, roomHeight = Height;
+  if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.rows > 1) {
+    roomWidth = size.pixelWidth;
+    roomHeight = (size.rows - 1) * CellOf(size).height;
+  }
+  if (limit.width > 0 && limit.height > 0) {
+    roomWidth = std::min(roomWidth, limit.width);
+    roomHeight = std::min(roomHeight, limit.height);
+  }
+  return FitPicture(roomWidth, roomHeight);
 }
 
 // Target pixel x covers source columns x * 640 / width up to (x + 1) * 640 /

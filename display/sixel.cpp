@@ -38,8 +38,9 @@ int Percent(uint8_t component) {
 
 }  // namespace
 
-void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out) {
-  PictureSize to = FitAboveLastRow(size);
+void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out,
+                          PictureSize limit) {
+  PictureSize to = FitAboveLastRow(size, limit);
   const uint8_t* source = pixels;
   if (to.width != Width || to.height != Height) {
     ScaleDown(pixels, to, scaled_);

@@ -24,6 +24,13 @@ void Pump();
 // The descriptor of the connection to the display, to wait on for the
 // window's events; -1 when there is none that can be waited on.
 int ConnectionFd();
+// Takes the window off the screen (unmapped, not minimised: there may be no
+// window manager) while the program is stopped, and puts it back with its
+// picture.
+void Hide();
+void Unhide();
+// True while the window is on the screen (not hidden, not closed).
+bool IsShown();
 // Closes the window (TextMode, every way out).
 void Close();
 

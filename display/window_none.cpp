@@ -15,6 +15,11 @@ bool IsOpen() {
 }
 void Show(const uint8_t*) {}
 void Pump() {}
+void Hide() {}
+void Unhide() {}
+bool IsShown() {
+  return false;
+}
 int ConnectionFd() {
   return -1;
 }

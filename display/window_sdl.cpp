@@ -223,6 +223,26 @@ void Pump() {
   }
 }
 
+void Hide() {
+  if (!state.window) return;
+  SDL_HideWindow(state.window);
+  SDL_PumpEvents();  // the request goes out before the program stops
+}
+
+void Unhide() {
+  if (!state.window) return;
+  SDL_ShowWindow(state.window);
+  if (state.texture) {
+    Draw();
+    SDL_RenderPresent(state.renderer);
+  }
+  SDL_PumpEvents();
+}
+
+bool IsShown() {
+  return state.window != nullptr && (SDL_GetWindowFlags(state.window) & SDL_WINDOW_SHOWN) != 0;
+}
+
 int ConnectionFd() {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;

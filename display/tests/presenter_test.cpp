@@ -157,10 +157,13 @@ TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
     EXPECT_EQ(term::NextKey(), 'k');
     std::string shown = device.Output();
     if (backend == Backend::Sixel) {
+      // The device tells no pixel size: the picture fits 80 x 24 cells of
+      // the assumed 8 x 16 pixels above the last row, 512 x 384.
       testing_display::SixelPicture picture = testing_display::DecodeSixel(shown);
-      ASSERT_EQ(picture.width, Width);
-      EXPECT_EQ(picture.at(630, 10), 14);
-      EXPECT_EQ(picture.at(631, 10), 0);
+      ASSERT_EQ(picture.width, 512);
+      ASSERT_EQ(picture.height, 384);
+      EXPECT_EQ(picture.at(504, 8), 14);  // source pixel (630, 10)
+      EXPECT_EQ(picture.at(506, 8), 0);
     } else {
       testing_display::Screen screen(80, 25);
       screen.Apply(first);
