@@ -130,8 +130,10 @@ class SixelEncoder {
 // ---- Character cells -----------------------------------------------------
 
 // The plot drawn over the window in braille (2 x 4 dots a cell) or, on the
-// Linux console, half blocks (1 x 2), leaving the last row for text. Only
-// cells that differ from what is on the screen are written.
+// Linux console, half blocks (1 x 2), leaving the last row for text. It
+// takes at most one dot per pixel (320 x 120 braille cells, 640 x 240 half
+// blocks), at the top-left of a larger window. Only cells that differ from
+// what is on the screen are written.
 class CellCanvas {
  public:
   explicit CellCanvas(bool halfBlocks = false) : halfBlocks_(halfBlocks) {}
@@ -145,7 +147,8 @@ class CellCanvas {
     uint8_t colour;
   };
   bool halfBlocks_;
-  int columns_ = 0, rows_ = 0;
+  int roomColumns_ = 0, roomRows_ = 0;  // the window's, without its last row
+  int columns_ = 0, rows_ = 0;          // the cells drawn
   std::vector<Cell> shown_;
   std::vector<uint8_t> dots_;
   std::vector<uint16_t> counts_;  // per cell, per colour: lit pixels

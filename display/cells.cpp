@@ -2,6 +2,7 @@
 // the Linux console), one colour a cell. Every source pixel falls into
 // exactly one dot and a dot is set when any of its pixels is lit, so a
 // one-pixel trace never disappears.
+#include <algorithm>
 #include <array>
 
 #include "console/cp437.h"
@@ -25,19 +26,24 @@ int AnsiForeground(uint8_t c) {
 }
 
 void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::string& out) {
-  columns = std::max(1, columns);
-  const int plotRows = rows > 1 ? rows - 1 : 1;
-  const size_t cellCount = size_t(columns) * plotRows;
-  std::string frame;
-  if (columns != columns_ || plotRows != rows_) {
-    if (columns_ != 0) frame += "\x1b[2J";  // the window changed size: draw it all anew
-    columns_ = columns;
-    rows_ = plotRows;
-    shown_.assign(cellCount, Cell{0, 0});
-  }
-
   const int dotsAcross = halfBlocks_ ? 1 : 2, dotsDown = halfBlocks_ ? 2 : 4;
-  const int dotColumns = columns * dotsAcross, dotRows = plotRows * dotsDown;
+  const int roomColumns = std::max(1, columns), roomRows = rows > 1 ? rows - 1 : 1;
+  std::string frame;
+  if (roomColumns != roomColumns_ || roomRows != roomRows_) {
+    if (roomColumns_ != 0) frame += "\x1b[2J";  // the window changed size: draw it all anew
+    roomColumns_ = roomColumns;
+    roomRows_ = roomRows;
+    // Never more cells than the picture has dots for (braille 320 x 120,
+    // half blocks 640 x 240), at the top-left of a larger window: memory and
+    // bytes written follow the picture, not the window.
+    columns_ = std::min(roomColumns, Width / dotsAcross);
+    rows_ = std::min(roomRows, Height / dotsDown);
+    shown_.assign(size_t(columns_) * rows_, Cell{0, 0});
+  }
+  const int plotColumns = columns_, plotRows = rows_;
+  const size_t cellCount = shown_.size();
+
+  const int dotColumns = plotColumns * dotsAcross, dotRows = plotRows * dotsDown;
   std::array<int, Width> cellX, subX;
   for (int x = 0; x < Width; ++x) {
     int dot = x * dotColumns / Width;
@@ -48,7 +54,7 @@ void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::strin
   counts_.assign(cellCount * 16, 0);
   for (int y = 0; y < Height; ++y) {
     int dotY = y * dotRows / Height;
-    size_t rowStart = size_t(dotY / dotsDown) * columns;
+    size_t rowStart = size_t(dotY / dotsDown) * plotColumns;
     int subY = dotY % dotsDown;
     const uint8_t* row = pixels + size_t(y) * Width;
     for (int x = 0; x < Width; ++x) {
@@ -62,8 +68,8 @@ void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::strin
 
   int atRow = -1, atColumn = -1, colour = -1;
   for (int r = 0; r < plotRows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      size_t i = size_t(r) * columns + c;
+    for (int c = 0; c < plotColumns; ++c) {
+      size_t i = size_t(r) * plotColumns + c;
       Cell cell{' ', 0};
       if (dots_[i] != 0) {
         cell.glyph = halfBlocks_ ? HalfBlocks[dots_[i]] : 0x2800 + dots_[i];
@@ -101,7 +107,7 @@ void CellCanvas::Clear(std::string& out) {
     frame +=
         "\x1b[" + std::to_string(i / columns_ + 1) + ';' + std::to_string(i % columns_ + 1) + "H ";
   }
-  columns_ = rows_ = 0;
+  roomColumns_ = roomRows_ = columns_ = rows_ = 0;
   shown_.clear();
   if (frame.empty()) return;
   out += "\0337\x1b[0m";
