@@ -151,7 +151,9 @@ class CellCanvas {
   int columns_ = 0, rows_ = 0;          // the cells drawn
   std::vector<Cell> shown_;
   std::vector<uint8_t> dots_;
-  std::vector<uint16_t> counts_;  // per cell, per colour: lit pixels
+  std::vector<uint8_t> colours_;
+  std::vector<uint32_t>
+      counts_;  // one row of cells, per colour: lit pixels (a cell may cover them all)
 };
 
 // ANSI SGR foreground parameter for palette colour c (30..37, 90..97).

@@ -51,20 +51,41 @@ void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::strin
     subX[x] = dot % dotsAcross;
   }
   dots_.assign(cellCount, 0);
-  counts_.assign(cellCount * 16, 0);
+  colours_.assign(cellCount, 0);
+  // Pixel rows go down the cell rows in order, so the lit pixels are counted
+  // one row of cells at a time. The colour with the most lit pixels in a
+  // cell wins; on a tie the higher one, as the unit drawn last wins in the
+  // plot.
+  int countedRow = -1;
+  auto chooseColours = [&] {
+    if (countedRow < 0) return;
+    for (int c = 0; c < plotColumns; ++c) {
+      const uint32_t* count = &counts_[size_t(c) * 16];
+      uint8_t& colour = colours_[size_t(countedRow) * plotColumns + c];
+      for (int k = 1; k < 16; ++k) {
+        if (count[k] != 0 && count[k] >= count[colour]) colour = uint8_t(k);
+      }
+    }
+  };
   for (int y = 0; y < Height; ++y) {
     int dotY = y * dotRows / Height;
-    size_t rowStart = size_t(dotY / dotsDown) * plotColumns;
+    int cellRow = dotY / dotsDown;
+    if (cellRow != countedRow) {
+      chooseColours();
+      counts_.assign(size_t(plotColumns) * 16, 0);
+      countedRow = cellRow;
+    }
+    size_t rowStart = size_t(cellRow) * plotColumns;
     int subY = dotY % dotsDown;
     const uint8_t* row = pixels + size_t(y) * Width;
     for (int x = 0; x < Width; ++x) {
       unsigned c = row[x] & 15;
       if (c == 0) continue;
-      size_t cell = rowStart + cellX[x];
-      dots_[cell] |= halfBlocks_ ? uint8_t(1 << subY) : BrailleDot[subX[x]][subY];
-      ++counts_[cell * 16 + c];
+      dots_[rowStart + cellX[x]] |= halfBlocks_ ? uint8_t(1 << subY) : BrailleDot[subX[x]][subY];
+      ++counts_[size_t(cellX[x]) * 16 + c];
     }
   }
+  chooseColours();
 
   int atRow = -1, atColumn = -1, colour = -1;
   for (int r = 0; r < plotRows; ++r) {
@@ -73,12 +94,7 @@ void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::strin
       Cell cell{' ', 0};
       if (dots_[i] != 0) {
         cell.glyph = halfBlocks_ ? HalfBlocks[dots_[i]] : 0x2800 + dots_[i];
-        // The colour with the most lit pixels in the cell; on a tie the
-        // higher one, as the unit drawn last wins in the plot.
-        const uint16_t* count = &counts_[i * 16];
-        for (int k = 1; k < 16; ++k) {
-          if (count[k] != 0 && count[k] >= count[cell.colour]) cell.colour = uint8_t(k);
-        }
+        cell.colour = colours_[i];
       }
       if (cell.glyph == shown_[i].glyph && cell.colour == shown_[i].colour) continue;
       shown_[i] = cell;

@@ -384,6 +384,24 @@ TEST(Cells, TinyWindow) {
   }
 }
 
+// In a one-cell window the cell covers every pixel: counting them must not
+// wrap, or a few pixels of one colour would outweigh 65920 of another.
+TEST(Cells, OneCellCountsEveryPixel) {
+  Frame frame;
+  for (int y = 0; y < 103; ++y) {
+    for (int x = 0; x < Width; ++x) frame.at(x, y) = 2;  // green
+  }
+  for (int x = 0; x < 500; ++x) frame.at(x, 300) = 9;  // light blue
+  for (bool halfBlocks : {false, true}) {
+    CellCanvas canvas(halfBlocks);
+    Screen screen(1, 2);
+    std::string out;
+    canvas.Encode(frame.data(), 1, 2, out);
+    screen.Apply(out);
+    EXPECT_EQ(screen.Colours(0), (std::vector<int>{32})) << (halfBlocks ? "half blocks" : "braille");
+  }
+}
+
 TEST(Cells, EveryPixelStaysVisibleInAnyWindow) {
   // Windows smaller and larger than the picture in dots: a single lit pixel
   // anywhere always lights exactly one cell.
