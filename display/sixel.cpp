@@ -41,6 +41,9 @@ int Percent(uint8_t component) {
 void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out,
                           PictureSize limit) {
   PictureSize to = FitAboveLastRow(size, limit);
+  // A terminal draws whole bands of six rows: a last band that reached into
+  // the last text row would scroll the screen and cut the picture's top.
+  if (to.height % 6 != 0) to = FitPicture(to.width, std::max(6, to.height - to.height % 6));
   const uint8_t* source = pixels;
   if (to.width != Width || to.height != Height) {
     ScaleDown(pixels, to, scaled_);

@@ -204,6 +204,18 @@ TEST(Sixel, FitsAboveTheLastTextRow) {
   }
 }
 
+// The picture's height is whole bands of six rows, so that the last band
+// does not reach into the last text row and scroll the screen.
+TEST(Sixel, WholeBandsAboveTheLastRow) {
+  Frame frame;
+  SixelEncoder encoder;
+  std::string out;
+  encoder.Encode(frame.data(), Window(71, 18, 500, 306), out);  // 17 rows of 17 pixels: 289
+  testing_display::SixelPicture picture = testing_display::DecodeSixel(out);
+  EXPECT_EQ(picture.height, 288);
+  EXPECT_EQ(picture.width, 385);
+}
+
 // A picture decoded to palette colours (-1: not one of them, or not
 // painted exactly once).
 struct Grid {
@@ -267,7 +279,7 @@ TEST(ScaledDown, PictureKeepsOnePixelTraces) {
       {"kitty", Window(80, 25, 480, 300), 384, 288, 180},  // 3 of 5 pixels
       {"kitty", Window(80, 24, 640, 384), 490, 368, 230},  // no whole ratio
       {"sixel", Window(80, 25, 480, 300), 384, 288, 180},
-      {"sixel", Window(80, 24, 640, 384), 490, 368, 230},
+      {"sixel", Window(80, 24, 640, 408), 521, 390, 243},  // whole bands: 390 of 391
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.encoder << " " << c.width << "x" << c.height);
@@ -398,7 +410,8 @@ TEST(Cells, OneCellCountsEveryPixel) {
     std::string out;
     canvas.Encode(frame.data(), 1, 2, out);
     screen.Apply(out);
-    EXPECT_EQ(screen.Colours(0), (std::vector<int>{32})) << (halfBlocks ? "half blocks" : "braille");
+    EXPECT_EQ(screen.Colours(0), (std::vector<int>{32}))
+        << (halfBlocks ? "half blocks" : "braille");
   }
 }
 
