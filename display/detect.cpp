@@ -44,17 +44,18 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
   if (!linuxConsole) queries += KittyQuery;
   queries += SecondaryAttributes;
   term::WindowSize size = term::GetWindowSize();
-  const bool noPixels = size.pixelWidth <= 0 || size.pixelHeight <= 0;
-  if (noPixels) {
-    queries += CellInPixels;
-    queries += SizeInPixels;  // for terminals that do not tell their cells
-    queries += GraphicsGeometry;
-  }
+  // The cell size and the graphics geometry always: a window's pixel size
+  // may hold borders and the part of a row that does not fit, so dividing it
+  // by the cells can be off.
+  queries += CellInPixels;
+  const bool devicePixels = size.pixelWidth > 0 && size.pixelHeight > 0;
+  if (!devicePixels) queries += SizeInPixels;  // for terminals that tell no cells
+  queries += GraphicsGeometry;
   queries += PrimaryAttributes;  // last: every terminal answers it, and in order
 
   bool kitty = false, sixel = false, multiplexer = false;
   TerminalAnswer answer;
-  CellSize fromWindow;
+  CellSize fromGeometry, fromWindow;
   for (const std::string& reply : term::Ask(queries, ReplyTimeoutMs, IsPrimaryAttributes)) {
     if (reply == KittyOk) kitty = true;
     std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
@@ -75,9 +76,21 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
     if (geometry.size() == 4 && geometry[0] == 2 && geometry[1] == 0 && geometry[2] > 0 &&
         geometry[3] > 0) {
       answer.graphicsLimit = {int(geometry[2]), int(geometry[3])};
+      // A geometry that is the window's cells exactly (within its pixel size,
+      // less than a cell short of it) tells the cell size too.
+      int w = answer.graphicsLimit.width, h = answer.graphicsLimit.height;
+      if (devicePixels && size.columns > 0 && size.rows > 0 && w % size.columns == 0 &&
+          h % size.rows == 0 && w <= size.pixelWidth && h <= size.pixelHeight &&
+          size.pixelWidth - w < w / size.columns && size.pixelHeight - h < h / size.rows) {
+        fromGeometry = {w / size.columns, h / size.rows};
+      }
     }
   }
-  if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = fromWindow;
+  // What the terminal told best: its cells, its geometry, its window; or
+  // the device's pixel size over the cells.
+  for (CellSize c : {fromGeometry, fromWindow, CellOf(size)}) {
+    if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = c;
+  }
   if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = {};
   // tmux and screen answer for themselves, not for the terminal they run in.
   if (multiplexer) {

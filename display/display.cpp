@@ -69,20 +69,25 @@ Clock::time_point Now() {
   return S().now();
 }
 
-// The window now, with its pixel size: as the device reports it, else from
-// the cell size the terminal told (which a resize does not change), else, for
-// sixel, from cells of an assumed size, so that the picture fits the rows
-// and columns the window has.
+// The window now, with the pixel size of its whole cells, so that the
+// picture fits the rows and columns the window has. A cell is what the
+// terminal told when graphics began (a resize does not change it), or the
+// device's pixel size now over its cells, whichever is smaller: a window's
+// pixel size may include borders and a part row. Without either, sixel
+// assumes a cell size.
 term::WindowSize WindowSize() {
   term::WindowSize size = term::GetWindowSize();
   const State& s = S();
-  if (size.pixelWidth <= 0 || size.pixelHeight <= 0) {
-    CellSize cell = s.cell;
-    if (cell.width <= 0 && s.backend == Backend::Sixel) cell = AssumedSixelCell;
-    if (cell.width > 0 && cell.height > 0) {
-      size.pixelWidth = size.columns * cell.width;
-      size.pixelHeight = size.rows * cell.height;
-    }
+  CellSize cell = CellOf(size);
+  if (s.cell.width > 0 && s.cell.height > 0) {
+    cell = cell.width > 0
+               ? CellSize{std::min(cell.width, s.cell.width), std::min(cell.height, s.cell.height)}
+               : s.cell;
+  }
+  if (cell.width <= 0 && s.backend == Backend::Sixel) cell = AssumedSixelCell;
+  if (cell.width > 0 && cell.height > 0) {
+    size.pixelWidth = size.columns * cell.width;
+    size.pixelHeight = size.rows * cell.height;
   }
   return size;
 }

@@ -74,8 +74,8 @@ TEST(AskTerminal, ScriptedReplies) {
     EXPECT_EQ(answer.backend, c.backend);
     EXPECT_EQ(answer.cell.width, c.cell.width);
     EXPECT_EQ(answer.cell.height, c.cell.height);
-    // A pipe has no pixel size, so the sizes are asked for; the Linux
-    // console gets no graphics query.
+    // The cell size is always asked for; a pipe has no pixel size, so the
+    // window's is asked for too; the Linux console gets no graphics query.
     EXPECT_EQ(device.Output(), std::string(c.linuxConsole ? "" : KittyQuery) +
                                    "\x1b[>c\x1b[16t\x1b[14t\x1b[?2;1;0S\x1b[c");
     device.Type(c.later);
