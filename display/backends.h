@@ -16,6 +16,7 @@
 
 #include "console/terminal.h"
 #include "display/display.h"
+#include "display/framebuffer.h"
 
 namespace display {
 
@@ -82,7 +83,7 @@ class KittyEncoder {
   // the window, scaled down to fit above its last text row when needed:
   // here, when the window's pixel size is known, so that the terminal shows
   // it 1:1; otherwise by the terminal, into cells of an assumed size.
-  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out);
+  void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out);
 
  private:
   struct Deflater;
@@ -111,7 +112,7 @@ PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit = {0
 // Shrinks the framebuffer to `to` (at most 640 x 480) into out, row by row.
 // Each target pixel takes the highest colour of the pixels it covers, so it
 // is lit when any of them is: a one-pixel trace survives.
-void ScaleDown(const uint8_t* pixels, PictureSize to, std::vector<uint8_t>& out);
+void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out);
 
 // ---- DEC sixel -----------------------------------------------------------
 
@@ -119,7 +120,7 @@ class SixelEncoder {
  public:
   // Appends a synchronized update that draws the picture at the top-left,
   // with the cursor saved and restored, no larger than limit (when not 0).
-  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out,
+  void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
               PictureSize limit = {0, 0});
 
  private:
@@ -137,7 +138,7 @@ class SixelEncoder {
 class CellCanvas {
  public:
   explicit CellCanvas(bool halfBlocks = false) : halfBlocks_(halfBlocks) {}
-  void Encode(const uint8_t* pixels, int columns, int rows, std::string& out);
+  void Encode(Framebuffer pixels, int columns, int rows, std::string& out);
   // Blanks every cell this canvas drew.
   void Clear(std::string& out);
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "console/console.h"
 #include "display/backends.h"
@@ -45,7 +46,7 @@ struct State {
   bool halfBlocks = false;
   CellSize cell;              // a cell's pixels as the terminal told them; 0 unknown
   PictureSize graphicsLimit;  // the largest sixel picture the terminal takes; 0 unknown
-  const uint8_t* pixels = nullptr;
+  std::optional<Framebuffer> frame;
   bool showing = false;
   std::vector<uint8_t> shown;  // the framebuffer as last presented
   Clock::time_point nextFrame{}, nextPump{};
@@ -89,22 +90,23 @@ term::WindowSize WindowSize() {
 
 void Present(Clock::time_point now) {
   State& s = S();
-  s.shown.assign(s.pixels, s.pixels + size_t(Width) * Height);
+  Framebuffer::Pixels pixels = s.frame->All();
+  s.shown.assign(pixels.begin(), pixels.end());
   s.out.clear();
   switch (s.backend) {
     case Backend::Kitty:
-      s.kitty.Encode(s.pixels, WindowSize(), s.out);
+      s.kitty.Encode(*s.frame, WindowSize(), s.out);
       break;
     case Backend::Sixel:
-      s.sixel.Encode(s.pixels, WindowSize(), s.out, s.graphicsLimit);
+      s.sixel.Encode(*s.frame, WindowSize(), s.out, s.graphicsLimit);
       break;
     case Backend::Cells: {
       term::WindowSize size = term::GetWindowSize();
-      s.cells.Encode(s.pixels, size.columns, size.rows, s.out);
+      s.cells.Encode(*s.frame, size.columns, size.rows, s.out);
       break;
     }
     case Backend::Window:
-      window::Show(s.pixels);
+      window::Show(*s.frame);
       break;
     case Backend::None:
       break;
@@ -118,7 +120,7 @@ void Present(Clock::time_point now) {
 
 bool Differs() {
   const State& s = S();
-  return s.shown.empty() || std::memcmp(s.shown.data(), s.pixels, s.shown.size()) != 0;
+  return s.shown.empty() || std::memcmp(s.shown.data(), s.frame->All().data(), s.shown.size()) != 0;
 }
 
 void Pump(Clock::time_point now) {
@@ -190,10 +192,10 @@ bool ScreenChanged() {
 
 }  // namespace
 
-void Start(const uint8_t* pixels) {
+void Start(Framebuffer frame) {
   State& s = S();
   if (!s.chosen) Choose();
-  s.pixels = pixels;
+  s.frame = frame;
   if (s.backend == Backend::Window && !window::IsOpen() && !window::Open()) {
     s.backend = Backend::Cells;
   }

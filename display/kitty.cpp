@@ -59,13 +59,13 @@ std::string KittyDelete() {
   return "\x1b_Ga=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2\x1b\\";
 }
 
-void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out) {
+void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out) {
   // With the window's pixel size known, a picture that does not fit above
   // the last text row is shrunk here, keeping thin traces, and shown 1:1;
   // the terminal's own scaling would drop them. Without it the terminal
   // scales the whole picture into the cells it would take at an assumed
   // cell size.
-  PictureSize picture{Width, Height};
+  PictureSize picture{Framebuffer::Width, Framebuffer::Height};
   std::string place;
   if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.columns > 0 && size.rows > 1) {
     picture = FitAboveLastRow(size);
@@ -77,14 +77,14 @@ void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
     }
     int textRows = size.rows > 1 ? size.rows - 1 : 1;
     PictureSize fit = FitPicture(size.columns * cellWidth, textRows * cellHeight);
-    if (fit.width < Width) {
+    if (fit.width < Framebuffer::Width) {
       place = ",c=" + std::to_string(std::max(1, fit.width / cellWidth)) +
               ",r=" + std::to_string(std::max(1, fit.height / cellHeight));
     }
   }
-  const uint8_t* source = pixels;
-  if (picture.width != Width || picture.height != Height) {
-    ScaleDown(pixels, picture, scaled_);
+  const uint8_t* source = frame.All().data();
+  if (picture.width != Framebuffer::Width || picture.height != Framebuffer::Height) {
+    ScaleDown(frame, picture, scaled_);
     source = scaled_.data();
   }
 

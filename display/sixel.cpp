@@ -38,12 +38,12 @@ int Percent(uint8_t component) {
 
 }  // namespace
 
-void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out,
+void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
                           PictureSize limit) {
   PictureSize to = FitAboveLastRow(size, limit);
-  const uint8_t* source = pixels;
-  if (to.width != Width || to.height != Height) {
-    ScaleDown(pixels, to, scaled_);
+  const uint8_t* source = frame.All().data();
+  if (to.width != Framebuffer::Width || to.height != Framebuffer::Height) {
+    ScaleDown(frame, to, scaled_);
     source = scaled_.data();
   }
   const int width = to.width, height = to.height;
