@@ -1,7 +1,8 @@
-// The pieces behind display.h: asking the terminal what it can show, and the
-// encoders that turn the framebuffer into kitty graphics, DEC sixel or
-// character cells. Each encoder appends one whole frame to a string; the
-// presenter writes it in one go.
+// The pieces behind display.h: asking the terminal what it can show, what
+// the presenter asks of a back end, and the encoders that turn the
+// framebuffer into kitty graphics, DEC sixel or character cells. Each
+// encoder appends one whole frame to a string; the presenter writes it in
+// one go.
 //
 // In the sequences ESC is \x1b, or \033 where a digit follows: "\0337" and
 // "\0338" save and restore the cursor (and its colours).
@@ -63,6 +64,62 @@ TerminalAnswer AskTerminal(bool linuxConsole);
 // True when fd is a Linux virtual console.
 bool IsLinuxConsole(int fd);
 
+// ---- The back ends -------------------------------------------------------
+
+// What the presenter learnt of the terminal when it chose the back end.
+struct TerminalFacts {
+  bool linuxConsole = false;        // half blocks instead of braille
+  CellSize cell;                    // a cell's pixels as the terminal told them; 0 unknown
+  PictureSize graphicsLimit{0, 0};  // the largest sixel picture it takes; 0 unknown
+};
+
+// What the presenter asks of a back end: one table each, filled in the back
+// end's own file. A back end leaves empty what it does not need. What
+// present and remove append to out, the presenter writes in one go.
+struct BackendOps {
+  Backend backend = Backend::None;
+  // Readies what the picture is shown on (the desktop window); false when
+  // that cannot be had here.
+  bool (*open)() = nullptr;
+  // Adds what the back end needs to the hooks the presenter sets on start.
+  void (*addHooks)(term::DisplayHooks& hooks) = nullptr;
+  // What a way out or a stop writes while the picture shows.
+  std::string (*exitSequence)() = nullptr;
+  // Shown at the top of the terminal's blank screen when the picture is
+  // elsewhere.
+  const char* notice = nullptr;
+  // A fresh picture, on start and whenever the screen is drawn again whole:
+  // the next present shows all of it.
+  void (*begin)(const TerminalFacts& terminal) = nullptr;
+  // Shows the framebuffer. Empty: nothing is shown, the framebuffer alone.
+  void (*present)(Framebuffer frame, std::string& out) = nullptr;
+  // Takes the picture away (TextMode).
+  void (*remove)(std::string& out) = nullptr;
+  // Handles the back end's own events (the window's keys): every
+  // pumpInterval while the picture changes, before every wait for a key and
+  // while the program waits.
+  void (*pump)() = nullptr;
+  std::chrono::milliseconds pumpInterval{0};
+  // Lets go of what open readied: on every way out that is not a signal, and
+  // on Reset.
+  void (*close)() = nullptr;
+};
+
+// Every back end there is, each defined in its own file. A new one needs its
+// file, its name on these two lines, and its name in Backend (display.h).
+extern const BackendOps KittyOps, SixelOps, WindowOps, CellsOps;
+inline constexpr const BackendOps* AllBackends[] = {&KittyOps, &SixelOps, &WindowOps, &CellsOps};
+
+// A way out (signal, end of input, Ctrl-Z) may cut a frame in the middle of
+// an image string; the string terminator first ends it, and does nothing
+// outside one.
+inline constexpr std::string_view EndOfString = "\x1b\\";
+// The exit sequence while a picture that is screen content (sixel, character
+// cells) shows: the string ended, the screen cleared.
+inline std::string ClearScreenOnExit() {
+  return std::string(EndOfString) + "\x1b[2J\x1b[H";
+}
+
 // ---- Kitty graphics ------------------------------------------------------
 
 inline constexpr int KittyImageId = 6480;
@@ -101,9 +158,9 @@ PictureSize FitPicture(int roomWidth, int roomHeight);
 // The one rule for a cell's pixels: the window's pixel size divided by its
 // columns and rows; 0 x 0 when the pixel size is not known.
 CellSize CellOf(const term::WindowSize& size);
-// Cells assumed for sixel when the terminal tells neither its pixel size nor
-// its cell size.
-inline constexpr CellSize AssumedSixelCell{8, 16};
+// The window with its pixel size: as the device reports it, else that of
+// its cells at the given size (when that is known).
+term::WindowSize WithCellPixels(term::WindowSize size, CellSize cell);
 // The size the picture is drawn at in pixels: 640 x 480, or scaled down
 // keeping the aspect so that it fits above the last text row of a window
 // whose pixel size is known (and has more than one row), and within limit

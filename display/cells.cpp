@@ -1,7 +1,8 @@
 // Character cells: the plot downsampled to braille dots (or half blocks on
 // the Linux console), one colour a cell. Every source pixel falls into
 // exactly one dot and a dot is set when any of its pixels is lit, so a
-// one-pixel trace never disappears.
+// one-pixel trace never disappears. The cells are screen content: the back
+// end removes them by blanking them, and a way out clears the screen.
 #include <algorithm>
 #include <array>
 
@@ -133,5 +134,41 @@ void CellCanvas::Clear(std::string& out) {
   out += frame;
   out += "\0338";
 }
+
+// ---- The back end --------------------------------------------------------
+
+namespace {
+
+// What is on the screen now.
+CellCanvas& Canvas() {
+  static CellCanvas canvas;
+  return canvas;
+}
+
+// Half blocks on the Linux console, whose font has no braille.
+void Begin(const TerminalFacts& terminal) {
+  Canvas() = CellCanvas(terminal.linuxConsole);
+}
+
+void Present(Framebuffer frame, std::string& out) {
+  term::WindowSize size = term::GetWindowSize();
+  Canvas().Encode(frame, size.columns, size.rows, out);
+}
+
+// After TextMode a way out has nothing left to take.
+void Remove(std::string& out) {
+  term::SetExitSequence("");
+  Canvas().Clear(out);
+}
+
+}  // namespace
+
+const BackendOps CellsOps{
+    .backend = Backend::Cells,
+    .exitSequence = ClearScreenOnExit,
+    .begin = Begin,
+    .present = Present,
+    .remove = Remove,
+};
 
 }  // namespace display

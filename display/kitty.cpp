@@ -1,6 +1,7 @@
 // Kitty graphics: the picture as zlib-compressed RGB, base64 in chunks,
 // transmitted and placed in one action under fixed ids, so that every new
-// frame replaces the last one in place without flicker.
+// frame replaces the last one in place without flicker. The back end deletes
+// the picture again by its id, on TextMode as on every way out.
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,9 +14,8 @@ namespace display {
 
 namespace {
 
-// Cell size assumed when the terminal gives no pixel size.
-constexpr int AssumedCellWidth = 10;
-constexpr int AssumedCellHeight = 20;
+// Cells assumed when the terminal gives no pixel size.
+constexpr CellSize AssumedCell{10, 20};
 
 constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -72,8 +72,8 @@ void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
   } else {
     auto [cellWidth, cellHeight] = CellOf(size);
     if (cellWidth <= 0 || cellHeight <= 0) {
-      cellWidth = AssumedCellWidth;
-      cellHeight = AssumedCellHeight;
+      cellWidth = AssumedCell.width;
+      cellHeight = AssumedCell.height;
     }
     int textRows = size.rows > 1 ? size.rows - 1 : 1;
     PictureSize fit = FitPicture(size.columns * cellWidth, textRows * cellHeight);
@@ -127,5 +127,47 @@ void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
   }
   out += "\0338";
 }
+
+// ---- The back end --------------------------------------------------------
+
+namespace {
+
+// The encoder, kept from frame to frame, and what the terminal told.
+struct Kitty {
+  KittyEncoder encoder;
+  CellSize cell;
+};
+Kitty& Shown() {
+  static Kitty kitty;
+  return kitty;
+}
+
+void Begin(const TerminalFacts& terminal) {
+  Shown().cell = terminal.cell;
+}
+
+void Present(Framebuffer frame, std::string& out) {
+  Shown().encoder.Encode(frame, WithCellPixels(term::GetWindowSize(), Shown().cell), out);
+}
+
+// Deleting a picture that is gone does nothing, so the exit sequence stays
+// set after TextMode.
+void Remove(std::string& out) {
+  out += KittyDelete();
+}
+
+std::string ExitSequence() {
+  return std::string(EndOfString) + KittyDelete();
+}
+
+}  // namespace
+
+const BackendOps KittyOps{
+    .backend = Backend::Kitty,
+    .exitSequence = ExitSequence,
+    .begin = Begin,
+    .present = Present,
+    .remove = Remove,
+};
 
 }  // namespace display

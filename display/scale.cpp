@@ -30,6 +30,14 @@ CellSize CellOf(const term::WindowSize& size) {
   return {size.pixelWidth / size.columns, size.pixelHeight / size.rows};
 }
 
+term::WindowSize WithCellPixels(term::WindowSize size, CellSize cell) {
+  if ((size.pixelWidth <= 0 || size.pixelHeight <= 0) && cell.width > 0 && cell.height > 0) {
+    size.pixelWidth = size.columns * cell.width;
+    size.pixelHeight = size.rows * cell.height;
+  }
+  return size;
+}
+
 PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit) {
   int roomWidth = Width, roomHeight = Height;
   if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.rows > 1) {
