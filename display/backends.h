@@ -1,7 +1,8 @@
-// The pieces behind display.h: asking the terminal what it can show, and the
-// encoders that turn the framebuffer into kitty graphics, DEC sixel or
-// character cells. Each encoder appends one whole frame to a string; the
-// presenter writes it in one go.
+// The pieces behind display.h: asking the terminal what it can show, what
+// the presenter asks of a back end, and the encoders that turn the
+// framebuffer into kitty graphics, DEC sixel or character cells. Each
+// encoder appends one whole frame to a string; the presenter writes it in
+// one go.
 //
 // In the sequences ESC is \x1b, or \033 where a digit follows: "\0337" and
 // "\0338" save and restore the cursor (and its colours).
@@ -16,6 +17,7 @@
 
 #include "console/terminal.h"
 #include "display/display.h"
+#include "display/framebuffer.h"
 
 namespace display {
 
@@ -62,6 +64,62 @@ TerminalAnswer AskTerminal(bool linuxConsole);
 // True when fd is a Linux virtual console.
 bool IsLinuxConsole(int fd);
 
+// ---- The back ends -------------------------------------------------------
+
+// What the presenter learnt of the terminal when it chose the back end.
+struct TerminalFacts {
+  bool linuxConsole = false;        // half blocks instead of braille
+  CellSize cell;                    // a cell's pixels as the terminal told them; 0 unknown
+  PictureSize graphicsLimit{0, 0};  // the largest sixel picture it takes; 0 unknown
+};
+
+// What the presenter asks of a back end: one table each, filled in the back
+// end's own file. A back end leaves empty what it does not need. What
+// present and remove append to out, the presenter writes in one go.
+struct BackendOps {
+  Backend backend = Backend::None;
+  // Readies what the picture is shown on (the desktop window); false when
+  // that cannot be had here.
+  bool (*open)() = nullptr;
+  // Adds what the back end needs to the hooks the presenter sets on start.
+  void (*addHooks)(term::DisplayHooks& hooks) = nullptr;
+  // What a way out or a stop writes while the picture shows.
+  std::string (*exitSequence)() = nullptr;
+  // Shown at the top of the terminal's blank screen when the picture is
+  // elsewhere.
+  const char* notice = nullptr;
+  // A fresh picture, on start and whenever the screen is drawn again whole:
+  // the next present shows all of it.
+  void (*begin)(const TerminalFacts& terminal) = nullptr;
+  // Shows the framebuffer. Empty: nothing is shown, the framebuffer alone.
+  void (*present)(Framebuffer frame, std::string& out) = nullptr;
+  // Takes the picture away (TextMode).
+  void (*remove)(std::string& out) = nullptr;
+  // Handles the back end's own events (the window's keys): every
+  // pumpInterval while the picture changes, before every wait for a key and
+  // while the program waits.
+  void (*pump)() = nullptr;
+  std::chrono::milliseconds pumpInterval{0};
+  // Lets go of what open readied: on every way out that is not a signal, and
+  // on Reset.
+  void (*close)() = nullptr;
+};
+
+// Every back end there is, each defined in its own file. A new one needs its
+// file, its name on these two lines, and its name in Backend (display.h).
+extern const BackendOps KittyOps, SixelOps, WindowOps, CellsOps;
+inline constexpr const BackendOps* AllBackends[] = {&KittyOps, &SixelOps, &WindowOps, &CellsOps};
+
+// A way out (signal, end of input, Ctrl-Z) may cut a frame in the middle of
+// an image string; the string terminator first ends it, and does nothing
+// outside one.
+inline constexpr std::string_view EndOfString = "\x1b\\";
+// The exit sequence while a picture that is screen content (sixel, character
+// cells) shows: the string ended, the screen cleared.
+inline std::string ClearScreenOnExit() {
+  return std::string(EndOfString) + "\x1b[2J\x1b[H";
+}
+
 // ---- Kitty graphics ------------------------------------------------------
 
 inline constexpr int KittyImageId = 6480;
@@ -82,7 +140,7 @@ class KittyEncoder {
   // the window, scaled down to fit above its last text row when needed:
   // here, when the window's pixel size is known, so that the terminal shows
   // it 1:1; otherwise by the terminal, into cells of an assumed size.
-  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out);
+  void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out);
 
  private:
   struct Deflater;
@@ -100,9 +158,12 @@ PictureSize FitPicture(int roomWidth, int roomHeight);
 // The one rule for a cell's pixels: the window's pixel size divided by its
 // columns and rows; 0 x 0 when the pixel size is not known.
 CellSize CellOf(const term::WindowSize& size);
-// Cells assumed for sixel when the terminal tells neither its pixel size nor
-// its cell size.
-inline constexpr CellSize AssumedSixelCell{8, 16};
+// The window with the pixel size of its whole cells, so that a picture fits
+// the rows and columns it has. A cell is the smaller of what the terminal
+// told when graphics began (a resize does not change it) and the device's
+// pixel size now over its cells (which may include borders and a part row);
+// with neither, the assumed one (when not 0).
+term::WindowSize WithCellPixels(term::WindowSize size, CellSize told, CellSize assumed = {});
 // The size the picture is drawn at in pixels: 640 x 480, or scaled down
 // keeping the aspect so that it fits above the last text row of a window
 // whose pixel size is known (and has more than one row), and within limit
@@ -111,7 +172,7 @@ PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit = {0
 // Shrinks the framebuffer to `to` (at most 640 x 480) into out, row by row.
 // Each target pixel takes the highest colour of the pixels it covers, so it
 // is lit when any of them is: a one-pixel trace survives.
-void ScaleDown(const uint8_t* pixels, PictureSize to, std::vector<uint8_t>& out);
+void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out);
 
 // ---- DEC sixel -----------------------------------------------------------
 
@@ -119,7 +180,7 @@ class SixelEncoder {
  public:
   // Appends a synchronized update that draws the picture at the top-left,
   // with the cursor saved and restored, no larger than limit (when not 0).
-  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out,
+  void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
               PictureSize limit = {0, 0});
 
  private:
@@ -137,7 +198,7 @@ class SixelEncoder {
 class CellCanvas {
  public:
   explicit CellCanvas(bool halfBlocks = false) : halfBlocks_(halfBlocks) {}
-  void Encode(const uint8_t* pixels, int columns, int rows, std::string& out);
+  void Encode(Framebuffer pixels, int columns, int rows, std::string& out);
   // Blanks every cell this canvas drew.
   void Clear(std::string& out);
 

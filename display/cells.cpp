@@ -1,7 +1,8 @@
 // Character cells: the plot downsampled to braille dots (or half blocks on
 // the Linux console), one colour a cell. Every source pixel falls into
 // exactly one dot and a dot is set when any of its pixels is lit, so a
-// one-pixel trace never disappears.
+// one-pixel trace never disappears. The cells are screen content: the back
+// end removes them by blanking them, and a way out clears the screen.
 #include <algorithm>
 #include <array>
 
@@ -16,6 +17,9 @@ namespace {
 constexpr uint8_t BrailleDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
 constexpr uint32_t HalfBlocks[4] = {' ', 0x2580, 0x2584, 0x2588};  // none, upper, lower, full
 
+constexpr int Width = Framebuffer::Width;
+constexpr int Height = Framebuffer::Height;
+
 }  // namespace
 
 int AnsiForeground(uint8_t c) {
@@ -25,7 +29,7 @@ int AnsiForeground(uint8_t c) {
   return c < 8 ? 30 + Ansi[c] : 90 + Ansi[c - 8];
 }
 
-void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::string& out) {
+void CellCanvas::Encode(Framebuffer pixels, int columns, int rows, std::string& out) {
   const int dotsAcross = halfBlocks_ ? 1 : 2, dotsDown = halfBlocks_ ? 2 : 4;
   const int roomColumns = std::max(1, columns), roomRows = rows > 1 ? rows - 1 : 1;
   std::string frame;
@@ -77,7 +81,7 @@ void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::strin
     }
     size_t rowStart = size_t(cellRow) * plotColumns;
     int subY = dotY % dotsDown;
-    const uint8_t* row = pixels + size_t(y) * Width;
+    auto row = pixels.Row(y);
     for (int x = 0; x < Width; ++x) {
       unsigned c = row[x] & 15;
       if (c == 0) continue;
@@ -130,5 +134,41 @@ void CellCanvas::Clear(std::string& out) {
   out += frame;
   out += "\0338";
 }
+
+// ---- The back end --------------------------------------------------------
+
+namespace {
+
+// What is on the screen now.
+CellCanvas& Canvas() {
+  static CellCanvas canvas;
+  return canvas;
+}
+
+// Half blocks on the Linux console, whose font has no braille.
+void Begin(const TerminalFacts& terminal) {
+  Canvas() = CellCanvas(terminal.linuxConsole);
+}
+
+void Present(Framebuffer frame, std::string& out) {
+  term::WindowSize size = term::GetWindowSize();
+  Canvas().Encode(frame, size.columns, size.rows, out);
+}
+
+// After TextMode a way out has nothing left to take.
+void Remove(std::string& out) {
+  term::SetExitSequence("");
+  Canvas().Clear(out);
+}
+
+}  // namespace
+
+const BackendOps CellsOps{
+    .backend = Backend::Cells,
+    .exitSequence = ClearScreenOnExit,
+    .begin = Begin,
+    .present = Present,
+    .remove = Remove,
+};
 
 }  // namespace display

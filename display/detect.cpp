@@ -67,8 +67,8 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
     std::vector<unsigned> pixels = Parameters(reply, "\x1b[", 't');
     if (pixels.size() == 3 && pixels[1] > 0 && pixels[2] > 0) {
       if (pixels[0] == 6) answer.cell = {int(pixels[2]), int(pixels[1])};
-      if (pixels[0] == 4 && size.columns > 0 && size.rows > 0) {
-        fromWindow = {int(pixels[2]) / size.columns, int(pixels[1]) / size.rows};
+      if (pixels[0] == 4) {
+        fromWindow = CellOf({size.columns, size.rows, int(pixels[2]), int(pixels[1])});
       }
     }
     // "ESC [ ? 2 ; 0 ; w ; h S": the largest sixel picture.

@@ -13,7 +13,7 @@ bool OpenWithDrivers(const char*) {
 bool IsOpen() {
   return false;
 }
-void Show(const uint8_t*) {}
+void Show(Framebuffer) {}
 void Pump() {}
 void Hide() {}
 void Unhide() {}

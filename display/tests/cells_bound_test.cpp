@@ -15,6 +15,8 @@ namespace {
 
 using testing_display::Frame;
 
+constexpr int Width = Framebuffer::Width;
+
 // A few MB: what the largest picture needs, with room to spare.
 constexpr size_t Budget = size_t(16) << 20;
 
@@ -37,7 +39,7 @@ void EncodeWatched(CellCanvas& canvas, const Frame& frame, int columns, int rows
   bool outOfBudget = false;
   testing_display::SetAllocationBudget(Budget);
   try {
-    canvas.Encode(frame.data(), columns, rows, out);
+    canvas.Encode(frame.view(), columns, rows, out);
   } catch (const std::bad_alloc&) {
     outOfBudget = true;
   }
@@ -67,7 +69,7 @@ TEST(Cells, LargeWindowsDrawThePictureAtItsLargest) {
     std::string largeOut, boundedOut;
     size_t bytes = 0;
     EncodeWatched(large, first, c.columns, c.rows, largeOut, bytes);
-    bounded.Encode(first.data(), c.sameColumns, c.sameRows, boundedOut);
+    bounded.Encode(first.view(), c.sameColumns, c.sameRows, boundedOut);
     EXPECT_EQ(largeOut, boundedOut);
     EXPECT_LE(bytes, Budget);
 
@@ -75,7 +77,7 @@ TEST(Cells, LargeWindowsDrawThePictureAtItsLargest) {
     largeOut.clear();
     boundedOut.clear();
     EncodeWatched(large, second, c.columns, c.rows, largeOut, bytes);
-    bounded.Encode(second.data(), c.sameColumns, c.sameRows, boundedOut);
+    bounded.Encode(second.view(), c.sameColumns, c.sameRows, boundedOut);
     EXPECT_EQ(largeOut, boundedOut);
     EXPECT_FALSE(largeOut.empty());
     largeOut.clear();
@@ -98,7 +100,7 @@ TEST(Cells, AHugeWindowThatChangesSizeIsDrawnAnewAtTheSameSize) {
   out.clear();
   EncodeWatched(canvas, frame, 60000, 65534, out, bytes);
   EXPECT_LE(bytes, Budget);
-  fresh.Encode(frame.data(), 320, 121, expected);
+  fresh.Encode(frame.view(), 320, 121, expected);
   const std::string begin = "\x1b[?2026h\0337";
   ASSERT_EQ(expected.rfind(begin, 0), 0u);
   expected.insert(begin.size(), "\x1b[2J");

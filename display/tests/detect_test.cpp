@@ -105,7 +105,7 @@ TEST(AskTerminal, NotAskedWhenNotInTheForeground) {
   PipeTerminal device;  // a pipe and a file: not a terminal
   Reset();
   testing_display::Frame frame;
-  Start(frame.data());
+  Start(frame.view());
   EXPECT_EQ(Current(), Backend::None);
   Flush();
   Stop();

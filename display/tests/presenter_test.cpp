@@ -33,7 +33,7 @@ std::string Rgb(const Frame& f) {
 
 TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
   Force(Backend::Kitty);
-  Start(frame.data());
+  Start(frame.view());
   std::string first = device.Output();
   ASSERT_TRUE(first.starts_with(BlankScreen));
   EXPECT_TRUE(testing_display::DecodeKitty(first).rgb == Rgb(frame));
@@ -61,11 +61,11 @@ TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
 
 TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
   Force(Backend::Kitty);
-  Start(frame.data());
+  Start(frame.view());
   device.Output();
   TextMode();
   EXPECT_EQ(device.Output(), KittyDelete() + "\x1b[2J\x1b[H");
-  Start(frame.data());
+  Start(frame.view());
   device.Output();
   term::Close();
   // The string terminator first ends a frame that a signal may have cut.
@@ -76,13 +76,13 @@ TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {
   for (Backend backend : {Backend::Sixel, Backend::Cells}) {
     Reset();
     Force(backend);
-    Start(frame.data());
+    Start(frame.view());
     device.Output();
     term::Close();
     EXPECT_EQ(device.Output(), "\x1b\\\x1b[2J\x1b[H") << static_cast<int>(backend);
     // After TextMode the editor's screen is left as it is.
     device.Reopen();
-    Start(frame.data());
+    Start(frame.view());
     TextMode();
     device.Output();
     term::Close();
@@ -95,7 +95,7 @@ TEST_F(Presenter, AfterAStopTheWholePictureIsDrawnAgain) {
   for (Backend backend : {Backend::Kitty, Backend::Sixel, Backend::Cells}) {
     Reset();
     Force(backend);
-    Start(frame.data());
+    Start(frame.view());
     const std::string first = device.Output();
     Flush();
     ASSERT_EQ(device.Output(), "") << "nothing changed";
@@ -116,7 +116,7 @@ TEST_F(Presenter, ChangedPresentsAtTheDisplayRateFlushAtOnce) {
   using std::chrono::milliseconds;
   Force(Backend::Kitty);  // every frame presented writes the whole picture
   UseClock(FakeClock);
-  Start(frame.data());
+  Start(frame.view());
   device.Output();
   const PresenterClock::time_point start = fakeNow;
 
@@ -145,7 +145,7 @@ TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
     Reset();
     frame = Frame();
     Force(backend);
-    Start(frame.data());
+    Start(frame.view());
     std::string first = device.Output();
     ASSERT_TRUE(first.starts_with(BlankScreen));
     Flush();
