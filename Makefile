@@ -3,13 +3,18 @@
 # make test   build and run every test
 # make bench  build and run the benchmarks
 # make sanitize  build and run every test under ASan and UBSan
+# make install   build, then install the program to $(PREFIX)/bin and its manual
+#                page to $(PREFIX)/share/man/man1 (PREFIX=/usr/local by default;
+#                DESTDIR=folder puts the files below that folder instead of /)
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX   ?= /usr/local
+DESTDIR  ?=
 
-.PHONY: all build run test bench sanitize deps clean
+.PHONY: all build run test bench sanitize install deps clean
 
 all: build
 
@@ -36,6 +41,9 @@ sanitize: deps
 	@cmake --build $(SANBUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD)

@@ -17,10 +17,10 @@
 // with the program's start patterns (the example letters in patterns 1 to 4,
 // empty grids in 5 to 10) and start weights.
 inline void SetUpLargestRun(int16_t protocolInterval = 1) {
+  ResetDataModel();
   netConfig = NetConfig{10, 8, 8, 64, 10, 20, 32767, protocolInterval, 0.5f};
   netState.inputAct[0] = 1.0f;
   netState.hiddenAct[0] = 1.0f;
-  ResetRandom();
   InitWeights(netState);
   InitPatternTable();
 }

@@ -66,21 +66,25 @@ class KeyDecoder {
  private:
   enum class State { Ground, Escape, Sequence, String, StringEscape, Utf8 };
   void Byte(uint8_t b, int64_t nowMs, DecodedInput& out);
-  void Finish(DecodedInput& out);          // a complete control sequence
-  void Release(DecodedInput& out);         // held bytes as the keys they were
+  void Finish(DecodedInput& out);   // a complete control sequence
+  void Release(DecodedInput& out);  // held bytes as the keys they were
   void ReleaseFrom(size_t start, DecodedInput& out);
   void Drop();
 
   State state_ = State::Ground;
-  std::string held_;      // the bytes of the sequence so far, up to its bound
-  bool overflow_ = false;  // longer than its bound: consumed, then dropped
+  std::string held_;            // the bytes of the sequence so far, up to its bound
+  bool overflow_ = false;       // longer than its bound: consumed, then dropped
   bool keyboardShaped_ = true;  // could still have come from a keyboard
   bool intermediates_ = false;  // an intermediate byte has come
-  char stringKind_ = 0;          // '_', 'P' or ']'
+  char stringKind_ = 0;         // '_', 'P' or ']'
   size_t utf8Length_ = 0;
   int64_t startMs_ = 0, lastMs_ = 0;
   bool wantReplies_ = false;
 };
+
+// The numbers of a control sequence's parameters "n;n;...", each saturated at
+// KeyDecoder::MaxParameter; an empty field, or one that is not digits, is 0.
+std::vector<unsigned> ParameterNumbers(std::string_view parameters);
 
 // Decodes a complete byte string at one instant and then gives up whatever is
 // still held, as if no more bytes ever came: for tests and the fuzzer.

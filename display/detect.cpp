@@ -4,8 +4,7 @@
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 
-#include <charconv>
-
+#include "console/key_decoder.h"
 #include "display/backends.h"
 
 namespace display {
@@ -15,28 +14,18 @@ namespace {
 constexpr std::string_view KittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view KittyOk = "\x1b_Gi=31;OK\x1b\\";
 constexpr std::string_view SecondaryAttributes = "\x1b[>c";
+constexpr std::string_view CellInPixels = "\x1b[16t";
 constexpr std::string_view SizeInPixels = "\x1b[14t";
+constexpr std::string_view GraphicsGeometry = "\x1b[?2;1;0S";  // XTSMGRAPHICS: sixel, read
 constexpr std::string_view PrimaryAttributes = "\x1b[c";
 
-// The numbers of a reply "ESC [ <lead> n;n;... <final>"; empty when the reply
-// is not of that form.
-std::vector<int> Parameters(std::string_view reply, std::string_view lead, char final) {
-  std::vector<int> numbers;
-  if (reply.size() < lead.size() + 1 || reply.substr(0, lead.size()) != lead ||
-      reply.back() != final) {
-    return numbers;
+// The numbers of a reply "ESC [ <lead> n;n;... <final>" (saturated, never
+// overflowing); empty when the reply is not of that form.
+std::vector<unsigned> Parameters(std::string_view reply, std::string_view lead, char final) {
+  if (reply.size() < lead.size() + 1 || !reply.starts_with(lead) || reply.back() != final) {
+    return {};
   }
-  std::string_view body = reply.substr(lead.size(), reply.size() - lead.size() - 1);
-  while (true) {
-    size_t end = body.find(';');
-    std::string_view field = body.substr(0, end);
-    int n = 0;
-    std::from_chars(field.data(), field.data() + field.size(), n);
-    numbers.push_back(n);
-    if (end == std::string_view::npos) break;
-    body.remove_prefix(end + 1);
-  }
-  return numbers;
+  return term::ParameterNumbers(reply.substr(lead.size(), reply.size() - lead.size() - 1));
 }
 
 bool IsPrimaryAttributes(std::string_view reply) {
@@ -55,25 +44,54 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
   if (!linuxConsole) queries += KittyQuery;
   queries += SecondaryAttributes;
   term::WindowSize size = term::GetWindowSize();
-  if (size.pixelWidth <= 0 || size.pixelHeight <= 0) queries += SizeInPixels;
+  // The cell size and the graphics geometry always: a window's pixel size
+  // may hold borders and the part of a row that does not fit, so dividing it
+  // by the cells can be off.
+  queries += CellInPixels;
+  const bool devicePixels = size.pixelWidth > 0 && size.pixelHeight > 0;
+  if (!devicePixels) queries += SizeInPixels;  // for terminals that tell no cells
+  queries += GraphicsGeometry;
   queries += PrimaryAttributes;  // last: every terminal answers it, and in order
-  term::WriteRaw(queries);
 
   bool kitty = false, sixel = false, multiplexer = false;
   TerminalAnswer answer;
-  for (const std::string& reply : term::CollectReplies(ReplyTimeoutMs, IsPrimaryAttributes)) {
+  CellSize fromGeometry, fromWindow;
+  for (const std::string& reply : term::Ask(queries, ReplyTimeoutMs, IsPrimaryAttributes)) {
     if (reply == KittyOk) kitty = true;
-    std::vector<int> primary = Parameters(reply, "\x1b[?", 'c');
+    std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
     // The first number is the terminal's class, the rest its features.
     for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
-    std::vector<int> secondary = Parameters(reply, "\x1b[>", 'c');
+    std::vector<unsigned> secondary = Parameters(reply, "\x1b[>", 'c');
     if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
-    std::vector<int> pixels = Parameters(reply, "\x1b[", 't');
-    if (pixels.size() == 3 && pixels[0] == 4 && pixels[1] > 0 && pixels[2] > 0) {
-      answer.pixelHeight = pixels[1];
-      answer.pixelWidth = pixels[2];
+    // "ESC [ 6 ; h ; w t": a cell; "ESC [ 4 ; h ; w t": the window's text area.
+    std::vector<unsigned> pixels = Parameters(reply, "\x1b[", 't');
+    if (pixels.size() == 3 && pixels[1] > 0 && pixels[2] > 0) {
+      if (pixels[0] == 6) answer.cell = {int(pixels[2]), int(pixels[1])};
+      if (pixels[0] == 4) {
+        fromWindow = CellOf({size.columns, size.rows, int(pixels[2]), int(pixels[1])});
+      }
+    }
+    // "ESC [ ? 2 ; 0 ; w ; h S": the largest sixel picture.
+    std::vector<unsigned> geometry = Parameters(reply, "\x1b[?", 'S');
+    if (geometry.size() == 4 && geometry[0] == 2 && geometry[1] == 0 && geometry[2] > 0 &&
+        geometry[3] > 0) {
+      answer.graphicsLimit = {int(geometry[2]), int(geometry[3])};
+      // A geometry that is the window's cells exactly (within its pixel size,
+      // less than a cell short of it) tells the cell size too.
+      int w = answer.graphicsLimit.width, h = answer.graphicsLimit.height;
+      if (devicePixels && size.columns > 0 && size.rows > 0 && w % size.columns == 0 &&
+          h % size.rows == 0 && w <= size.pixelWidth && h <= size.pixelHeight &&
+          size.pixelWidth - w < w / size.columns && size.pixelHeight - h < h / size.rows) {
+        fromGeometry = {w / size.columns, h / size.rows};
+      }
     }
   }
+  // What the terminal told best: its cells, its geometry, its window; or
+  // the device's pixel size over the cells.
+  for (CellSize c : {fromGeometry, fromWindow, CellOf(size)}) {
+    if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = c;
+  }
+  if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = {};
   // tmux and screen answer for themselves, not for the terminal they run in.
   if (multiplexer) {
     answer.backend = Backend::Cells;

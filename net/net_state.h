@@ -49,8 +49,23 @@ struct NetState {
 using PatternRow = float[PatternRowLength + 1];
 using PatternTable = PatternRow[MaxPatterns + 1];
 
+// Written by the setup dialogue (and inputCount from its answers); read by
+// every network operation, the editor, the answer line and the training run.
 extern NetConfig netConfig;
+// Written by the program run (bias units), the weight initialisation, forward
+// propagation and learning; read by them, the answer line and the plot.
 extern NetState netState;
+// Written by the pattern table initialisation and the editor; read by forward
+// propagation (PresentPattern), the editor and the answer line.
 extern PatternTable patterns;
-extern int16_t currentPattern;    // pattern shown in the editor; plain-epoch pattern counter
-extern uint16_t protocolColumn;   // x of the next protocol column
+// Pattern shown in the editor, and the plain epochs' pattern counter. Written
+// by the program run, the editor ("+", "-") and the training run; read by the
+// editor and the answer line.
+extern int16_t currentPattern;
+// x of the next protocol column. Written by the training run (reset) and the
+// protocol epoch; read by the protocol epoch.
+extern uint16_t protocolColumn;
+
+// Puts every global of the data model, and the random generator, back to the
+// state at program start (all zero, the generator at its fixed start).
+void ResetDataModel();

@@ -21,7 +21,7 @@ size_t Count(const std::string& text, const std::string& what) {
 std::string RunDialogue(const std::string& keys) {
   PipeTerminal device;
   device.Type(keys);
-  netConfig = NetConfig{};
+  ResetDataModel();
   AskSetup();
   term::Close();  // what closing writes is part of the run
   return device.Output();

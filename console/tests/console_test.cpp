@@ -3,6 +3,7 @@
 #include "console/console.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <termios.h>
@@ -158,9 +159,11 @@ TEST_F(ConsoleTest, EscapeTextsAndLineEnds) {
 }
 
 TEST_F(ConsoleTest, TextModeCallsItsHookFirst) {
-  SetTextModeHook([] { term::WriteRaw("<hook>"); });
+  term::DisplayHooks hooks;
+  hooks.textMode = [] { term::WriteRaw("<hook>"); };
+  term::SetDisplayHooks(hooks);
   TextMode();
-  SetTextModeHook(nullptr);
+  term::SetDisplayHooks({});
   EXPECT_EQ(Output(), "<hook>\x1b[2J\x1b[H");
 }
 
@@ -192,7 +195,7 @@ TEST_F(ConsoleTest, CodePage437GoesOutAsUtf8) {
 TEST_F(ConsoleTest, CodePage437RoundTrip) {
   std::string all;
   for (int c = 128; c < 256; ++c) all += static_cast<char>(c);
-  term::WriteCp437(all);
+  WriteText(all);
   term::FeedInput(Output());
   for (int c = 128; c < 256; ++c) EXPECT_EQ(term::NextKey(), c) << c;
 }
@@ -324,7 +327,8 @@ TEST_F(ConsoleTest, KeysWithoutCharacterGiveZeroAndScanCode) {
   EXPECT_EQ(ReadKeys(12), (Keys{0, 72, 0, 75, 0, 59, 0, 83, 0, 77, 0, 63}));
 }
 
-TEST_F(ConsoleTest, RepliesAreFilteredFromTypeAhead) {
+// Replies that nobody asked for are dropped wherever they arrive.
+TEST_F(ConsoleTest, UnaskedRepliesAreDropped) {
   Type(
       "1\x1b[?62;22c"
       "2\x1b_Gi=31;OK\x1b\\"
@@ -332,34 +336,41 @@ TEST_F(ConsoleTest, RepliesAreFilteredFromTypeAhead) {
       "4\x1b[>1;10;0c"
       "\r");
   EXPECT_EQ(ReadKeys(5), (Keys{'1', '2', '3', '4', 13}));
-  auto replies = term::CollectReplies(0, nullptr);
-  EXPECT_EQ(replies, (std::vector<std::string>{"\x1b[?62;22c", "\x1b_Gi=31;OK\x1b\\",
-                                               "\x1b[4;480;640t", "\x1b[>1;10;0c"}));
-  EXPECT_TRUE(term::CollectReplies(0, nullptr).empty());  // collected once
+  EXPECT_TRUE(term::Ask("", 0, nullptr).empty());  // nothing was kept for later
 }
 
-TEST_F(ConsoleTest, CollectRepliesWaitsForTheOneAskedFor) {
+TEST_F(ConsoleTest, AskWaitsForTheReplyAskedFor) {
   auto isAttributes = [](std::string_view r) { return r.ends_with("c"); };
   Type(
       "5\x1b_Gi=31;OK\x1b\\"
       "6\x1b[?6");  // the second reply is cut
-  auto rest = TypeLater("3;4c7", 30);
-  auto replies = term::CollectReplies(2000, isAttributes);
+  auto rest = TypeLater("3;4c7", 300);
+  auto replies = term::Ask("<queries>", 5000, isAttributes);
+  EXPECT_EQ(Output(), "<queries>");
   EXPECT_EQ(replies, (std::vector<std::string>{"\x1b_Gi=31;OK\x1b\\", "\x1b[?63;4c"}));
   EXPECT_EQ(ReadKeys(3), (Keys{'5', '6', '7'}));
 }
 
-TEST_F(ConsoleTest, CollectRepliesGivesUpAfterItsTimeout) {
+TEST_F(ConsoleTest, AskGivesUpAfterItsTimeout) {
   Type("8");
-  auto replies = term::CollectReplies(50, [](std::string_view) { return true; });
+  auto replies = term::Ask("", 50, [](std::string_view) { return true; });
   EXPECT_TRUE(replies.empty());
   EXPECT_EQ(term::NextKey(), '8');
 }
 
-// A reply that is cut and never completed was typed after all: its bytes are keys.
-TEST_F(ConsoleTest, IncompleteReplyBecomesKeys) {
-  Type("\x1b[?6");
-  EXPECT_EQ(ReadKeys(4), (Keys{27, '[', '?', '6'}));
+// A reply that arrives after the asking ended is dropped too, also when it
+// was cut in two.
+TEST_F(ConsoleTest, LateRepliesAreDropped) {
+  EXPECT_TRUE(term::Ask("", 10, nullptr).empty());
+  Type("\x1b[?63;1;2;4");
+  auto rest = TypeLater(";6c9", 300);
+  EXPECT_EQ(term::NextKey(), '9');
+}
+
+// A cut control sequence that never ends was typed after all: its bytes are keys.
+TEST_F(ConsoleTest, CutSequenceBecomesKeys) {
+  Type("\x1b[1");
+  EXPECT_EQ(ReadKeys(3), (Keys{27, '[', '1'}));
   Type("\x1b");
   EXPECT_EQ(term::NextKey(), 27);  // Escape alone
 }
@@ -373,13 +384,50 @@ TEST_F(ConsoleTest, PushedKeysJoinTheQueue) {
 
 int idleCalls = 0;
 
-TEST_F(ConsoleTest, IdleHookRunsWhileWaiting) {
-  idleCalls = 0;
-  term::SetIdleHook([] { ++idleCalls; });
-  auto key = TypeLater("k", 100);
-  EXPECT_EQ(term::NextKey(), 'k');
-  term::SetIdleHook(nullptr);
-  EXPECT_GE(idleCalls, 2);  // before blocking and between polls of ~16 ms
+// The idle hook runs once before the wait blocks; with a poll interval it
+// runs again at that rate, without one the wait sleeps until the key comes.
+TEST_F(ConsoleTest, IdleHookRunsBeforeWaiting) {
+  for (int pollMs : {0, 10}) {
+    idleCalls = 0;
+    term::DisplayHooks hooks;
+    hooks.idle = [] { ++idleCalls; };
+    hooks.pollMs = pollMs;
+    term::SetDisplayHooks(hooks);
+    auto key = TypeLater("k", 200);
+    EXPECT_EQ(term::NextKey(), 'k');
+    term::SetDisplayHooks({});
+    if (pollMs == 0) {
+      EXPECT_EQ(idleCalls, 1);
+    } else {
+      EXPECT_GE(idleCalls, 3);
+    }
+  }
+}
+
+// A display's wait source wakes the wait and runs the idle hook, which may
+// put keys into the queue (a desktop window does).
+TEST_F(ConsoleTest, WaitSourceWakesTheWait) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  static int source = -1;
+  source = fds[0];
+  term::DisplayHooks hooks;
+  hooks.idle = [] {
+    char c;
+    pollfd p{source, POLLIN, 0};
+    if (poll(&p, 1, 0) == 1 && read(source, &c, 1) == 1) term::PushKey(uint8_t(c));
+  };
+  hooks.waitFd = fds[0];
+  term::SetDisplayHooks(hooks);
+  std::jthread window([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(write(fds[1], "w", 1), 1);
+  });
+  EXPECT_EQ(term::NextKey(), 'w');
+  term::SetDisplayHooks({});
+  window.join();
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // End of input: the exit hook runs, the exit sequence goes out, status 1, and
@@ -389,7 +437,9 @@ TEST_F(ConsoleTest, EndOfInputEndsTheRun) {
   EndInput();
   EXPECT_EXIT(
       {
-        term::SetExitHook([] { term::WriteRaw("<hook>"); });
+        term::DisplayHooks hooks;
+        hooks.exit = [] { term::WriteRaw("<hook>"); };
+        term::SetDisplayHooks(hooks);
         term::SetExitSequence("<exit>");
         int16_t value = ReadInteger();
         term::WriteRaw("after " + std::to_string(value));
@@ -399,7 +449,9 @@ TEST_F(ConsoleTest, EndOfInputEndsTheRun) {
 }
 
 TEST_F(ConsoleTest, CloseRunsHookAndExitSequenceOnce) {
-  term::SetExitHook([] { term::WriteRaw("<hook>"); });
+  term::DisplayHooks hooks;
+  hooks.exit = [] { term::WriteRaw("<hook>"); };
+  term::SetDisplayHooks(hooks);
   term::SetExitSequence("<exit>");
   term::Close();
   term::Close();
@@ -409,7 +461,9 @@ TEST_F(ConsoleTest, CloseRunsHookAndExitSequenceOnce) {
 TEST_F(ConsoleTest, FatalSignalWritesTheExitSequence) {
   EXPECT_EXIT(
       {
-        term::SetExitHook([] { term::WriteRaw("<hook>"); });  // not on a signal
+        term::DisplayHooks hooks;
+        hooks.exit = [] { term::WriteRaw("<hook>"); };  // not on a signal
+        term::SetDisplayHooks(hooks);
         term::SetExitSequence("<exit>");
         raise(SIGTERM);
       },

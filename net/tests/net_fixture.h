@@ -14,7 +14,7 @@ namespace nettest {
 // Sizes the global network, clears the whole state and sets the bias units.
 inline void Configure(int gridWidth, int gridHeight, int hidden, int outputs, float rate,
                       int patternCount = 1) {
-  netConfig = NetConfig{};
+  ResetDataModel();
   netConfig.patternCount = static_cast<int16_t>(patternCount);
   netConfig.gridWidth = static_cast<int16_t>(gridWidth);
   netConfig.gridHeight = static_cast<int16_t>(gridHeight);
@@ -22,8 +22,6 @@ inline void Configure(int gridWidth, int gridHeight, int hidden, int outputs, fl
   netConfig.hiddenCount = static_cast<int16_t>(hidden);
   netConfig.outputCount = static_cast<int16_t>(outputs);
   netConfig.learningRate = rate;
-  std::memset(&netState, 0, sizeof netState);
-  std::memset(&patterns, 0, sizeof patterns);
   netState.inputAct[0] = 1.0f;
   netState.hiddenAct[0] = 1.0f;
 }

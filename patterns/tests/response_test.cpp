@@ -16,17 +16,16 @@ namespace {
 // A network whose weights are all 0.0 except the bias weights of the output
 // units: output k then sees exactly the sum biases[k - 1].
 void Configure(const std::vector<float>& biases) {
+  ResetDataModel();
   netConfig.gridWidth = 2;
   netConfig.gridHeight = 1;
   netConfig.inputCount = 2;
   netConfig.hiddenCount = 2;
   netConfig.outputCount = static_cast<int16_t>(biases.size());
   netConfig.patternCount = 2;
-  std::memset(&netState, 0, sizeof netState);
   netState.inputAct[0] = 1.0f;
   netState.hiddenAct[0] = 1.0f;
   for (size_t k = 1; k <= biases.size(); ++k) netState.weightHidOut[0][k] = biases[k - 1];
-  std::memset(patterns, 0, sizeof patterns);
 }
 
 TEST(ShowResponse, OnMeansStrictlyAboveOneHalf) {

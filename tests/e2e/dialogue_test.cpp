@@ -106,7 +106,9 @@ TEST(Dialogue, TypeAheadIsKept) {
   ASSERT_TRUE(s.WaitFor(Q7 + "0\r\n" + Q8 + "1\x1b[2J")) << testing::PrintToString(s.Output());
 }
 
-TEST(EndOfInput, EndsTheRunWithStatusOneAndWritesNothingMore) {
+// End of input: status 1, and nothing more than what closes a cut frame
+// (string, synchronized update, colours, cursor).
+TEST(EndOfInput, EndsTheRunWithStatusOneAndClosesTheScreen) {
   SessionOptions o;
   o.inputFromPipe = true;
   PtySession s(o);
@@ -114,7 +116,8 @@ TEST(EndOfInput, EndsTheRunWithStatusOneAndWritesNothingMore) {
   ASSERT_TRUE(s.WaitFor(Q2));
   s.CloseInput();
   EXPECT_EQ(s.WaitExit(), 1);
-  EXPECT_EQ(s.Output(), TitleScreen + Yellow + Q1 + "4\r\n" + Q2);
+  EXPECT_EQ(s.Output(),
+            TitleScreen + Yellow + Q1 + "4\r\n" + Q2 + "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h");
   ExpectModesRestored(s);  // the output side was a terminal in raw mode too
 }
 

@@ -46,13 +46,8 @@ struct RunResult {
 // RunProgram opens the terminal on descriptors 0 and 1, so for the run they
 // are a pipe typed ahead with every key and a pipe drained by a thread.
 RunResult RunWholeProgram() {
-  netConfig = NetConfig{};
-  std::memset(&netState, 0, sizeof netState);
-  std::memset(patterns, 0, sizeof patterns);
+  ResetDataModel();
   std::memset(&graphicsSurface, 0, sizeof graphicsSurface);
-  currentPattern = 0;
-  protocolColumn = 0;
-  ResetRandom();
 
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) std::abort();

@@ -86,7 +86,7 @@ TEST(PlotRowTest, StripsStayBetweenRowOneAndRow470AndNeverOverlap) {
 // for 32768 epochs in a moment, and learning fast enough that consecutive
 // epochs plot different rows.
 void SetUpTinyNetwork(int16_t epochCount, int16_t protocolInterval) {
-  netConfig = NetConfig{};
+  ResetDataModel();
   netConfig.patternCount = 2;
   netConfig.gridWidth = 2;
   netConfig.gridHeight = 1;
@@ -96,8 +96,6 @@ void SetUpTinyNetwork(int16_t epochCount, int16_t protocolInterval) {
   netConfig.epochCount = epochCount;
   netConfig.protocolInterval = protocolInterval;
   netConfig.learningRate = 1.0f;
-  std::memset(&netState, 0, sizeof netState);
-  std::memset(patterns, 0, sizeof patterns);
   netState.inputAct[0] = 1.0f;
   netState.hiddenAct[0] = 1.0f;
   ResetRandom();

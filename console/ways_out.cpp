@@ -1,0 +1,332 @@
+// Raw mode, the signal handlers and the closing sequence. What a handler
+// touches is plain data set before the handlers are installed, and every
+// handler calls only async-signal-safe functions.
+#include "console/ways_out.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace term::ways_out {
+namespace {
+
+// How long a way out or a stop waits for a terminal that reads nothing.
+constexpr int GiveUpMs = 100;
+
+int outFd = -1;        // where the closing bytes and the exit sequence go
+bool closing = false;  // output is a terminal: the closing sequence goes too
+int modeFd = -1;       // the terminal whose modes we change; -1 on pipes
+termios savedModes, rawModes;
+volatile sig_atomic_t rawActive = 0;
+
+constexpr size_t ExitSequenceCapacity = 4096;
+char exitSequence[ExitSequenceCapacity];
+volatile sig_atomic_t exitSequenceLength = 0;
+
+volatile sig_atomic_t cuts = 0;
+volatile sig_atomic_t stopsDeferred = 0;
+volatile sig_atomic_t stopPending = 0;
+// Set when the program continues after a stop: what was on the screen may be
+// gone (the exit sequence removed the picture, the shell wrote its lines).
+volatile sig_atomic_t resumed = 0;
+volatile sig_atomic_t resized = 0;
+
+struct sigaction previousActions[NSIG];
+bool installed[NSIG];
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Writes without ever blocking, giving up at the deadline. The descriptor is
+// non-blocking only meanwhile: its flags are shared with the shell.
+void WriteWithin(int fd, const char* data, size_t size, int64_t deadline) {
+  int flags = fcntl(fd, F_GETFL);
+  bool change = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (change) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int64_t left = deadline - MonotonicMs();
+      if (left <= 0) break;
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, int(left));
+    } else {
+      break;  // the terminal is gone
+    }
+  }
+  if (change) fcntl(fd, F_SETFL, flags);
+}
+
+// Async-signal-safe: what a cut frame left open is closed, the picture goes,
+// the modes come back. The exit sequence stays for later ways out.
+void LeaveScreen() {
+  cuts = cuts + 1;
+  if (outFd >= 0) {
+    int64_t deadline = MonotonicMs() + GiveUpMs;
+    if (closing) WriteWithin(outFd, Closing.data(), Closing.size(), deadline);
+    if (exitSequenceLength > 0) {
+      WriteWithin(outFd, exitSequence, size_t(exitSequenceLength), deadline);
+    }
+  }
+  if (rawActive) {
+    tcsetattr(modeFd, TCSANOW, &savedModes);
+    rawActive = 0;
+  }
+}
+
+void EnterRaw() {
+  if (modeFd >= 0 && tcsetattr(modeFd, TCSANOW, &rawModes) == 0) rawActive = 1;
+}
+
+// Outside the handlers, the modes and the flag that tells the handlers
+// whether to restore them change together: no signal may see one without the
+// other.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+bool IsCrash(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT;
+}
+
+// Every signal whose default action ends the process.
+bool EndsTheProcess(int sig) {
+  switch (sig) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A signal that ends the process: restore the terminal, then let the signal
+// do what it did before we were here (normally: end the process, so that the
+// exit status names it).
+void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  LeaveScreen();
+  sigaction(sig, &previousActions[sig], nullptr);
+  if (previousActions[sig].sa_handler == SIG_IGN) signal(sig, SIG_DFL);
+  // A fault raised by the processor recurs when the handler returns, now with
+  // the previous action; anything sent by kill or raise is sent again.
+  bool processorFault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) &&
+                        info != nullptr && info->si_code > 0;
+  if (!processorFault) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+  }
+}
+
+void OnStop(int);
+
+void CatchStops() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);  // no SA_RESTART: a blocked write or wait returns
+}
+
+// Gives the shell a sane terminal and stops; on continuing, raw again.
+// Async-signal-safe; also called by the main flow for a deferred stop.
+void StopHere() {
+  int saved = errno;
+  bool wasRaw = rawActive;
+  LeaveScreen();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, &old);
+  raise(SIGTSTP);
+  // Continued.
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  CatchStops();
+  if (wasRaw) EnterRaw();
+  resumed = 1;
+  errno = saved;
+}
+
+void OnStop(int) {
+  if (stopsDeferred && !stopPending) {
+    stopPending = 1;
+    return;
+  }
+  stopPending = 0;
+  StopHere();
+}
+
+void OnContinue(int) {
+  // Also after a stop we did not see (SIGSTOP): the modes may have changed.
+  int saved = errno;
+  if (rawActive) tcsetattr(modeFd, TCSANOW, &rawModes);
+  resumed = 1;
+  errno = saved;
+}
+
+void OnResize(int) {
+  resized = 1;
+}
+
+void InstallHandlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    installed[sig] = false;
+    if (!EndsTheProcess(sig) && sig != SIGTSTP && sig != SIGCONT && sig != SIGWINCH) continue;
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0) continue;  // reserved by the C library
+    // A signal ignored when we started (nohup, a background job) stays ignored.
+    if (old.sa_handler == SIG_IGN && !IsCrash(sig)) continue;
+    previousActions[sig] = old;
+    struct sigaction sa {};
+    if (EndsTheProcess(sig)) {
+      sa.sa_sigaction = OnFatalSignal;
+      sa.sa_flags = SA_SIGINFO;
+      sigfillset(&sa.sa_mask);
+    } else {
+      sa.sa_handler = sig == SIGTSTP ? OnStop : sig == SIGCONT ? OnContinue : OnResize;
+      sigemptyset(&sa.sa_mask);
+    }
+    installed[sig] = sigaction(sig, &sa, nullptr) == 0;
+  }
+}
+
+void RemoveHandlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (installed[sig]) sigaction(sig, &previousActions[sig], nullptr);
+    installed[sig] = false;
+  }
+}
+
+}  // namespace
+
+void Install(int terminalFd, const termios& saved, const termios& raw, int screenFd,
+             bool screenIsTerminal) {
+  SignalsBlocked blocked;
+  modeFd = terminalFd;
+  savedModes = saved;
+  rawModes = raw;
+  outFd = screenFd;
+  closing = screenIsTerminal;
+  exitSequenceLength = 0;
+  stopsDeferred = 0;
+  stopPending = 0;
+  resumed = 0;
+  resized = 0;
+  InstallHandlers();
+  EnterRaw();
+}
+
+void Uninstall() {
+  SignalsBlocked blocked;
+  if (outFd >= 0 && exitSequenceLength > 0) {
+    WriteWithin(outFd, exitSequence, size_t(exitSequenceLength), MonotonicMs() + GiveUpMs);
+  }
+  exitSequenceLength = 0;
+  if (rawActive) {
+    tcsetattr(modeFd, TCSANOW, &savedModes);
+    rawActive = 0;
+  }
+  RemoveHandlers();
+  modeFd = outFd = -1;
+}
+
+void EndAbnormally(int status) {
+  SignalsBlocked blocked;
+  LeaveScreen();
+  _exit(status);
+}
+
+void SetExitSequence(std::string_view bytes) {
+  size_t n = std::min(bytes.size(), ExitSequenceCapacity);
+  exitSequenceLength = 0;  // a signal meanwhile sees no half-written sequence
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(exitSequence, bytes.data(), n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  exitSequenceLength = static_cast<sig_atomic_t>(n);
+}
+
+unsigned Cuts() {
+  return unsigned(cuts);
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  const unsigned start = Cuts();
+  while (size > 0) {
+    if (Cuts() != start) return;  // stopped mid-way: the rest would be drawn on a changed screen
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, -1);
+        continue;
+      }
+      return;  // the console is gone; nothing we could tell anyone
+    }
+    data += n;
+    size -= size_t(n);
+  }
+}
+
+void DeferStops(bool defer) {
+  stopsDeferred = defer;
+}
+
+bool StopPending() {
+  return stopPending;
+}
+
+void StopNow() {
+  stopPending = 0;
+  SignalsBlocked blocked;
+  StopHere();
+}
+
+bool TakeResumed() {
+  if (!resumed) return false;
+  resumed = 0;
+  return true;
+}
+
+bool TakeResized() {
+  if (!resized) return false;
+  resized = 0;
+  return true;
+}
+
+}  // namespace term::ways_out

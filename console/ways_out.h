@@ -1,0 +1,51 @@
+// The ways out of the program and the stops: raw mode entered and left in one
+// place, the signal handlers, the sequence that closes what a cut frame left
+// open, and a writer that never waits long for a terminal that reads nothing.
+// Used by the terminal device only.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <string_view>
+
+namespace term::ways_out {
+
+// Written on every abnormal way out and on every stop, before the picture is
+// removed: ends a picture string left open, ends a synchronized update, resets
+// the colours and shows the cursor.
+inline constexpr std::string_view Closing = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h";
+
+// Takes the terminal whose modes change (-1 on pipes) with the modes to keep
+// and the raw modes, and the descriptor of the screen (the closing sequence
+// goes there only when it is a terminal); installs the handlers and enters
+// raw mode.
+void Install(int modeFd, const termios& saved, const termios& raw, int screenFd,
+             bool screenIsTerminal);
+// The normal end: the exit sequence, the saved modes, the handlers removed.
+void Uninstall();
+// An abnormal end (end of input): closing sequence, exit sequence, saved
+// modes, then _exit(status).
+[[noreturn]] void EndAbnormally(int status);
+
+void SetExitSequence(std::string_view bytes);
+
+// Counts stops and ways out: a writer that sees it change in the middle of
+// its bytes drops the rest.
+unsigned Cuts();
+// Writes every byte to fd, waiting as long as it takes, unless a stop comes
+// in between (then the rest is dropped).
+void WriteAll(int fd, const char* data, size_t size);
+
+// While deferred, Ctrl-Z only marks a stop as pending (the terminal is being
+// asked and its replies are on their way, or a desktop window must be hidden
+// first); StopNow carries it out. A second Ctrl-Z while one is pending stops
+// at once, so that a main flow that cannot look stops all the same.
+void DeferStops(bool defer);
+bool StopPending();
+void StopNow();
+
+bool TakeResumed();
+bool TakeResized();
+
+}  // namespace term::ways_out
