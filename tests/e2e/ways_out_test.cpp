@@ -23,10 +23,11 @@ const std::string Bells = "\a\a\a";
 // Ends an image string left open, ends synchronized update, resets the
 // colours and shows the cursor.
 const std::string Closing = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h";
-// What removes a picture that is screen content (sixel, character cells) ...
+// What removes the picture, each after a string terminator of its own: a
+// picture that is screen content (sixel, character cells) ...
 const std::string ClearPicture = "\x1b\\\x1b[2J\x1b[H";
 // ... and a kitty picture.
-const std::string KittyDelete = "\x1b_Ga=d,d=I,i=6480,q=2\x1b\\";
+const std::string KittyDelete = "\x1b\\\x1b_Ga=d,d=I,i=6480,q=2\x1b\\";
 
 // One pattern on a 1 x 1 grid, one hidden and one output unit, epoch 0 only
 // with its protocol, learning rate 0: the cheapest way to the plot.
