@@ -184,11 +184,12 @@ TEST(Replies, MegabytesOfRepliesKeepMemoryFlat) {
   EXPECT_EQ(s.WaitExit(Patience), 0);
 }
 
-// Ctrl-Z while the program waits for the terminal's answers: the answer
-// comes while it is stopped (with the terminal in the shell's modes, which
-// would echo it), or after a stop longer than the give-up time. It is taken
-// as the answer all the same, and never shown.
-void StopDuringDetection(bool answerWhileStopped, int stoppedMs, int answerAfterMs) {
+// Ctrl-Z while the program waits for the terminal's answers: the answer is
+// on its way (it comes 50 ms after the stop signal), or comes after a stop
+// longer than the give-up time. It is taken as the answer all the same, and
+// never shown (in the shell's modes the pty would echo it).
+void StopDuringDetection(int answerAfterSignalMs, int stoppedMs, int answerAfterContinueMs) {
+  const bool answerBeforeStop = answerAfterSignalMs >= 0;
   SessionOptions o = SixelTerminal("");
   o.autoRespond = false;
   o.jobControl = true;
@@ -199,8 +200,11 @@ void StopDuringDetection(bool answerWhileStopped, int stoppedMs, int answerAfter
   s.Send("e");
   ASSERT_TRUE(s.WaitFor(DeviceAttributesQuery, Patience));
   ASSERT_TRUE(s.SignalProgram(SIGTSTP));
+  if (answerBeforeStop) {
+    s.ReadQuiet(answerAfterSignalMs, answerAfterSignalMs);
+    s.Send(SixelAttributes);
+  }
   ASSERT_TRUE(s.WaitFor("stopped=148\r\n", Patience)) << Printed(s.Output());
-  if (answerWhileStopped) s.Send(SixelAttributes);
   s.ReadQuiet(stoppedMs, stoppedMs);
   ASSERT_TRUE(s.ContinueJob());
   const pid_t program = s.ProgramPid();
@@ -209,8 +213,8 @@ void StopDuringDetection(bool answerWhileStopped, int stoppedMs, int answerAfter
     s.ReadQuiet(10, 10);
   }
   ASSERT_FALSE(ProcStatus(program, "State").starts_with("T")) << "fg did not continue it";
-  if (!answerWhileStopped) {
-    s.ReadQuiet(answerAfterMs, answerAfterMs);
+  if (!answerBeforeStop) {
+    s.ReadQuiet(answerAfterContinueMs, answerAfterContinueMs);
     s.Send(SixelAttributes);
   }
   ASSERT_TRUE(s.WaitFor(Bells, Patience)) << Printed(s.Output());
@@ -219,13 +223,13 @@ void StopDuringDetection(bool answerWhileStopped, int stoppedMs, int answerAfter
       << "the answer was echoed: " << Printed(s.Output(), 2000);
 }
 
-TEST(Replies, TheAnswerComesWhileTheProgramIsStopped) {
-  StopDuringDetection(true, 0, 0);
+TEST(Replies, AStopWhileTheAnswerIsOnItsWayTakesIt) {
+  StopDuringDetection(50, 0, 0);
 }
 
 // The give-up time is 1 s: stopped for 2 s, the answer 300 ms after fg.
 TEST(Replies, StoppedTimeDoesNotCountAgainstTheGiveUpTime) {
-  StopDuringDetection(false, 2000, 300);
+  StopDuringDetection(-1, 2000, 300);
 }
 
 // ---- Escape among keys -----------------------------------------------------
