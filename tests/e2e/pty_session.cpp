@@ -100,7 +100,8 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
     if (mkfifo(jobFifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
     std::string command = "set -m;";
     for (const std::string& a : args) command += " " + ShellQuoted(a);
-    command += "; echo stopped=$?; read go < " + ShellQuoted(jobFifo_) + "; fg";
+    command += "; s=$?; while [ $s -eq 148 ]; do echo stopped=$s; read go < " +
+               ShellQuoted(jobFifo_) + "; fg; s=$?; done; exit $s";
     args = {"/bin/sh", "-c", command};
   }
   std::vector<char*> argv;

@@ -57,9 +57,10 @@ struct SessionOptions {
   std::vector<int> ignoredSignals;
   // Runs the program under a shell with job control, so that SIGTSTP stops
   // it as at a user's prompt (a program alone in its session would not
-  // stop). When the program stops, the shell writes "stopped=148\r\n" and
-  // waits for ContinueJob(); then fg writes the job's command line and
-  // continues it. ProgramPid() is the program's process.
+  // stop). Each time the program stops, the shell writes "stopped=148\r\n"
+  // and waits for ContinueJob(); then fg writes the job's command line and
+  // continues it. The session ends with the program's status. ProgramPid()
+  // is the program's process.
   bool jobControl = false;
 };
 
