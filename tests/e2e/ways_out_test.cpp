@@ -407,5 +407,38 @@ TEST(WaysOut, StopInTheMiddleOfAFrameDropsItsRest) {
   }
 }
 
+// Stop after stop at the wait, each as soon as the picture is back: every
+// stop takes the picture away with the closing sequence, and every fg brings
+// it back. (A continue that comes just before the program goes to sleep must
+// still wake it.)
+TEST(WaysOut, EveryFgAtTheWaitBringsThePictureBack) {
+  SessionOptions o = On(Kitty);
+  o.jobControl = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(TinySetup);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  ASSERT_TRUE(s.WaitFor(Bells, Patience)) << "training did not reach the wait";
+  ASSERT_NE(s.Output().find(Kitty.shown), std::string::npos) << "no picture";
+  const pid_t program = s.ProgramPid();
+  ASSERT_GT(program, 0);
+  for (int stop = 1; stop <= 100; ++stop) {
+    SCOPED_TRACE(testing::Message() << "stop " << stop);
+    kill(program, SIGTSTP);  // at once: the program may not be asleep yet
+    s.TakeOutput();
+    ASSERT_TRUE(s.WaitFor("stopped=148\r\n", Patience)) << Tail(s.Output());
+    const std::string atStop = s.Output().substr(0, s.Output().find("stopped=148"));
+    ASSERT_TRUE(atStop.ends_with(Closing + Kitty.removal)) << Tail(atStop);
+    s.TakeOutput();
+    ASSERT_TRUE(s.ContinueJob());
+    ASSERT_TRUE(s.WaitFor(Kitty.shown, Patience)) << "the picture did not come back after fg";
+  }
+  s.Send("\r");  // ends the wait
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
 }  // namespace
 }  // namespace e2e
