@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
