@@ -3,13 +3,16 @@
 # make test   build and run every test
 # make bench  build and run the benchmarks
 # make sanitize  build and run every test under ASan and UBSan
+# make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZBUILD    ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench sanitize deps clean
+.PHONY: all build run test bench sanitize deps clean fuzz fuzz-deps
 
 all: build
 
@@ -37,5 +40,32 @@ sanitize: deps
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
 
+# The fuzz target is built by clang alone, outside the CMake build (which
+# uses g++). New inputs go to a fresh folder; the committed corpus is only
+# read. The target's own code is left out of comparison tracing: its loops
+# that build test streams would slow every run and guide nothing.
+FUZZ_FLAGS := -std=c++20 -g -O2 -Wall -Wextra -I. -fno-omit-frame-pointer \
+              -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+FUZZ_OBJECTS := $(FUZZBUILD)/key_decoder_fuzz.o $(FUZZBUILD)/key_decoder.o $(FUZZBUILD)/cp437.o
+
+fuzz: $(FUZZBUILD)/key_decoder_fuzz
+	@rm -rf $(FUZZBUILD)/corpus && mkdir -p $(FUZZBUILD)/corpus
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./$(FUZZBUILD)/key_decoder_fuzz \
+	  -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZBUILD)/ $(FUZZBUILD)/corpus console/fuzz/corpus
+
+fuzz-deps:
+	@bash tools/setup.sh fuzz
+	@mkdir -p $(FUZZBUILD)
+
+$(FUZZBUILD)/key_decoder_fuzz: $(FUZZ_OBJECTS)
+	clang++ $(FUZZ_FLAGS) $^ -o $@
+
+$(FUZZBUILD)/key_decoder_fuzz.o: console/fuzz/key_decoder_fuzz.cpp console/key_decoder.h | fuzz-deps
+	clang++ $(FUZZ_FLAGS) -fno-sanitize-coverage=trace-cmp -c $< -o $@
+
+$(FUZZBUILD)/%.o: console/%.cpp console/key_decoder.h console/cp437.h | fuzz-deps
+	clang++ $(FUZZ_FLAGS) -c $< -o $@
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)
