@@ -3,16 +3,21 @@
 # make test   build and run every test
 # make bench  build and run the benchmarks
 # make sanitize  build and run every test under ASan and UBSan
+# make install   build, then install the program to $(PREFIX)/bin and its manual
+#                page to $(PREFIX)/share/man/man1 (PREFIX=/usr/local by default;
+#                DESTDIR=folder puts the files below that folder instead of /)
 # make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX   ?= /usr/local
+DESTDIR  ?=
 FUZZBUILD    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench sanitize deps clean fuzz fuzz-deps
+.PHONY: all build run test bench sanitize install deps clean fuzz fuzz-deps
 
 all: build
 
@@ -39,6 +44,9 @@ sanitize: deps
 	@cmake --build $(SANBUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # The fuzz target is built by clang alone, outside the CMake build (which
 # uses g++). New inputs go to a fresh folder; the committed corpus is only

@@ -1,6 +1,14 @@
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
 #include "app/program.h"
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<std::string_view> arguments;
+  if (argc > 1) arguments.assign(argv + 1, argv + argc);
+  const CommandLineAnswer answer = ReadCommandLine(arguments);
+  if (!answer.run) return WriteAnswer(answer);
   RunProgram();
   return 0;
 }

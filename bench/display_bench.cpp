@@ -45,7 +45,7 @@ void TrainWith(benchmark::State& state, display::Backend backend, int16_t interv
 }
 
 // One frame of the full plot of the largest run, encoded.
-const uint8_t* FullPlot() {
+display::Framebuffer FullPlot() {
   static bool drawn = [] {
     NullTerminal terminal;
     SetUpLargestRun(1);
@@ -57,7 +57,7 @@ const uint8_t* FullPlot() {
     return true;
   }();
   static_cast<void>(drawn);
-  return &graphicsSurface.pixel[0][0];
+  return display::Framebuffer(graphicsSurface.pixel);
 }
 
 term::WindowSize Window80x25() {
@@ -65,19 +65,19 @@ term::WindowSize Window80x25() {
 }
 
 void KittyFrame(benchmark::State& state) {
-  const uint8_t* pixels = FullPlot();
+  display::Framebuffer frame = FullPlot();
   display::KittyEncoder encoder;
   std::string out;
   for (auto _ : state) {
     out.clear();
-    encoder.Encode(pixels, Window80x25(), out);
+    encoder.Encode(frame, Window80x25(), out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = double(out.size());
 }
 
 void SixelFrame(benchmark::State& state) {
-  const uint8_t* pixels = FullPlot();
+  display::Framebuffer frame = FullPlot();
   display::SixelEncoder encoder;
   term::WindowSize size = Window80x25();
   if (state.range(0) != 0) {  // a window too small for 640 x 480: scaled down
@@ -87,19 +87,19 @@ void SixelFrame(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    encoder.Encode(pixels, size, out);
+    encoder.Encode(frame, size, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = double(out.size());
 }
 
 void CellsFrame(benchmark::State& state) {
-  const uint8_t* pixels = FullPlot();
+  display::Framebuffer frame = FullPlot();
   std::string out;
   for (auto _ : state) {
     display::CellCanvas canvas;  // a fresh screen: every cell written
     out.clear();
-    canvas.Encode(pixels, 80, 25, out);
+    canvas.Encode(frame, 80, 25, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = double(out.size());

@@ -10,9 +10,8 @@
 
 namespace {
 
-bool inFrame = false;
+int frameDepth = 0;  // frames nest: the outermost one writes
 std::string frame;
-void (*textModeHook)() = nullptr;
 
 // Code page 437 on the way out becomes UTF-8; one write.
 void WriteCp437(std::string_view text) {
@@ -23,7 +22,7 @@ void WriteCp437(std::string_view text) {
 
 // Everything goes out here: at once, or collected while a frame is open.
 void Emit(std::string_view text) {
-  if (inFrame) {
+  if (frameDepth > 0) {
     frame.append(text);
   } else {
     WriteCp437(text);
@@ -69,7 +68,7 @@ bool TakeSign(std::string_view text, size_t& i) {
 }  // namespace
 
 void TextMode() {
-  if (textModeHook != nullptr) textModeHook();
+  if (void (*hook)() = term::GetDisplayHooks().textMode) hook();
   Emit("\x1b[2J\x1b[H");
 }
 
@@ -195,16 +194,13 @@ float ConvertReal(std::string_view answer) {
 }
 
 void BeginFrame() {
-  inFrame = true;
+  ++frameDepth;
 }
 
 void EndFrame() {
-  inFrame = false;
+  if (frameDepth > 0) --frameDepth;
+  if (frameDepth > 0) return;
   std::string out;
   out.swap(frame);
   WriteCp437(out);
-}
-
-void SetTextModeHook(void (*hook)()) {
-  textModeHook = hook;
 }

@@ -28,9 +28,6 @@ float ConvertReal(std::string_view answer);
 
 // Output written between BeginFrame and EndFrame is collected and goes to the
 // terminal in one write at EndFrame, so that a whole screen never flickers.
+// Frames nest: the outermost EndFrame writes.
 void BeginFrame();
 void EndFrame();
-
-// Called by TextMode before it clears the screen: the display back end
-// removes its picture there.
-void SetTextModeHook(void (*hook)());

@@ -31,20 +31,41 @@ struct WindowSize {
 };
 WindowSize GetWindowSize();
 
-// What the display offers the device. idle runs before every wait for a key
-// (the picture is brought up to date there) and whenever the wait source is
-// ready; waitFd, when not -1, is waited on together with the keyboard (a
-// desktop window's connection); exit runs on every way out that is not a
-// signal (a window is closed there).
+// What the display asks of the console and the device, set once when the
+// display starts showing the picture.
 struct DisplayHooks {
+  // TextMode calls it before it clears the screen: the picture goes.
+  void (*textMode)() = nullptr;
+  // Runs before every wait for a key (the picture is brought up to date
+  // there) and whenever the wait source is ready.
   void (*idle)() = nullptr;
+  // Runs on every way out that is not a signal (a window is closed there).
   void (*exit)() = nullptr;
+  // With deferStops, Ctrl-Z waits for the main flow (a desktop window cannot
+  // be touched from a signal handler): hide runs before the stop, show after
+  // the continue.
+  bool deferStops = false;
+  void (*hide)() = nullptr;
+  void (*show)() = nullptr;
+  // Waited on together with the keyboard, when not -1 (a desktop window's
+  // connection to its display).
   int waitFd = -1;
   // With a wait source that cannot be waited on: wake this often (ms) to
   // call idle; 0 for never.
   int pollMs = 0;
 };
 void SetDisplayHooks(const DisplayHooks& hooks);
+const DisplayHooks& GetDisplayHooks();
+
+// Called while the program waits for a key when the window has changed its
+// size or the program has continued after a stop: whoever owns the screen
+// (the editor, the plot) draws it again whole. nullptr: nobody.
+void SetRedrawHook(void (*redraw)());
+
+// Carries out a stop that Ctrl-Z asked for while stops wait for the main
+// flow: the display's hide hook, the stop, the show hook. Cheap when none is
+// pending.
+void CarryOutPendingStop();
 
 // True once after the program has continued from a stop (Ctrl-Z, then fg):
 // what was on the screen must be drawn again.

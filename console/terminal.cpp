@@ -35,6 +35,7 @@ struct Device {
   KeyDecoder decoder;
   DecodedInput decoded;  // reused for every read
   DisplayHooks hooks;
+  void (*redraw)() = nullptr;
 };
 Device dev;
 
@@ -112,6 +113,7 @@ void Open(int inFd, int outFd) {
   dev.decoder.WantReplies(false);
   dev.decoded = DecodedInput{};
   dev.hooks = DisplayHooks{};
+  dev.redraw = nullptr;
   dev.open = true;
   int modeFd = dev.inTty ? inFd : dev.outTty ? outFd : -1;
   termios saved{}, raw{};
@@ -166,6 +168,10 @@ void WriteRaw(std::string_view bytes) {
 
 uint8_t NextKey() {
   while (dev.keys.empty()) {
+    CarryOutPendingStop();
+    // Both flags are taken: a resize and a continue need one drawing.
+    bool resized = ways_out::TakeResized();
+    if ((ways_out::TakeResumed() || resized) && dev.redraw != nullptr) dev.redraw();
     if (dev.decoder.Holding()) {
       // A cut sequence: wait for its rest, then give it up.
       if (!ReadInput(HeldMsLeft()) && HeldMsLeft() == 0) Expire(nullptr);
@@ -195,6 +201,8 @@ std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
   std::vector<std::string> replies;
   dev.decoder.WantReplies(true);
   ways_out::DeferStops(true);
+  // A stop asked for before the asking is carried out first.
+  if (ways_out::StopPending()) CarryOutPendingStop();
   WriteRaw(queries);
   int64_t left = timeoutMs;  // running time: a stop does not count
   int64_t stopAt = -1;       // a pending stop is carried out then
@@ -206,7 +214,7 @@ std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
     int64_t now = NowMs();
     if (ways_out::StopPending() && stopAt < 0) stopAt = now + StopDrainMs;
     if (stopAt >= 0 && now >= stopAt) {
-      ways_out::StopNow();
+      CarryOutPendingStop();
       stopAt = -1;
       continue;
     }
@@ -215,13 +223,30 @@ std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
     left -= NowMs() - now;
   }
   dev.decoder.WantReplies(false);
-  ways_out::DeferStops(false);
-  if (ways_out::StopPending()) ways_out::StopNow();
+  ways_out::DeferStops(dev.hooks.deferStops);
+  CarryOutPendingStop();
   return replies;
 }
 
 void SetDisplayHooks(const DisplayHooks& hooks) {
   dev.hooks = hooks;
+  ways_out::DeferStops(hooks.deferStops);
+  if (!hooks.deferStops) CarryOutPendingStop();
+}
+
+const DisplayHooks& GetDisplayHooks() {
+  return dev.hooks;
+}
+
+void SetRedrawHook(void (*redraw)()) {
+  dev.redraw = redraw;
+}
+
+void CarryOutPendingStop() {
+  if (!ways_out::StopPending()) return;
+  if (dev.hooks.hide != nullptr) dev.hooks.hide();
+  ways_out::StopNow();
+  if (dev.hooks.show != nullptr) dev.hooks.show();
 }
 
 bool TakeResumed() {

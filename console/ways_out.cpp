@@ -183,10 +183,11 @@ void StopHere() {
 }
 
 void OnStop(int) {
-  if (stopsDeferred) {
+  if (stopsDeferred && !stopPending) {
     stopPending = 1;
     return;
   }
+  stopPending = 0;
   StopHere();
 }
 

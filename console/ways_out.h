@@ -38,7 +38,9 @@ unsigned Cuts();
 void WriteAll(int fd, const char* data, size_t size);
 
 // While deferred, Ctrl-Z only marks a stop as pending (the terminal is being
-// asked and its replies are on their way); StopNow carries it out.
+// asked and its replies are on their way, or a desktop window must be hidden
+// first); StopNow carries it out. A second Ctrl-Z while one is pending stops
+// at once, so that a main flow that cannot look stops all the same.
 void DeferStops(bool defer);
 bool StopPending();
 void StopNow();

@@ -1,7 +1,8 @@
-// The pieces behind display.h: asking the terminal what it can show, and the
-// encoders that turn the framebuffer into kitty graphics, DEC sixel or
-// character cells. Each encoder appends one whole frame to a string; the
-// presenter writes it in one go.
+// The pieces behind display.h: asking the terminal what it can show, what
+// the presenter asks of a back end, and the encoders that turn the
+// framebuffer into kitty graphics, DEC sixel or character cells. Each
+// encoder appends one whole frame to a string; the presenter writes it in
+// one go.
 //
 // In the sequences ESC is \x1b, or \033 where a digit follows: "\0337" and
 // "\0338" save and restore the cursor (and its colours).
@@ -16,6 +17,7 @@
 
 #include "console/terminal.h"
 #include "display/display.h"
+#include "display/framebuffer.h"
 
 namespace display {
 
@@ -33,23 +35,90 @@ FrameStats Stats();
 
 // ---- Asking the terminal -------------------------------------------------
 
+struct PictureSize {
+  int width, height;
+};
+// The pixels of one character cell.
+struct CellSize {
+  int width = 0, height = 0;
+};
+
 // What the terminal answered: Kitty, Sixel or Cells (no pixels, or inside
-// tmux or screen), and its window size in pixels when it reported one to
-// "ESC [14t" (0 otherwise).
+// tmux or screen); the size of its cells in pixels when it told them (to
+// "ESC [16t", or its window's pixel size to "ESC [14t" divided by the
+// cells), 0 otherwise; and the largest sixel picture it takes when it said
+// (XTSMGRAPHICS), 0 otherwise.
 struct TerminalAnswer {
   Backend backend = Backend::Cells;
-  int pixelWidth = 0, pixelHeight = 0;
+  CellSize cell;
+  PictureSize graphicsLimit{0, 0};
 };
 
 inline constexpr int ReplyTimeoutMs = 1000;
 
 // Writes the queries in one write (no kitty query on the Linux console; the
-// size request only when the device gives no pixel size) and reads replies
+// size requests only when the device gives no pixel size) and reads replies
 // until the primary device attributes reply or the timeout. Keys typed
 // meanwhile stay queued.
 TerminalAnswer AskTerminal(bool linuxConsole);
 // True when fd is a Linux virtual console.
 bool IsLinuxConsole(int fd);
+
+// ---- The back ends -------------------------------------------------------
+
+// What the presenter learnt of the terminal when it chose the back end.
+struct TerminalFacts {
+  bool linuxConsole = false;        // half blocks instead of braille
+  CellSize cell;                    // a cell's pixels as the terminal told them; 0 unknown
+  PictureSize graphicsLimit{0, 0};  // the largest sixel picture it takes; 0 unknown
+};
+
+// What the presenter asks of a back end: one table each, filled in the back
+// end's own file. A back end leaves empty what it does not need. What
+// present and remove append to out, the presenter writes in one go.
+struct BackendOps {
+  Backend backend = Backend::None;
+  // Readies what the picture is shown on (the desktop window); false when
+  // that cannot be had here.
+  bool (*open)() = nullptr;
+  // Adds what the back end needs to the hooks the presenter sets on start.
+  void (*addHooks)(term::DisplayHooks& hooks) = nullptr;
+  // What a way out or a stop writes while the picture shows.
+  std::string (*exitSequence)() = nullptr;
+  // Shown at the top of the terminal's blank screen when the picture is
+  // elsewhere.
+  const char* notice = nullptr;
+  // A fresh picture, on start and whenever the screen is drawn again whole:
+  // the next present shows all of it.
+  void (*begin)(const TerminalFacts& terminal) = nullptr;
+  // Shows the framebuffer. Empty: nothing is shown, the framebuffer alone.
+  void (*present)(Framebuffer frame, std::string& out) = nullptr;
+  // Takes the picture away (TextMode).
+  void (*remove)(std::string& out) = nullptr;
+  // Handles the back end's own events (the window's keys): every
+  // pumpInterval while the picture changes, before every wait for a key and
+  // while the program waits.
+  void (*pump)() = nullptr;
+  std::chrono::milliseconds pumpInterval{0};
+  // Lets go of what open readied: on every way out that is not a signal, and
+  // on Reset.
+  void (*close)() = nullptr;
+};
+
+// Every back end there is, each defined in its own file. A new one needs its
+// file, its name on these two lines, and its name in Backend (display.h).
+extern const BackendOps KittyOps, SixelOps, WindowOps, CellsOps;
+inline constexpr const BackendOps* AllBackends[] = {&KittyOps, &SixelOps, &WindowOps, &CellsOps};
+
+// A way out (signal, end of input, Ctrl-Z) may cut a frame in the middle of
+// an image string; the string terminator first ends it, and does nothing
+// outside one.
+inline constexpr std::string_view EndOfString = "\x1b\\";
+// The exit sequence while a picture that is screen content (sixel, character
+// cells) shows: the string ended, the screen cleared.
+inline std::string ClearScreenOnExit() {
+  return std::string(EndOfString) + "\x1b[2J\x1b[H";
+}
 
 // ---- Kitty graphics ------------------------------------------------------
 
@@ -71,7 +140,7 @@ class KittyEncoder {
   // the window, scaled down to fit above its last text row when needed:
   // here, when the window's pixel size is known, so that the terminal shows
   // it 1:1; otherwise by the terminal, into cells of an assumed size.
-  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out);
+  void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out);
 
  private:
   struct Deflater;
@@ -83,28 +152,36 @@ class KittyEncoder {
 
 // ---- Fitting the picture into the window ---------------------------------
 
-struct PictureSize {
-  int width, height;
-};
 // 640 x 480 when that fits into room pixels, else the largest size of the
 // same aspect that does (at least 1 x 1).
 PictureSize FitPicture(int roomWidth, int roomHeight);
+// The one rule for a cell's pixels: the window's pixel size divided by its
+// columns and rows; 0 x 0 when the pixel size is not known.
+CellSize CellOf(const term::WindowSize& size);
+// The window with the pixel size of its whole cells, so that a picture fits
+// the rows and columns it has. A cell is the smaller of what the terminal
+// told when graphics began (a resize does not change it) and the device's
+// pixel size now over its cells (which may include borders and a part row);
+// with neither, the assumed one (when not 0).
+term::WindowSize WithCellPixels(term::WindowSize size, CellSize told, CellSize assumed = {});
 // The size the picture is drawn at in pixels: 640 x 480, or scaled down
 // keeping the aspect so that it fits above the last text row of a window
-// whose pixel size is known (and has more than one row).
-PictureSize FitAboveLastRow(const term::WindowSize& size);
+// whose pixel size is known (and has more than one row), and within limit
+// where that is known (not 0).
+PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit = {0, 0});
 // Shrinks the framebuffer to `to` (at most 640 x 480) into out, row by row.
 // Each target pixel takes the highest colour of the pixels it covers, so it
 // is lit when any of them is: a one-pixel trace survives.
-void ScaleDown(const uint8_t* pixels, PictureSize to, std::vector<uint8_t>& out);
+void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out);
 
 // ---- DEC sixel -----------------------------------------------------------
 
 class SixelEncoder {
  public:
   // Appends a synchronized update that draws the picture at the top-left,
-  // with the cursor saved and restored.
-  void Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out);
+  // with the cursor saved and restored, no larger than limit (when not 0).
+  void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
+              PictureSize limit = {0, 0});
 
  private:
   std::vector<uint8_t> scaled_;
@@ -114,12 +191,14 @@ class SixelEncoder {
 // ---- Character cells -----------------------------------------------------
 
 // The plot drawn over the window in braille (2 x 4 dots a cell) or, on the
-// Linux console, half blocks (1 x 2), leaving the last row for text. Only
-// cells that differ from what is on the screen are written.
+// Linux console, half blocks (1 x 2), leaving the last row for text. It
+// takes at most one dot per pixel (320 x 120 braille cells, 640 x 240 half
+// blocks), at the top-left of a larger window. Only cells that differ from
+// what is on the screen are written.
 class CellCanvas {
  public:
   explicit CellCanvas(bool halfBlocks = false) : halfBlocks_(halfBlocks) {}
-  void Encode(const uint8_t* pixels, int columns, int rows, std::string& out);
+  void Encode(Framebuffer pixels, int columns, int rows, std::string& out);
   // Blanks every cell this canvas drew.
   void Clear(std::string& out);
 
@@ -129,10 +208,13 @@ class CellCanvas {
     uint8_t colour;
   };
   bool halfBlocks_;
-  int columns_ = 0, rows_ = 0;
+  int roomColumns_ = 0, roomRows_ = 0;  // the window's, without its last row
+  int columns_ = 0, rows_ = 0;          // the cells drawn
   std::vector<Cell> shown_;
   std::vector<uint8_t> dots_;
-  std::vector<uint16_t> counts_;  // per cell, per colour: lit pixels
+  std::vector<uint8_t> colours_;
+  std::vector<uint32_t>
+      counts_;  // one row of cells, per colour: lit pixels (a cell may cover them all)
 };
 
 // ANSI SGR foreground parameter for palette colour c (30..37, 90..97).

@@ -1,7 +1,9 @@
 // Character cells: the plot downsampled to braille dots (or half blocks on
 // the Linux console), one colour a cell. Every source pixel falls into
 // exactly one dot and a dot is set when any of its pixels is lit, so a
-// one-pixel trace never disappears.
+// one-pixel trace never disappears. The cells are screen content: the back
+// end removes them by blanking them, and a way out clears the screen.
+#include <algorithm>
 #include <array>
 
 #include "console/cp437.h"
@@ -15,6 +17,9 @@ namespace {
 constexpr uint8_t BrailleDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
 constexpr uint32_t HalfBlocks[4] = {' ', 0x2580, 0x2584, 0x2588};  // none, upper, lower, full
 
+constexpr int Width = Framebuffer::Width;
+constexpr int Height = Framebuffer::Height;
+
 }  // namespace
 
 int AnsiForeground(uint8_t c) {
@@ -24,20 +29,25 @@ int AnsiForeground(uint8_t c) {
   return c < 8 ? 30 + Ansi[c] : 90 + Ansi[c - 8];
 }
 
-void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::string& out) {
-  columns = std::max(1, columns);
-  const int plotRows = rows > 1 ? rows - 1 : 1;
-  const size_t cellCount = size_t(columns) * plotRows;
-  std::string frame;
-  if (columns != columns_ || plotRows != rows_) {
-    if (columns_ != 0) frame += "\x1b[2J";  // the window changed size: draw it all anew
-    columns_ = columns;
-    rows_ = plotRows;
-    shown_.assign(cellCount, Cell{0, 0});
-  }
-
+void CellCanvas::Encode(Framebuffer pixels, int columns, int rows, std::string& out) {
   const int dotsAcross = halfBlocks_ ? 1 : 2, dotsDown = halfBlocks_ ? 2 : 4;
-  const int dotColumns = columns * dotsAcross, dotRows = plotRows * dotsDown;
+  const int roomColumns = std::max(1, columns), roomRows = rows > 1 ? rows - 1 : 1;
+  std::string frame;
+  if (roomColumns != roomColumns_ || roomRows != roomRows_) {
+    if (roomColumns_ != 0) frame += "\x1b[2J";  // the window changed size: draw it all anew
+    roomColumns_ = roomColumns;
+    roomRows_ = roomRows;
+    // Never more cells than the picture has dots for (braille 320 x 120,
+    // half blocks 640 x 240), at the top-left of a larger window: memory and
+    // bytes written follow the picture, not the window.
+    columns_ = std::min(roomColumns, Width / dotsAcross);
+    rows_ = std::min(roomRows, Height / dotsDown);
+    shown_.assign(size_t(columns_) * rows_, Cell{0, 0});
+  }
+  const int plotColumns = columns_, plotRows = rows_;
+  const size_t cellCount = shown_.size();
+
+  const int dotColumns = plotColumns * dotsAcross, dotRows = plotRows * dotsDown;
   std::array<int, Width> cellX, subX;
   for (int x = 0; x < Width; ++x) {
     int dot = x * dotColumns / Width;
@@ -45,34 +55,50 @@ void CellCanvas::Encode(const uint8_t* pixels, int columns, int rows, std::strin
     subX[x] = dot % dotsAcross;
   }
   dots_.assign(cellCount, 0);
-  counts_.assign(cellCount * 16, 0);
+  colours_.assign(cellCount, 0);
+  // Pixel rows go down the cell rows in order, so the lit pixels are counted
+  // one row of cells at a time. The colour with the most lit pixels in a
+  // cell wins; on a tie the higher one, as the unit drawn last wins in the
+  // plot.
+  int countedRow = -1;
+  auto chooseColours = [&] {
+    if (countedRow < 0) return;
+    for (int c = 0; c < plotColumns; ++c) {
+      const uint32_t* count = &counts_[size_t(c) * 16];
+      uint8_t& colour = colours_[size_t(countedRow) * plotColumns + c];
+      for (int k = 1; k < 16; ++k) {
+        if (count[k] != 0 && count[k] >= count[colour]) colour = uint8_t(k);
+      }
+    }
+  };
   for (int y = 0; y < Height; ++y) {
     int dotY = y * dotRows / Height;
-    size_t rowStart = size_t(dotY / dotsDown) * columns;
+    int cellRow = dotY / dotsDown;
+    if (cellRow != countedRow) {
+      chooseColours();
+      counts_.assign(size_t(plotColumns) * 16, 0);
+      countedRow = cellRow;
+    }
+    size_t rowStart = size_t(cellRow) * plotColumns;
     int subY = dotY % dotsDown;
-    const uint8_t* row = pixels + size_t(y) * Width;
+    auto row = pixels.Row(y);
     for (int x = 0; x < Width; ++x) {
       unsigned c = row[x] & 15;
       if (c == 0) continue;
-      size_t cell = rowStart + cellX[x];
-      dots_[cell] |= halfBlocks_ ? uint8_t(1 << subY) : BrailleDot[subX[x]][subY];
-      ++counts_[cell * 16 + c];
+      dots_[rowStart + cellX[x]] |= halfBlocks_ ? uint8_t(1 << subY) : BrailleDot[subX[x]][subY];
+      ++counts_[size_t(cellX[x]) * 16 + c];
     }
   }
+  chooseColours();
 
   int atRow = -1, atColumn = -1, colour = -1;
   for (int r = 0; r < plotRows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      size_t i = size_t(r) * columns + c;
+    for (int c = 0; c < plotColumns; ++c) {
+      size_t i = size_t(r) * plotColumns + c;
       Cell cell{' ', 0};
       if (dots_[i] != 0) {
         cell.glyph = halfBlocks_ ? HalfBlocks[dots_[i]] : 0x2800 + dots_[i];
-        // The colour with the most lit pixels in the cell; on a tie the
-        // higher one, as the unit drawn last wins in the plot.
-        const uint16_t* count = &counts_[i * 16];
-        for (int k = 1; k < 16; ++k) {
-          if (count[k] != 0 && count[k] >= count[cell.colour]) cell.colour = uint8_t(k);
-        }
+        cell.colour = colours_[i];
       }
       if (cell.glyph == shown_[i].glyph && cell.colour == shown_[i].colour) continue;
       shown_[i] = cell;
@@ -101,12 +127,48 @@ void CellCanvas::Clear(std::string& out) {
     frame +=
         "\x1b[" + std::to_string(i / columns_ + 1) + ';' + std::to_string(i % columns_ + 1) + "H ";
   }
-  columns_ = rows_ = 0;
+  roomColumns_ = roomRows_ = columns_ = rows_ = 0;
   shown_.clear();
   if (frame.empty()) return;
   out += "\0337\x1b[0m";
   out += frame;
   out += "\0338";
 }
+
+// ---- The back end --------------------------------------------------------
+
+namespace {
+
+// What is on the screen now.
+CellCanvas& Canvas() {
+  static CellCanvas canvas;
+  return canvas;
+}
+
+// Half blocks on the Linux console, whose font has no braille.
+void Begin(const TerminalFacts& terminal) {
+  Canvas() = CellCanvas(terminal.linuxConsole);
+}
+
+void Present(Framebuffer frame, std::string& out) {
+  term::WindowSize size = term::GetWindowSize();
+  Canvas().Encode(frame, size.columns, size.rows, out);
+}
+
+// After TextMode a way out has nothing left to take.
+void Remove(std::string& out) {
+  term::SetExitSequence("");
+  Canvas().Clear(out);
+}
+
+}  // namespace
+
+const BackendOps CellsOps{
+    .backend = Backend::Cells,
+    .exitSequence = ClearScreenOnExit,
+    .begin = Begin,
+    .present = Present,
+    .remove = Remove,
+};
 
 }  // namespace display

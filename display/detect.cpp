@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view KittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view KittyOk = "\x1b_Gi=31;OK\x1b\\";
 constexpr std::string_view SecondaryAttributes = "\x1b[>c";
+constexpr std::string_view CellInPixels = "\x1b[16t";
 constexpr std::string_view SizeInPixels = "\x1b[14t";
+constexpr std::string_view GraphicsGeometry = "\x1b[?2;1;0S";  // XTSMGRAPHICS: sixel, read
 constexpr std::string_view PrimaryAttributes = "\x1b[c";
 
 // The numbers of a reply "ESC [ <lead> n;n;... <final>" (saturated, never
@@ -42,11 +44,18 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
   if (!linuxConsole) queries += KittyQuery;
   queries += SecondaryAttributes;
   term::WindowSize size = term::GetWindowSize();
-  if (size.pixelWidth <= 0 || size.pixelHeight <= 0) queries += SizeInPixels;
+  // The cell size and the graphics geometry always: a window's pixel size
+  // may hold borders and the part of a row that does not fit, so dividing it
+  // by the cells can be off.
+  queries += CellInPixels;
+  const bool devicePixels = size.pixelWidth > 0 && size.pixelHeight > 0;
+  if (!devicePixels) queries += SizeInPixels;  // for terminals that tell no cells
+  queries += GraphicsGeometry;
   queries += PrimaryAttributes;  // last: every terminal answers it, and in order
 
   bool kitty = false, sixel = false, multiplexer = false;
   TerminalAnswer answer;
+  CellSize fromGeometry, fromWindow;
   for (const std::string& reply : term::Ask(queries, ReplyTimeoutMs, IsPrimaryAttributes)) {
     if (reply == KittyOk) kitty = true;
     std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
@@ -54,12 +63,35 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
     for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
     std::vector<unsigned> secondary = Parameters(reply, "\x1b[>", 'c');
     if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
+    // "ESC [ 6 ; h ; w t": a cell; "ESC [ 4 ; h ; w t": the window's text area.
     std::vector<unsigned> pixels = Parameters(reply, "\x1b[", 't');
-    if (pixels.size() == 3 && pixels[0] == 4 && pixels[1] > 0 && pixels[2] > 0) {
-      answer.pixelHeight = int(pixels[1]);
-      answer.pixelWidth = int(pixels[2]);
+    if (pixels.size() == 3 && pixels[1] > 0 && pixels[2] > 0) {
+      if (pixels[0] == 6) answer.cell = {int(pixels[2]), int(pixels[1])};
+      if (pixels[0] == 4) {
+        fromWindow = CellOf({size.columns, size.rows, int(pixels[2]), int(pixels[1])});
+      }
+    }
+    // "ESC [ ? 2 ; 0 ; w ; h S": the largest sixel picture.
+    std::vector<unsigned> geometry = Parameters(reply, "\x1b[?", 'S');
+    if (geometry.size() == 4 && geometry[0] == 2 && geometry[1] == 0 && geometry[2] > 0 &&
+        geometry[3] > 0) {
+      answer.graphicsLimit = {int(geometry[2]), int(geometry[3])};
+      // A geometry that is the window's cells exactly (within its pixel size,
+      // less than a cell short of it) tells the cell size too.
+      int w = answer.graphicsLimit.width, h = answer.graphicsLimit.height;
+      if (devicePixels && size.columns > 0 && size.rows > 0 && w % size.columns == 0 &&
+          h % size.rows == 0 && w <= size.pixelWidth && h <= size.pixelHeight &&
+          size.pixelWidth - w < w / size.columns && size.pixelHeight - h < h / size.rows) {
+        fromGeometry = {w / size.columns, h / size.rows};
+      }
     }
   }
+  // What the terminal told best: its cells, its geometry, its window; or
+  // the device's pixel size over the cells.
+  for (CellSize c : {fromGeometry, fromWindow, CellOf(size)}) {
+    if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = c;
+  }
+  if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = {};
   // tmux and screen answer for themselves, not for the terminal they run in.
   if (multiplexer) {
     answer.backend = Backend::Cells;

@@ -1,14 +1,19 @@
 // The presenter: chooses the back end once, then shows the framebuffer at a
 // display rate while it changes, always before the program waits for a key,
-// and removes the picture again.
+// draws it again whole after a resize or a continue, and removes the picture
+// again. What each back end writes is in its own file.
 #include "display/display.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "display/backends.h"
-#include "display/window.h"
 
 namespace display {
 
@@ -23,32 +28,29 @@ namespace {
 using Clock = PresenterClock;
 
 constexpr auto FrameInterval = std::chrono::milliseconds(33);
-constexpr auto PumpInterval = std::chrono::milliseconds(15);
 // Presenting may take at most 1 part in (1 + this) of the time, so that a
 // slow encoder lowers the frame rate instead of slowing training.
 constexpr int IdlePerBusy = 40;
 
-// A way out (signal, end of input, Ctrl-Z) may cut a frame in the middle of
-// an image string; the string terminator first ends it, and does nothing
-// outside one.
-constexpr std::string_view EndOfString = "\x1b\\";
-// Written on a way out while a sixel or character-cell picture is on the
-// screen.
-constexpr std::string_view ClearOnExit = "\x1b\\\x1b[2J\x1b[H";
+// No back end: the framebuffer alone, nothing shown.
+constexpr BackendOps NothingShown{};
+
+const BackendOps& OpsOf(Backend b) {
+  for (const BackendOps* ops : AllBackends) {
+    if (ops->backend == b) return *ops;
+  }
+  return NothingShown;
+}
 
 struct State {
   bool chosen = false;
-  Backend backend = Backend::None;
-  bool halfBlocks = false;
-  int reportedWidth = 0, reportedHeight = 0;  // pixel size from the size reply
-  const uint8_t* pixels = nullptr;
+  const BackendOps* ops = &NothingShown;
+  TerminalFacts terminal;
+  std::optional<Framebuffer> frame;
   bool showing = false;
   std::vector<uint8_t> shown;  // the framebuffer as last presented
   Clock::time_point nextFrame{}, nextPump{};
   Clock::time_point (*now)() = Clock::now;
-  KittyEncoder kitty;
-  SixelEncoder sixel;
-  CellCanvas cells;
   std::string out;
   FrameStats stats;
 };
@@ -60,43 +62,20 @@ std::unique_ptr<State>& Holder() {
 State& S() {
   return *Holder();
 }
+const BackendOps& Ops() {
+  return *S().ops;
+}
 
 Clock::time_point Now() {
   return S().now();
 }
 
-term::WindowSize WindowSize() {
-  term::WindowSize size = term::GetWindowSize();
-  State& s = S();
-  if ((size.pixelWidth <= 0 || size.pixelHeight <= 0) && s.reportedWidth > 0) {
-    size.pixelWidth = s.reportedWidth;
-    size.pixelHeight = s.reportedHeight;
-  }
-  return size;
-}
-
 void Present(Clock::time_point now) {
   State& s = S();
-  s.shown.assign(s.pixels, s.pixels + size_t(Width) * Height);
+  Framebuffer::Pixels pixels = s.frame->All();
+  s.shown.assign(pixels.begin(), pixels.end());
   s.out.clear();
-  switch (s.backend) {
-    case Backend::Kitty:
-      s.kitty.Encode(s.pixels, WindowSize(), s.out);
-      break;
-    case Backend::Sixel:
-      s.sixel.Encode(s.pixels, WindowSize(), s.out);
-      break;
-    case Backend::Cells: {
-      term::WindowSize size = term::GetWindowSize();
-      s.cells.Encode(s.pixels, size.columns, size.rows, s.out);
-      break;
-    }
-    case Backend::Window:
-      window::Show(s.pixels);
-      break;
-    case Backend::None:
-      break;
-  }
+  Ops().present(*s.frame, s.out);
   if (!s.out.empty()) term::WriteRaw(s.out);
   auto done = Now();
   ++s.stats.frames;
@@ -106,103 +85,101 @@ void Present(Clock::time_point now) {
 
 bool Differs() {
   const State& s = S();
-  return s.shown.empty() || std::memcmp(s.shown.data(), s.pixels, s.shown.size()) != 0;
+  return s.shown.empty() || std::memcmp(s.shown.data(), s.frame->All().data(), s.shown.size()) != 0;
 }
 
 void Pump(Clock::time_point now) {
-  State& s = S();
-  s.nextPump = now + PumpInterval;
-  if (window::IsOpen()) window::Pump();
+  S().nextPump = now + Ops().pumpInterval;
+  Ops().pump();
 }
 
 // Before the program blocks for a key, and while it waits.
 void Idle() {
   Flush();
-  if (S().showing && S().backend == Backend::Window) Pump(Now());
-}
-
-void CloseWindow() {
-  if (window::IsOpen()) window::Close();
+  if (S().showing && Ops().pump) Pump(Now());
 }
 
 void Choose() {
   State& s = S();
   s.chosen = true;
   if (!term::InForeground()) {
-    s.backend = Backend::None;
+    s.ops = &NothingShown;
     return;
   }
-  s.halfBlocks = IsLinuxConsole(term::OutputFd());
-  TerminalAnswer answer = AskTerminal(s.halfBlocks);
-  s.reportedWidth = answer.pixelWidth;
-  s.reportedHeight = answer.pixelHeight;
-  s.backend = answer.backend;
-  if (s.backend == Backend::Cells && window::Open()) s.backend = Backend::Window;
+  s.terminal.linuxConsole = IsLinuxConsole(term::OutputFd());
+  TerminalAnswer answer = AskTerminal(s.terminal.linuxConsole);
+  s.terminal.cell = answer.cell;
+  s.terminal.graphicsLimit = answer.graphicsLimit;
+  // A terminal without pixels: a desktop window when there is a display.
+  Backend backend = answer.backend;
+  if (backend == Backend::Cells && OpsOf(Backend::Window).open()) backend = Backend::Window;
+  s.ops = &OpsOf(backend);
 }
 
-// A blank screen for the picture (with the window: instead of the text left
-// behind), the cursor on the last row where the program's text (the answer
-// at the wait) goes.
-void BlankScreen() {
+// A fresh picture on a blank screen, the cursor on the last row where the
+// program's text (the answer at the wait) goes. A back end that shows the
+// picture elsewhere says where at the top.
+void Begin() {
+  State& s = S();
+  if (Ops().begin) Ops().begin(s.terminal);
   int rows = term::GetWindowSize().rows;
-  term::WriteRaw("\x1b[0m\x1b[2J\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H");
+  std::string out = "\x1b[0m\x1b[2J";
+  if (Ops().notice) out += "\x1b[H" + std::string(Ops().notice);
+  out += "\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H";
+  term::WriteRaw(out);
 }
 
 // After a stop the picture was taken away and the shell has written on the
-// screen: the whole picture again, on a blank screen.
+// screen; after a resize the picture no longer fits: the whole picture again,
+// fitted to the window as it is now, on a blank screen.
 void Redraw() {
-  State& s = S();
-  s.cells = CellCanvas(s.halfBlocks);
-  BlankScreen();
+  if (!S().showing) return;
+  Begin();
   Present(Now());
+}
+
+// Both flags are taken: a resize and a continue need one drawing.
+bool ScreenChanged() {
+  bool resized = term::TakeResized();
+  return term::TakeResumed() || resized;
 }
 
 }  // namespace
 
-void Start(const uint8_t* pixels) {
+void Start(Framebuffer frame) {
   State& s = S();
   if (!s.chosen) Choose();
-  s.pixels = pixels;
-  SetTextModeHook(Stop);
-  if (s.backend == Backend::Window && !window::IsOpen() && !window::Open()) {
-    s.backend = Backend::Cells;
-  }
+  s.frame = frame;
+  if (Ops().open && !Ops().open()) s.ops = &OpsOf(Backend::Cells);
   term::DisplayHooks hooks;
+  hooks.textMode = Stop;
   hooks.idle = Idle;
-  hooks.exit = CloseWindow;
-  if (s.backend == Backend::Window) {
-    // Waiting for a key also waits for the window's events; where its
-    // connection cannot be waited on, the wait wakes at the pump rate.
-    hooks.waitFd = window::ConnectionFd();
-    if (hooks.waitFd < 0) hooks.pollMs = int(PumpInterval.count());
-  }
+  hooks.exit = Ops().close;
+  if (Ops().addHooks) Ops().addHooks(hooks);
   term::SetDisplayHooks(hooks);
-  // A way out (or a stop) while the plot shows takes the picture with it:
-  // kitty deletes its image; sixel and character-cell pictures are screen
-  // content, so the screen is cleared (after TextMode there is nothing left
-  // to take).
-  if (s.backend == Backend::Kitty) term::SetExitSequence(std::string(EndOfString) + KittyDelete());
-  if (s.backend == Backend::Sixel || s.backend == Backend::Cells) {
-    term::SetExitSequence(ClearOnExit);
-  }
-  s.cells = CellCanvas(s.halfBlocks);
-  term::TakeResumed();  // a stop before the picture was there changes nothing
-  if (s.backend != Backend::None) BlankScreen();
+  term::SetRedrawHook(Redraw);
+  // A way out (or a stop) while the plot shows takes the picture with it.
+  if (Ops().exitSequence) term::SetExitSequence(Ops().exitSequence());
+  ScreenChanged();  // a stop or resize before the picture was there changes nothing
   // With the framebuffer alone there is nothing to present.
-  s.showing = s.backend != Backend::None;
+  s.showing = Ops().present != nullptr;
   s.shown.clear();
-  if (s.showing) Present(Now());
+  if (s.showing) {
+    Begin();
+    Present(Now());
+  }
 }
 
 void Changed() {
   State& s = S();
   if (!s.showing) return;
-  if (term::TakeResumed()) {
+  term::CarryOutPendingStop();
+  if (ScreenChanged()) {
     Redraw();
     return;
   }
   auto now = Now();
-  if (s.backend == Backend::Window && now >= s.nextPump) Pump(now);
+  if (Ops().pump && now >= s.nextPump) Pump(now);
   if (now < s.nextFrame) return;
   if (Differs()) {
     Present(now);
@@ -214,7 +191,7 @@ void Changed() {
 void Flush() {
   State& s = S();
   if (!s.showing) return;
-  if (term::TakeResumed()) {
+  if (ScreenChanged()) {
     Redraw();
   } else if (Differs()) {
     Present(Now());
@@ -226,36 +203,14 @@ void Stop() {
   if (!s.showing) return;
   s.showing = false;
   s.shown.clear();
-  if (s.backend == Backend::Sixel || s.backend == Backend::Cells) term::SetExitSequence("");
-  switch (s.backend) {
-    case Backend::Kitty:
-      term::WriteRaw(KittyDelete());
-      break;
-    case Backend::Sixel: {
-      // Erasing the text cells under the picture erases the picture.
-      term::WindowSize size = WindowSize();
-      PictureSize picture = FitAboveLastRow(size);
-      int cellHeight = size.pixelHeight > 0 ? size.pixelHeight / std::max(1, size.rows) : 0;
-      int rows = cellHeight > 0 ? (picture.height + cellHeight - 1) / cellHeight : size.rows;
-      term::WriteRaw("\0337\x1b[" + std::to_string(std::max(1, rows)) + ";" +
-                     std::to_string(std::max(1, size.columns)) + "H\x1b[1J\0338");
-      break;
-    }
-    case Backend::Cells:
-      s.out.clear();
-      s.cells.Clear(s.out);
-      if (!s.out.empty()) term::WriteRaw(s.out);
-      break;
-    case Backend::Window:
-      CloseWindow();
-      break;
-    case Backend::None:
-      break;
-  }
+  term::SetRedrawHook(nullptr);
+  s.out.clear();
+  Ops().remove(s.out);
+  if (!s.out.empty()) term::WriteRaw(s.out);
 }
 
 Backend Current() {
-  return S().backend;
+  return Ops().backend;
 }
 
 void UseClock(PresenterClock::time_point (*now)()) {
@@ -269,13 +224,13 @@ FrameStats Stats() {
 void Force(Backend b) {
   State& s = S();
   s.chosen = true;
-  s.backend = b;
-  s.halfBlocks = IsLinuxConsole(term::OutputFd());
+  s.ops = &OpsOf(b);
+  s.terminal.linuxConsole = IsLinuxConsole(term::OutputFd());
 }
 
 void Reset() {
-  if (S().backend == Backend::Window) CloseWindow();
-  if (S().backend != Backend::None) term::SetExitSequence("");
+  if (Ops().close) Ops().close();
+  if (Ops().present) term::SetExitSequence("");
   Holder() = std::make_unique<State>();
 }
 

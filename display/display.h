@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-namespace display {
+#include "display/framebuffer.h"
 
-inline constexpr int Width = 640;
-inline constexpr int Height = 480;
+namespace display {
 
 enum class Backend { None, Kitty, Sixel, Window, Cells };
 
@@ -18,9 +17,9 @@ struct Rgb {
 };
 extern const Rgb Palette[16];
 
-// Starts showing `pixels` (Height rows of Width colour indices). Detects the
-// back end on the first call; later calls reuse it.
-void Start(const uint8_t* pixels);
+// Starts showing the framebuffer (its pixels stay valid while it shows).
+// Detects the back end on the first call; later calls reuse it.
+void Start(Framebuffer frame);
 // The framebuffer has changed: presents it when a frame is due (at most about
 // 30 frames a second). Cheap when nothing is due.
 void Changed();

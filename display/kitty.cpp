@@ -1,6 +1,7 @@
 // Kitty graphics: the picture as zlib-compressed RGB, base64 in chunks,
 // transmitted and placed in one action under fixed ids, so that every new
-// frame replaces the last one in place without flicker.
+// frame replaces the last one in place without flicker. The back end deletes
+// the picture again by its id, on TextMode as on every way out.
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,9 +14,8 @@ namespace display {
 
 namespace {
 
-// Cell size assumed when the terminal gives no pixel size.
-constexpr int AssumedCellWidth = 10;
-constexpr int AssumedCellHeight = 20;
+// Cells assumed when the terminal gives no pixel size.
+constexpr CellSize AssumedCell{10, 20};
 
 constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -59,33 +59,32 @@ std::string KittyDelete() {
   return "\x1b_Ga=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2\x1b\\";
 }
 
-void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out) {
+void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out) {
   // With the window's pixel size known, a picture that does not fit above
   // the last text row is shrunk here, keeping thin traces, and shown 1:1;
   // the terminal's own scaling would drop them. Without it the terminal
   // scales the whole picture into the cells it would take at an assumed
   // cell size.
-  PictureSize picture{Width, Height};
+  PictureSize picture{Framebuffer::Width, Framebuffer::Height};
   std::string place;
   if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.columns > 0 && size.rows > 1) {
     picture = FitAboveLastRow(size);
   } else {
-    int cellWidth = size.pixelWidth > 0 && size.columns > 0 ? size.pixelWidth / size.columns : 0;
-    int cellHeight = size.pixelHeight > 0 && size.rows > 0 ? size.pixelHeight / size.rows : 0;
+    auto [cellWidth, cellHeight] = CellOf(size);
     if (cellWidth <= 0 || cellHeight <= 0) {
-      cellWidth = AssumedCellWidth;
-      cellHeight = AssumedCellHeight;
+      cellWidth = AssumedCell.width;
+      cellHeight = AssumedCell.height;
     }
     int textRows = size.rows > 1 ? size.rows - 1 : 1;
     PictureSize fit = FitPicture(size.columns * cellWidth, textRows * cellHeight);
-    if (fit.width < Width) {
+    if (fit.width < Framebuffer::Width) {
       place = ",c=" + std::to_string(std::max(1, fit.width / cellWidth)) +
               ",r=" + std::to_string(std::max(1, fit.height / cellHeight));
     }
   }
-  const uint8_t* source = pixels;
-  if (picture.width != Width || picture.height != Height) {
-    ScaleDown(pixels, picture, scaled_);
+  const uint8_t* source = frame.All().data();
+  if (picture.width != Framebuffer::Width || picture.height != Framebuffer::Height) {
+    ScaleDown(frame, picture, scaled_);
     source = scaled_.data();
   }
 
@@ -128,5 +127,47 @@ void KittyEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
   }
   out += "\0338";
 }
+
+// ---- The back end --------------------------------------------------------
+
+namespace {
+
+// The encoder, kept from frame to frame, and what the terminal told.
+struct Kitty {
+  KittyEncoder encoder;
+  CellSize cell;
+};
+Kitty& Shown() {
+  static Kitty kitty;
+  return kitty;
+}
+
+void Begin(const TerminalFacts& terminal) {
+  Shown().cell = terminal.cell;
+}
+
+void Present(Framebuffer frame, std::string& out) {
+  Shown().encoder.Encode(frame, WithCellPixels(term::GetWindowSize(), Shown().cell), out);
+}
+
+// Deleting a picture that is gone does nothing, so the exit sequence stays
+// set after TextMode.
+void Remove(std::string& out) {
+  out += KittyDelete();
+}
+
+std::string ExitSequence() {
+  return std::string(EndOfString) + KittyDelete();
+}
+
+}  // namespace
+
+const BackendOps KittyOps{
+    .backend = Backend::Kitty,
+    .exitSequence = ExitSequence,
+    .begin = Begin,
+    .present = Present,
+    .remove = Remove,
+};
 
 }  // namespace display

@@ -6,6 +6,13 @@
 
 namespace display {
 
+namespace {
+
+constexpr int Width = Framebuffer::Width;
+constexpr int Height = Framebuffer::Height;
+
+}  // namespace
+
 PictureSize FitPicture(int roomWidth, int roomHeight) {
   if (roomWidth >= Width && roomHeight >= Height) return {Width, Height};
   int width = roomWidth, height = roomWidth * Height / Width;
@@ -16,17 +23,45 @@ PictureSize FitPicture(int roomWidth, int roomHeight) {
   return {std::max(1, width), std::max(1, height)};
 }
 
-PictureSize FitAboveLastRow(const term::WindowSize& size) {
-  if (size.pixelWidth <= 0 || size.pixelHeight <= 0 || size.rows <= 1) return {Width, Height};
-  int cellHeight = size.pixelHeight / size.rows;
-  return FitPicture(size.pixelWidth, (size.rows - 1) * cellHeight);
+CellSize CellOf(const term::WindowSize& size) {
+  if (size.pixelWidth <= 0 || size.pixelHeight <= 0 || size.columns <= 0 || size.rows <= 0) {
+    return {};
+  }
+  return {size.pixelWidth / size.columns, size.pixelHeight / size.rows};
+}
+
+term::WindowSize WithCellPixels(term::WindowSize size, CellSize told, CellSize assumed) {
+  CellSize cell = CellOf(size);
+  if (told.width > 0 && told.height > 0) {
+    cell = cell.width > 0
+               ? CellSize{std::min(cell.width, told.width), std::min(cell.height, told.height)}
+               : told;
+  }
+  if (cell.width <= 0 || cell.height <= 0) cell = assumed;
+  if (cell.width > 0 && cell.height > 0) {
+    size.pixelWidth = size.columns * cell.width;
+    size.pixelHeight = size.rows * cell.height;
+  }
+  return size;
+}
+PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit) {
+  int roomWidth = Width, roomHeight = Height;
+  if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.rows > 1) {
+    roomWidth = size.pixelWidth;
+    roomHeight = (size.rows - 1) * CellOf(size).height;
+  }
+  if (limit.width > 0 && limit.height > 0) {
+    roomWidth = std::min(roomWidth, limit.width);
+    roomHeight = std::min(roomHeight, limit.height);
+  }
+  return FitPicture(roomWidth, roomHeight);
 }
 
 // Target pixel x covers source columns x * 640 / width up to (x + 1) * 640 /
 // width, and likewise for rows; downwards every block holds at least one
 // pixel. Taking the highest colour also means that, as in the plot, the unit
 // drawn last wins.
-void ScaleDown(const uint8_t* pixels, PictureSize to, std::vector<uint8_t>& out) {
+void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out) {
   out.resize(size_t(to.width) * to.height);
   for (int y = 0; y < to.height; ++y) {
     int fromY = y * Height / to.height, toY = (y + 1) * Height / to.height;
@@ -35,7 +70,7 @@ void ScaleDown(const uint8_t* pixels, PictureSize to, std::vector<uint8_t>& out)
       int fromX = x * Width / to.width, toX = (x + 1) * Width / to.width;
       uint8_t colour = 0;
       for (int sy = fromY; sy < toY; ++sy) {
-        const uint8_t* source = pixels + size_t(sy) * Width;
+        auto source = frame.Row(sy);
         for (int sx = fromX; sx < toX; ++sx) colour = std::max(colour, uint8_t(source[sx] & 15));
       }
       row[x] = colour;

@@ -1,8 +1,11 @@
 // DEC sixel: the whole picture in bands of six rows, one pass per colour
 // present in a band, run-length coded. Black is painted like any other
-// colour, so the picture does not depend on the terminal's background.
+// colour, so the picture does not depend on the terminal's background. The
+// picture is screen content: the back end removes it by erasing the text
+// cells under it, and a way out clears the screen.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "display/backends.h"
 
@@ -38,11 +41,15 @@ int Percent(uint8_t component) {
 
 }  // namespace
 
-void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, std::string& out) {
-  PictureSize to = FitAboveLastRow(size);
-  const uint8_t* source = pixels;
-  if (to.width != Width || to.height != Height) {
-    ScaleDown(pixels, to, scaled_);
+void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
+                          PictureSize limit) {
+  PictureSize to = FitAboveLastRow(size, limit);
+  // A terminal draws whole bands of six rows: a last band that reached into
+  // the last text row would scroll the screen and cut the picture's top.
+  if (to.height % 6 != 0) to = FitPicture(to.width, std::max(6, to.height - to.height % 6));
+  const uint8_t* source = frame.All().data();
+  if (to.width != Framebuffer::Width || to.height != Framebuffer::Height) {
+    ScaleDown(frame, to, scaled_);
     source = scaled_.data();
   }
   const int width = to.width, height = to.height;
@@ -108,5 +115,59 @@ void SixelEncoder::Encode(const uint8_t* pixels, const term::WindowSize& size, s
   }
   out += "\x1b\\\0338\x1b[?2026l";
 }
+
+// ---- The back end --------------------------------------------------------
+
+namespace {
+
+// Cells assumed when the terminal tells neither its pixel size nor its cell
+// size.
+constexpr CellSize AssumedCell{8, 16};
+
+// The encoder, kept from frame to frame, and what the terminal told.
+struct Sixel {
+  SixelEncoder encoder;
+  CellSize cell;
+  PictureSize graphicsLimit{0, 0};
+};
+Sixel& Shown() {
+  static Sixel sixel;
+  return sixel;
+}
+
+term::WindowSize Window() {
+  return WithCellPixels(term::GetWindowSize(), Shown().cell, AssumedCell);
+}
+
+void Begin(const TerminalFacts& terminal) {
+  Shown().cell = terminal.cell;
+  Shown().graphicsLimit = terminal.graphicsLimit;
+}
+
+void Present(Framebuffer frame, std::string& out) {
+  Shown().encoder.Encode(frame, Window(), out, Shown().graphicsLimit);
+}
+
+// Erasing the text cells under the picture erases the picture. After
+// TextMode a way out has nothing left to take.
+void Remove(std::string& out) {
+  term::SetExitSequence("");
+  term::WindowSize size = Window();
+  PictureSize picture = FitAboveLastRow(size, Shown().graphicsLimit);
+  int cellHeight = CellOf(size).height;
+  int rows = cellHeight > 0 ? (picture.height + cellHeight - 1) / cellHeight : size.rows;
+  out += "\0337\x1b[" + std::to_string(std::max(1, rows)) + ";" +
+         std::to_string(std::max(1, size.columns)) + "H\x1b[1J\0338";
+}
+
+}  // namespace
+
+const BackendOps SixelOps{
+    .backend = Backend::Sixel,
+    .exitSequence = ClearScreenOnExit,
+    .begin = Begin,
+    .present = Present,
+    .remove = Remove,
+};
 
 }  // namespace display

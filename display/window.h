@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "display/framebuffer.h"
+
 namespace display::window {
 
 // Opens the window titled "Musternetz" when a real desktop display is there;
@@ -16,19 +18,26 @@ bool OpenWithDrivers(const char* drivers);
 // True from a successful Open until Close, also after the user closed the
 // window (the plot then stays hidden).
 bool IsOpen();
-// Uploads the framebuffer (Height rows of Width colour indices) and presents it.
-void Show(const uint8_t* pixels);
+// Uploads the framebuffer and presents it.
+void Show(Framebuffer frame);
 // Handles pending window events: keys go to the key queue; closing the
 // window only hides the plot.
 void Pump();
 // The descriptor of the connection to the display, to wait on for the
 // window's events; -1 when there is none that can be waited on.
 int ConnectionFd();
+// Takes the window off the screen (unmapped, not minimised: there may be no
+// window manager) while the program is stopped, and puts it back with its
+// picture.
+void Hide();
+void Unhide();
+// True while the window is on the screen (not hidden, not closed).
+bool IsShown();
 // Closes the window (TextMode, every way out).
 void Close();
 
 // For tests: draws the last uploaded frame again, without presenting it, and
-// reads the picture back at 640 x 480 as RGB bytes (Width * Height * 3).
+// reads the picture back at 640 x 480 as RGB bytes (Framebuffer::Size * 3).
 // False when no window is shown.
 bool ReadBack(uint8_t* rgb);
 

@@ -13,8 +13,13 @@ bool OpenWithDrivers(const char*) {
 bool IsOpen() {
   return false;
 }
-void Show(const uint8_t*) {}
+void Show(Framebuffer) {}
 void Pump() {}
+void Hide() {}
+void Unhide() {}
+bool IsShown() {
+  return false;
+}
 int ConnectionFd() {
   return -1;
 }

@@ -25,6 +25,9 @@ namespace {
 // otherwise fall back to an off-screen driver on a machine without a display.
 constexpr const char* DesktopDrivers = "wayland,x11,cocoa,windows";
 
+constexpr int Width = Framebuffer::Width;
+constexpr int Height = Framebuffer::Height;
+
 struct State {
   bool sdlStarted = false;  // between a successful Open and Close
   SDL_Window* window = nullptr;
@@ -167,7 +170,7 @@ bool IsOpen() {
   return state.sdlStarted;
 }
 
-void Show(const uint8_t* pixels) {
+void Show(Framebuffer frame) {
   if (!state.texture) return;
   void* target = nullptr;
   int pitch = 0;
@@ -179,7 +182,7 @@ void Show(const uint8_t* pixels) {
   }
   for (int y = 0; y < Height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + y * pitch);
-    const uint8_t* from = pixels + y * Width;
+    auto from = frame.Row(y);
     for (int x = 0; x < Width; ++x) row[x] = argb[from[x] & 15];
   }
   SDL_UnlockTexture(state.texture);
@@ -221,6 +224,26 @@ void Pump() {
         break;
     }
   }
+}
+
+void Hide() {
+  if (!state.window) return;
+  SDL_HideWindow(state.window);
+  SDL_PumpEvents();  // the request goes out before the program stops
+}
+
+void Unhide() {
+  if (!state.window) return;
+  SDL_ShowWindow(state.window);
+  if (state.texture) {
+    Draw();
+    SDL_RenderPresent(state.renderer);
+  }
+  SDL_PumpEvents();
+}
+
+bool IsShown() {
+  return state.window != nullptr && (SDL_GetWindowFlags(state.window) & SDL_WINDOW_SHOWN) != 0;
 }
 
 int ConnectionFd() {

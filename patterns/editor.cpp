@@ -2,8 +2,10 @@
 // teacher row below, a cursor moved with the digit keys, and commands to
 // toggle, clear, switch and send patterns.
 #include <cmath>
+#include <string>
 
 #include "console/console.h"
+#include "console/device.h"
 #include "patterns/patterns.h"
 
 namespace {
@@ -26,7 +28,77 @@ void WriteFrameSide(uint8_t left, uint8_t right) {
   WriteChar(right);
 }
 
+// What the open editor shows, so that it can be drawn again whole when the
+// window changes its size or the program continues after a stop.
+struct Screen {
+  PatternTable* table = nullptr;
+  int16_t* current = nullptr;
+  EditorCursor* cursor = nullptr;
+  bool answerShown = false;   // an answer line stands under the editor
+  int16_t answerPattern = 0;  // the pattern it answered
+  bool hintShown = false;     // the window is too small: the hint stands instead
+};
+Screen screen;
+
+bool WindowFits() {
+  EditorSize need = EditorNeeds();
+  term::WindowSize size = term::GetWindowSize();
+  return size.columns >= need.columns && size.rows >= need.rows;
+}
+
+void ShowHint() {
+  EditorSize need = EditorNeeds();
+  BeginFrame();
+  TextMode();
+  std::string hint = "Fenster zu klein: mindestens " + std::to_string(need.columns) + " x " +
+                     std::to_string(need.rows) + " Zeichen";
+  WriteText(hint);
+  EndFrame();
+  screen.hintShown = true;
+}
+
+// The editor on a cleared screen, as a fresh drawing would show it, with the
+// answer line under it when one was shown; or the hint when the window is
+// too small.
+void DrawAfresh() {
+  if (!WindowFits()) {
+    ShowHint();
+    return;
+  }
+  screen.hintShown = false;
+  BeginFrame();
+  TextMode();
+  if (screen.answerShown) {
+    DrawEditor(*screen.table, *screen.current, *screen.cursor);
+    UseMagenta();
+    ShowResponse(netState, *screen.table, screen.answerPattern);
+  }
+  DrawEditor(*screen.table, *screen.current, *screen.cursor);
+  EndFrame();
+}
+
+// One pass of the editor's loop: the editor drawn as always; while the
+// window is too small the hint stands instead and the drawing waits.
+void Show() {
+  if (!WindowFits()) {
+    if (!screen.hintShown) ShowHint();
+    return;
+  }
+  if (screen.hintShown) {
+    DrawAfresh();
+    return;
+  }
+  DrawEditor(*screen.table, *screen.current, *screen.cursor);
+}
+
 }  // namespace
+
+EditorSize EditorNeeds() {
+  // The help lines are the widest; the rows: two help lines, an empty one,
+  // the number, an empty one, the frame around the grid, the teacher row,
+  // the line end after it and the answer line.
+  return {67, int16_t(netConfig.gridHeight + 10)};
+}
 
 void DrawEditor(const PatternTable& table, int16_t current, EditorCursor cursor) {
   const int16_t width = netConfig.gridWidth;
@@ -141,6 +213,9 @@ bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCu
       if (current > 1) --current;
       break;
     case 'S':
+      screen.answerShown = true;
+      screen.answerPattern = current;
+      if (screen.hintShown) break;  // drawn with the editor once the window fits
       BeginFrame();
       UseMagenta();
       ShowResponse(netState, table, current);
@@ -159,7 +234,11 @@ bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCu
 
 void EditPatterns(PatternTable& table, int16_t& current) {
   EditorCursor cursor{1, 1};
+  screen = Screen{&table, &current, &cursor};
+  term::SetRedrawHook(DrawAfresh);
   do {
-    DrawEditor(table, current, cursor);
+    Show();
   } while (ApplyEditorKey(ReadKey(), table, current, cursor));
+  term::SetRedrawHook(nullptr);
+  screen = Screen{};
 }

@@ -16,6 +16,13 @@ struct EditorCursor {
   int16_t column;
 };
 
+// The window the editor needs, in character cells; a smaller one shows a
+// hint instead until it is made large enough.
+struct EditorSize {
+  int16_t columns, rows;
+};
+EditorSize EditorNeeds();
+
 // One whole editor screen for the pattern `current` with the cursor at `cursor`.
 void DrawEditor(const PatternTable& table, int16_t current, EditorCursor cursor);
 

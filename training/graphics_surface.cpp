@@ -25,5 +25,5 @@ void EnterGraphics() {
   graphicsSurface.width = ScreenWidth;
   graphicsSurface.height = ScreenHeight;
   GraphMode();
-  display::Start(&graphicsSurface.pixel[0][0]);
+  display::Start(display::Framebuffer(graphicsSurface.pixel));
 }

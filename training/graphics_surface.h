@@ -5,11 +5,14 @@
 
 #include <cstdint>
 
-inline constexpr int ScreenWidth = 640;
-inline constexpr int ScreenHeight = 480;
+#include "display/framebuffer.h"
+
+// The size of the framebuffer the display shows.
+inline constexpr int ScreenWidth = display::Framebuffer::Width;
+inline constexpr int ScreenHeight = display::Framebuffer::Height;
 
 struct GraphicsSurface {
-  uint16_t width;   // bounds that Plot clips to, set by EnterGraphics
+  uint16_t width;  // bounds that Plot clips to, set by EnterGraphics
   uint16_t height;
   uint8_t pixel[ScreenHeight][ScreenWidth];
 };

@@ -159,9 +159,11 @@ TEST_F(ConsoleTest, EscapeTextsAndLineEnds) {
 }
 
 TEST_F(ConsoleTest, TextModeCallsItsHookFirst) {
-  SetTextModeHook([] { term::WriteRaw("<hook>"); });
+  term::DisplayHooks hooks;
+  hooks.textMode = [] { term::WriteRaw("<hook>"); };
+  term::SetDisplayHooks(hooks);
   TextMode();
-  SetTextModeHook(nullptr);
+  term::SetDisplayHooks({});
   EXPECT_EQ(Output(), "<hook>\x1b[2J\x1b[H");
 }
 

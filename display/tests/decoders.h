@@ -19,9 +19,11 @@ namespace testing_display {
 
 // A 640 x 480 framebuffer.
 struct Frame {
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(display::Width) * display::Height, 0);
-  uint8_t& at(int x, int y) { return pixels[size_t(y) * display::Width + x]; }
-  const uint8_t* data() const { return pixels.data(); }
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(display::Framebuffer::Size, 0);
+  uint8_t& at(int x, int y) { return pixels[size_t(y) * display::Framebuffer::Width + x]; }
+  display::Framebuffer view() const {
+    return display::Framebuffer(display::Framebuffer::Pixels(pixels.data(), pixels.size()));
+  }
 };
 
 // ---- Base64 and the kitty graphics commands --------------------------------
@@ -122,7 +124,7 @@ inline KittyPicture DecodeKitty(std::string_view stream) {
     base64 += c.payload;
   }
   std::string packed = DecodeBase64(base64);
-  picture.rgb.resize(size_t(display::Width) * display::Height * 3 + 1);
+  picture.rgb.resize(display::Framebuffer::Size * 3 + 1);
   uLongf length = uLongf(picture.rgb.size());
   EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(picture.rgb.data()), &length,
                        reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())),

@@ -16,27 +16,55 @@ struct Case {
   bool linuxConsole;
   std::string input;  // replies and type-ahead, as the terminal sends them
   Backend backend;
-  int pixelWidth, pixelHeight;
+  CellSize cell;
   std::string keys;        // what the key queue gives afterwards
   std::string later = "";  // typed after the answer was taken
 };
 
 TEST(AskTerminal, ScriptedReplies) {
   const Case cases[] = {
-      {"kitty", false,
+      {"kitty",
+       false,
        std::string("a") + KittyOk + "b\x1b[>1;4000;29c\x1b[4;768;1024t\x1b[?62;22c" + "c",
-       Backend::Kitty, 1024, 768, "abc"},
-      {"xterm as vt340", false, "\x1b[>41;379;0c\x1b[4;600;800tx\x1b[?63;1;2;4;6;9;15;16;22;28c",
-       Backend::Sixel, 800, 600, "x"},
-      {"no pixels", false, "\x1b[>1;10;0cq\x1b[?62;22c", Backend::Cells, 0, 0, "q"},
-      {"class 4 is not sixel", false, "\x1b[?4;6c", Backend::Cells, 0, 0, ""},
-      {"tmux, even when it passes sixel", false, "\x1b[>84;0;0c\x1b[?1;2;4c", Backend::Cells, 0, 0,
+       Backend::Kitty,
+       {12, 30},
+       "abc"},  // the window's pixels over 80 x 25 cells
+      {"xterm as vt340",
+       false,
+       "\x1b[>41;379;0c\x1b[4;600;800tx\x1b[?63;1;2;4;6;9;15;16;22;28c",
+       Backend::Sixel,
+       {10, 24},
+       "x"},
+      {"a cell size wins over the window's",
+       false,
+       "\x1b[6;17;9t\x1b[4;600;800t\x1b[?2;0;1000;1000S\x1b[?62;4c",
+       Backend::Sixel,
+       {9, 17},
        ""},
-      {"screen behind kitty", false, std::string(KittyOk) + "\x1b[>83;40900;0c\x1b[?1;2c",
-       Backend::Cells, 0, 0, ""},
-      {"Linux console", true, "\x1b[?6c", Backend::Cells, 0, 0, ""},
+      {"no pixels", false, "\x1b[>1;10;0cq\x1b[?62;22c", Backend::Cells, {}, "q"},
+      {"class 4 is not sixel", false, "\x1b[?4;6c", Backend::Cells, {}, ""},
+      {"tmux, even when it passes sixel",
+       false,
+       "\x1b[>84;0;0c\x1b[?1;2;4c",
+       Backend::Cells,
+       {},
+       ""},
+      {"screen behind kitty",
+       false,
+       std::string(KittyOk) + "\x1b[>83;40900;0c\x1b[?1;2c",
+       Backend::Cells,
+       {},
+       ""},
+      {"Linux console", true, "\x1b[?6c", Backend::Cells, {}, ""},
+      // A long reply is a reply.
+      {"75 bytes of attributes",
+       false,
+       "\x1b[?65;1;2;3;4;6;9;15;16;17;18;21;22;28;29;42;44;45;46;52;56;57;58;59;60;61c",
+       Backend::Sixel,
+       {},
+       ""},
       // Nothing within the time; the reply that comes later is no key.
-      {"silent", false, "xy", Backend::Cells, 0, 0, "xyz", "\x1b[?62;4cz"},
+      {"silent", false, "xy", Backend::Cells, {}, "xyz", "\x1b[?62;4cz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,12 +72,12 @@ TEST(AskTerminal, ScriptedReplies) {
     device.Type(c.input);
     TerminalAnswer answer = AskTerminal(c.linuxConsole);
     EXPECT_EQ(answer.backend, c.backend);
-    EXPECT_EQ(answer.pixelWidth, c.pixelWidth);
-    EXPECT_EQ(answer.pixelHeight, c.pixelHeight);
-    // A pipe has no pixel size, so the size is asked for; the Linux console
-    // gets no graphics query.
-    EXPECT_EQ(device.Output(),
-              std::string(c.linuxConsole ? "" : KittyQuery) + "\x1b[>c\x1b[14t\x1b[c");
+    EXPECT_EQ(answer.cell.width, c.cell.width);
+    EXPECT_EQ(answer.cell.height, c.cell.height);
+    // The cell size is always asked for; a pipe has no pixel size, so the
+    // window's is asked for too; the Linux console gets no graphics query.
+    EXPECT_EQ(device.Output(), std::string(c.linuxConsole ? "" : KittyQuery) +
+                                   "\x1b[>c\x1b[16t\x1b[14t\x1b[?2;1;0S\x1b[c");
     device.Type(c.later);
     std::string keys;
     for (size_t i = 0; i < c.keys.size(); ++i) keys += char(term::NextKey());
@@ -57,11 +85,27 @@ TEST(AskTerminal, ScriptedReplies) {
   }
 }
 
+// The graphics geometry bounds the sixel picture; an error status is no bound.
+TEST(AskTerminal, GraphicsGeometryIsALimit) {
+  const std::pair<std::string, PictureSize> cases[] = {
+      {"\x1b[?2;0;320;200S\x1b[?62;4c", {320, 200}},
+      {"\x1b[?2;3;0;0S\x1b[?62;4c", {0, 0}},
+      {"\x1b[?1;0;256S\x1b[?62;4c", {0, 0}},  // colour registers, not geometry
+  };
+  for (const auto& [input, limit] : cases) {
+    PipeTerminal device;
+    device.Type(input);
+    TerminalAnswer answer = AskTerminal(false);
+    EXPECT_EQ(answer.graphicsLimit.width, limit.width) << testing::PrintToString(input);
+    EXPECT_EQ(answer.graphicsLimit.height, limit.height) << testing::PrintToString(input);
+  }
+}
+
 TEST(AskTerminal, NotAskedWhenNotInTheForeground) {
   PipeTerminal device;  // a pipe and a file: not a terminal
   Reset();
   testing_display::Frame frame;
-  Start(frame.data());
+  Start(frame.view());
   EXPECT_EQ(Current(), Backend::None);
   Flush();
   Stop();

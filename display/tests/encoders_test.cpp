@@ -16,6 +16,9 @@ using testing_display::DecodeSixel;
 using testing_display::Frame;
 using testing_display::Screen;
 
+constexpr int Width = Framebuffer::Width;
+constexpr int Height = Framebuffer::Height;
+
 // One-pixel traces in every colour, on band edges and at the corners.
 Frame Traces() {
   Frame f;
@@ -89,7 +92,7 @@ TEST(Kitty, PictureDecodesToTheFramebuffer) {
   for (const Fixture& fixture : Fixtures()) {
     SCOPED_TRACE(fixture.name);
     std::string out;
-    encoder.Encode(fixture.frame.data(), Window(100, 40, 1000, 800), out);
+    encoder.Encode(fixture.frame.view(), Window(100, 40, 1000, 800), out);
     // Placed at the top-left, the cursor left where it was.
     EXPECT_TRUE(out.starts_with("\0337\x1b[H\x1b_G"));
     EXPECT_TRUE(out.ends_with("\x1b\\\0338"));
@@ -128,7 +131,7 @@ TEST(Kitty, FitsAboveTheLastRow) {
     SCOPED_TRACE(testing::Message() << c.size.columns << "x" << c.size.rows << ", "
                                     << c.size.pixelWidth << "x" << c.size.pixelHeight);
     std::string out;
-    encoder.Encode(frame.data(), c.size, out);
+    encoder.Encode(frame.view(), c.size, out);
     EXPECT_EQ(out.find("a=d"), std::string::npos);
     testing_display::KittyPicture picture = DecodeKitty(out);
     EXPECT_EQ(picture.keys["a"], "T");
@@ -163,7 +166,7 @@ TEST(Sixel, PictureDecodesToTheFramebuffer) {
   for (const Fixture& fixture : Fixtures()) {
     SCOPED_TRACE(fixture.name);
     std::string out;
-    encoder.Encode(fixture.frame.data(), Window(80, 25), out);
+    encoder.Encode(fixture.frame.view(), Window(80, 25), out);
     EXPECT_TRUE(out.starts_with("\x1b[?2026h\0337\x1b[H\x1bP"));
     EXPECT_TRUE(out.ends_with("\x1b\\\0338\x1b[?2026l"));
     testing_display::SixelPicture picture = DecodeSixel(out);
@@ -202,6 +205,18 @@ TEST(Sixel, FitsAboveTheLastTextRow) {
     EXPECT_EQ(fit.width, c.width) << c.size.pixelWidth << "x" << c.size.pixelHeight;
     EXPECT_EQ(fit.height, c.height) << c.size.pixelWidth << "x" << c.size.pixelHeight;
   }
+}
+
+// The picture's height is whole bands of six rows, so that the last band
+// does not reach into the last text row and scroll the screen.
+TEST(Sixel, WholeBandsAboveTheLastRow) {
+  Frame frame;
+  SixelEncoder encoder;
+  std::string out;
+  encoder.Encode(frame.view(), Window(71, 18, 500, 306), out);  // 17 rows of 17 pixels: 289
+  testing_display::SixelPicture picture = testing_display::DecodeSixel(out);
+  EXPECT_EQ(picture.height, 288);
+  EXPECT_EQ(picture.width, 385);
 }
 
 // A picture decoded to palette colours (-1: not one of them, or not
@@ -267,7 +282,7 @@ TEST(ScaledDown, PictureKeepsOnePixelTraces) {
       {"kitty", Window(80, 25, 480, 300), 384, 288, 180},  // 3 of 5 pixels
       {"kitty", Window(80, 24, 640, 384), 490, 368, 230},  // no whole ratio
       {"sixel", Window(80, 25, 480, 300), 384, 288, 180},
-      {"sixel", Window(80, 24, 640, 384), 490, 368, 230},
+      {"sixel", Window(80, 24, 640, 408), 521, 390, 243},  // whole bands: 390 of 391
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.encoder << " " << c.width << "x" << c.height);
@@ -275,11 +290,11 @@ TEST(ScaledDown, PictureKeepsOnePixelTraces) {
     Grid picture;
     if (std::string_view(c.encoder) == "kitty") {
       KittyEncoder encoder;
-      encoder.Encode(frame.data(), c.size, out);
+      encoder.Encode(frame.view(), c.size, out);
       picture = KittyGrid(out);
     } else {
       SixelEncoder encoder;
-      encoder.Encode(frame.data(), c.size, out);
+      encoder.Encode(frame.view(), c.size, out);
       picture = SixelGrid(out);
     }
     ASSERT_EQ(picture.width, c.width);
@@ -358,7 +373,7 @@ TEST(Cells, TinyWindow) {
     CellCanvas canvas(c.halfBlocks);
     Screen screen(4, 3);
     std::string out;
-    canvas.Encode(frame.data(), 4, 3, out);
+    canvas.Encode(frame.view(), 4, 3, out);
     EXPECT_EQ(screen.Apply(out), 8);  // the first frame writes every plot cell
     for (int r = 0; r < 3; ++r) EXPECT_EQ(screen.Row(r), c.rows[r]) << "row " << r;
     // The colour with the most lit pixels: green, not light blue.
@@ -367,11 +382,11 @@ TEST(Cells, TinyWindow) {
 
     // Unchanged: nothing is written. One new pixel: one cell.
     out.clear();
-    canvas.Encode(frame.data(), 4, 3, out);
+    canvas.Encode(frame.view(), 4, 3, out);
     EXPECT_EQ(out, "");
     Frame more = frame;
     more.at(400, 100) = 7;
-    canvas.Encode(more.data(), 4, 3, out);
+    canvas.Encode(more.view(), 4, 3, out);
     EXPECT_EQ(screen.Apply(out), 1);
     EXPECT_EQ(screen.Row(0), c.changedRow);
     EXPECT_EQ(screen.Colours(0)[2], 37);
@@ -381,6 +396,25 @@ TEST(Cells, TinyWindow) {
     canvas.Clear(out);
     screen.Apply(out);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(screen.Row(r), "    ") << "row " << r;
+  }
+}
+
+// In a one-cell window the cell covers every pixel: counting them must not
+// wrap, or a few pixels of one colour would outweigh 65920 of another.
+TEST(Cells, OneCellCountsEveryPixel) {
+  Frame frame;
+  for (int y = 0; y < 103; ++y) {
+    for (int x = 0; x < Width; ++x) frame.at(x, y) = 2;  // green
+  }
+  for (int x = 0; x < 500; ++x) frame.at(x, 300) = 9;  // light blue
+  for (bool halfBlocks : {false, true}) {
+    CellCanvas canvas(halfBlocks);
+    Screen screen(1, 2);
+    std::string out;
+    canvas.Encode(frame.view(), 1, 2, out);
+    screen.Apply(out);
+    EXPECT_EQ(screen.Colours(0), (std::vector<int>{32}))
+        << (halfBlocks ? "half blocks" : "braille");
   }
 }
 
@@ -396,7 +430,7 @@ TEST(Cells, EveryPixelStaysVisibleInAnyWindow) {
       CellCanvas canvas;
       Screen screen(w[0], w[1]);
       std::string out;
-      canvas.Encode(frame.data(), w[0], w[1], out);
+      canvas.Encode(frame.view(), w[0], w[1], out);
       screen.Apply(out);
       int lit = 0;
       for (int r = 0; r < w[1]; ++r) {

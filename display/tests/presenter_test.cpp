@@ -33,7 +33,7 @@ std::string Rgb(const Frame& f) {
 
 TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
   Force(Backend::Kitty);
-  Start(frame.data());
+  Start(frame.view());
   std::string first = device.Output();
   ASSERT_TRUE(first.starts_with(BlankScreen));
   EXPECT_TRUE(testing_display::DecodeKitty(first).rgb == Rgb(frame));
@@ -61,11 +61,11 @@ TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
 
 TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
   Force(Backend::Kitty);
-  Start(frame.data());
+  Start(frame.view());
   device.Output();
   TextMode();
   EXPECT_EQ(device.Output(), KittyDelete() + "\x1b[2J\x1b[H");
-  Start(frame.data());
+  Start(frame.view());
   device.Output();
   term::Close();
   // The string terminator first ends a frame that a signal may have cut.
@@ -76,13 +76,13 @@ TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {
   for (Backend backend : {Backend::Sixel, Backend::Cells}) {
     Reset();
     Force(backend);
-    Start(frame.data());
+    Start(frame.view());
     device.Output();
     term::Close();
     EXPECT_EQ(device.Output(), "\x1b\\\x1b[2J\x1b[H") << static_cast<int>(backend);
     // After TextMode the editor's screen is left as it is.
     device.Reopen();
-    Start(frame.data());
+    Start(frame.view());
     TextMode();
     device.Output();
     term::Close();
@@ -95,7 +95,7 @@ TEST_F(Presenter, AfterAStopTheWholePictureIsDrawnAgain) {
   for (Backend backend : {Backend::Kitty, Backend::Sixel, Backend::Cells}) {
     Reset();
     Force(backend);
-    Start(frame.data());
+    Start(frame.view());
     const std::string first = device.Output();
     Flush();
     ASSERT_EQ(device.Output(), "") << "nothing changed";
@@ -116,7 +116,7 @@ TEST_F(Presenter, ChangedPresentsAtTheDisplayRateFlushAtOnce) {
   using std::chrono::milliseconds;
   Force(Backend::Kitty);  // every frame presented writes the whole picture
   UseClock(FakeClock);
-  Start(frame.data());
+  Start(frame.view());
   device.Output();
   const PresenterClock::time_point start = fakeNow;
 
@@ -145,7 +145,7 @@ TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
     Reset();
     frame = Frame();
     Force(backend);
-    Start(frame.data());
+    Start(frame.view());
     std::string first = device.Output();
     ASSERT_TRUE(first.starts_with(BlankScreen));
     Flush();
@@ -157,10 +157,13 @@ TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
     EXPECT_EQ(term::NextKey(), 'k');
     std::string shown = device.Output();
     if (backend == Backend::Sixel) {
+      // The device tells no pixel size: the picture fits 80 x 24 cells of
+      // the assumed 8 x 16 pixels above the last row, 512 x 384.
       testing_display::SixelPicture picture = testing_display::DecodeSixel(shown);
-      ASSERT_EQ(picture.width, Width);
-      EXPECT_EQ(picture.at(630, 10), 14);
-      EXPECT_EQ(picture.at(631, 10), 0);
+      ASSERT_EQ(picture.width, 512);
+      ASSERT_EQ(picture.height, 384);
+      EXPECT_EQ(picture.at(504, 8), 14);  // source pixel (630, 10)
+      EXPECT_EQ(picture.at(506, 8), 0);
     } else {
       testing_display::Screen screen(80, 25);
       screen.Apply(first);

@@ -20,10 +20,14 @@
 
 namespace {
 
-using display::Height;
-using display::Width;
+constexpr int Width = display::Framebuffer::Width;
+constexpr int Height = display::Framebuffer::Height;
 
 #ifdef MN_HAVE_SDL2
+
+display::Framebuffer View(const std::vector<uint8_t>& pixels) {
+  return display::Framebuffer(display::Framebuffer::Pixels(pixels.data(), pixels.size()));
+}
 
 // SDL's software renderer: its GL renderer would load Mesa, whose leaks on
 // unloading fail the sanitizer runs.
@@ -86,7 +90,7 @@ TEST_F(WindowTest, ShowsEveryPixelInItsPaletteColour) {
   for (int y = 0; y < Height; ++y) {
     for (int x = 0; x < Width; ++x) pixels[size_t(y) * Width + x] = uint8_t((x / 3 + y) % 16);
   }
-  display::window::Show(pixels.data());
+  display::window::Show(View(pixels));
 
   std::vector<uint8_t> rgb(pixels.size() * 3);
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
@@ -109,7 +113,7 @@ TEST_F(WindowTest, ShowsEveryPixelInItsPaletteColour) {
   // A later frame replaces the whole picture.
   std::vector<uint8_t> black(pixels.size(), 0);
   black[size_t(479) * Width + 639] = 15;
-  display::window::Show(black.data());
+  display::window::Show(View(black));
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
   EXPECT_EQ(rgb[0], 0);
   EXPECT_EQ(rgb[(size_t(Width) * 1 + 1) * 3 + 2], 0);
@@ -137,7 +141,7 @@ TEST_F(WindowTest, KeysReachTheQueueInTheOrderTyped) {
 TEST_F(WindowTest, ClosingTheWindowOnlyHidesThePlot) {
   std::vector<uint8_t> pixels(size_t(Width) * Height, 4);
   std::vector<uint8_t> rgb(pixels.size() * 3);
-  display::window::Show(pixels.data());
+  display::window::Show(View(pixels));
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
 
   PushWindowClose();
@@ -145,14 +149,14 @@ TEST_F(WindowTest, ClosingTheWindowOnlyHidesThePlot) {
   display::window::Pump();
   EXPECT_TRUE(display::window::IsOpen());
   EXPECT_FALSE(display::window::ReadBack(rgb.data()));
-  display::window::Show(pixels.data());  // does nothing now
+  display::window::Show(View(pixels));  // does nothing now
   display::window::Pump();
   EXPECT_EQ(QueuedKeys(), std::vector<int>{'7'});
 
   display::window::Close();
   display::window::Close();
   EXPECT_FALSE(display::window::IsOpen());
-  display::window::Show(pixels.data());
+  display::window::Show(View(pixels));
   display::window::Pump();
 }
 
@@ -163,7 +167,7 @@ TEST_F(WindowTest, OpensOnceAndAgainAfterClose) {
   ASSERT_TRUE(OpenOffscreen("no-such-driver,offscreen"));
   std::vector<uint8_t> pixels(size_t(Width) * Height, 9);
   std::vector<uint8_t> rgb(pixels.size() * 3);
-  display::window::Show(pixels.data());
+  display::window::Show(View(pixels));
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
   EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{85, 85, 255}));
 }

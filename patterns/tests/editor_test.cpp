@@ -1,6 +1,8 @@
 // The pattern editor: exact screens, the key table and whole editing runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -62,6 +64,36 @@ std::string Differences(const PatternTable& before, const PatternTable& after) {
     }
   }
   return out.str();
+}
+
+// The window the editor needs is exactly what its drawing and the answer line
+// under it take: the widest line in columns, the line ends plus one in rows.
+TEST(EditorNeeds, IsWhatTheDrawingTakes) {
+  for (int16_t height = 1; height <= MaxGridSide; ++height) {
+    for (int16_t width : {int16_t(1), int16_t(8)}) {
+      Configure(width, height, 10, 1);
+      TerminalCapture capture;
+      DrawEditor(patterns, 1, EditorCursor{1, 1});
+      ShowResponse(netState, patterns, 1);
+      std::string text = capture.Take();
+      int rows = 1, columns = 0, column = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0x1b) {  // an escape sequence takes no room
+          while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+        } else if (c == '\n') {
+          ++rows;
+          column = 0;
+        } else if (c != '\r' && (c & 0xC0) != 0x80) {  // one character (UTF-8 lead byte)
+          columns = std::max(columns, ++column);
+        }
+      }
+      EditorSize need = EditorNeeds();
+      EXPECT_EQ(need.columns, columns) << width << " x " << height;
+      EXPECT_EQ(need.rows, rows) << width << " x " << height;
+      EXPECT_EQ(need.rows, height + 10);
+    }
+  }
 }
 
 TEST(EditPatterns, SmallGridScreen) {

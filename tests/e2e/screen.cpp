@@ -3,26 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "console/cp437.h"
+
 namespace e2e {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Splits "1;33;40" into numbers; an empty field is 0.
 std::vector<int> Params(std::string_view text) {
@@ -54,7 +38,7 @@ std::string Screen::Row(int r) const {
   std::string out;
   int last = columns_;
   while (last > 0 && At(r, last - 1).ch == U' ') --last;
-  for (int c = 0; c < last; ++c) AppendUtf8(out, At(r, c).ch);
+  for (int c = 0; c < last; ++c) cp437::AppendUtf8(out, At(r, c).ch);
   return out;
 }
 
