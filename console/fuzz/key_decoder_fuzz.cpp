@@ -101,10 +101,32 @@ int64_t Pause(Random& r) {
   }
 }
 
+// A reply is one whole control sequence or string, from its ESC to its
+// final byte or terminator.
+bool WellFormed(std::string_view r) {
+  if (r.size() < 3 || r[0] != '\x1b') return false;
+  if (r[1] == '[' || r[1] == 'O') {
+    size_t i = 2;
+    while (i < r.size() && r[i] >= 0x30 && r[i] <= 0x3f) ++i;
+    while (i < r.size() && r[i] >= 0x20 && r[i] <= 0x2f) ++i;
+    return i == r.size() - 1 && r[i] >= 0x40 && r[i] <= 0x7e;
+  }
+  if (r[1] != '_' && r[1] != 'P' && r[1] != ']') return false;
+  const size_t end = r.ends_with("\x1b\\")               ? r.size() - 2
+                     : r[1] == ']' && r.back() == '\x07' ? r.size() - 1
+                                                         : 0;
+  if (end == 0) return false;
+  for (size_t i = 2; i < end; ++i) {
+    if (r[i] < 0x20 || r[i] > 0x7e) return false;
+  }
+  return true;
+}
+
 // What every single call must keep to, whatever came in.
 void CheckOutput(const DecodedInput& out, bool wantReplies) {
   if (!wantReplies) Require(out.replies.empty(), "no reply comes while none is wanted");
   for (const std::string& reply : out.replies) {
+    Require(WellFormed(reply), "a reply is a whole sequence or string");
     Require(reply.size() <= KeyDecoder::MaxString, "a reply is at most MaxString bytes");
     if (reply.size() > 1 && reply[1] == '[') {
       Require(reply.size() <= KeyDecoder::MaxSequence,
