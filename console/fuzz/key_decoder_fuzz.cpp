@@ -558,13 +558,13 @@ void CheckStream(FuzzedDataProvider& fdp) {
       if (r.Below(4) == 0) decoder.Expire(now, out);
       ShowPiece("stream", std::string_view(st.bytes).substr(at, end - at), now, want);
       decoder.Feed(std::string_view(st.bytes).substr(at, end - at), now, out);
-      CheckOutput(out, want);
       if (Show) {
         for (const std::string& reply : out.replies) {
           fprintf(stderr, "  delivered a reply of %zu bytes, ends %02x\n", reply.size(),
                   uint8_t(reply.back()));
         }
       }
+      CheckOutput(out, want);
       keys.insert(keys.end(), out.keys.begin(), out.keys.end());
       // The replies that ended in this piece, those within their bound, when wanted.
       size_t delivered = 0;
