@@ -452,14 +452,13 @@ Stream BuildStream(FuzzedDataProvider& fdp) {
         break;
       }
       case 10: {  // a sequence or string broken by a control code: all keys;
-                  // too long to keep, the control code alone
+                  // too long to have been typed, the control code alone
         static constexpr const char* starts[] = {"\x1b[", "\x1bO", "\x1b[?", "\x1b[>",
                                                  "\x1b_", "\x1bP", "\x1b]"};
         const size_t start = fdp.ConsumeIntegralInRange<size_t>(0, std::size(starts) - 1);
         const bool keyShaped = start < 2;
         std::string b = starts[start];
-        const size_t tooLong =
-            TooLong(fdp, longOnce, start < 4 ? KeyDecoder::MaxSequence : KeyDecoder::MaxString);
+        const size_t tooLong = TooLong(fdp, longOnce, KeyDecoder::MaxTyped);
         if (tooLong > 0) {
           Random r{fdp.ConsumeIntegral<uint8_t>()};
           Fill(b, tooLong, r, '0', '9');
