@@ -6,6 +6,7 @@
 # make install   build, then install the program to $(PREFIX)/bin and its manual
 #                page to $(PREFIX)/share/man/man1 (PREFIX=/usr/local by default;
 #                DESTDIR=folder puts the files below that folder instead of /)
+# make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
@@ -13,8 +14,10 @@ WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 DESTDIR  ?=
+FUZZBUILD    ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench sanitize install deps clean
+.PHONY: all build run test bench sanitize install deps clean fuzz fuzz-deps
 
 all: build
 
@@ -45,5 +48,32 @@ sanitize: deps
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# The fuzz target is built by clang alone, outside the CMake build (which
+# uses g++). New inputs go to a fresh folder; the committed corpus is only
+# read. The target's own code is left out of comparison tracing: its loops
+# that build test streams would slow every run and guide nothing.
+FUZZ_FLAGS := -std=c++20 -g -O2 -Wall -Wextra -I. -fno-omit-frame-pointer \
+              -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+FUZZ_OBJECTS := $(FUZZBUILD)/key_decoder_fuzz.o $(FUZZBUILD)/key_decoder.o $(FUZZBUILD)/cp437.o
+
+fuzz: $(FUZZBUILD)/key_decoder_fuzz
+	@rm -rf $(FUZZBUILD)/corpus && mkdir -p $(FUZZBUILD)/corpus
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./$(FUZZBUILD)/key_decoder_fuzz \
+	  -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZBUILD)/ $(FUZZBUILD)/corpus console/fuzz/corpus
+
+fuzz-deps:
+	@bash tools/setup.sh fuzz
+	@mkdir -p $(FUZZBUILD)
+
+$(FUZZBUILD)/key_decoder_fuzz: $(FUZZ_OBJECTS)
+	clang++ $(FUZZ_FLAGS) $^ -o $@
+
+$(FUZZBUILD)/key_decoder_fuzz.o: console/fuzz/key_decoder_fuzz.cpp console/key_decoder.h | fuzz-deps
+	clang++ $(FUZZ_FLAGS) -fno-sanitize-coverage=trace-cmp -c $< -o $@
+
+$(FUZZBUILD)/%.o: console/%.cpp console/key_decoder.h console/cp437.h | fuzz-deps
+	clang++ $(FUZZ_FLAGS) -c $< -o $@
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)
