@@ -73,12 +73,14 @@ void Expire(std::vector<std::string>* replies) {
 // wait source, and decodes what came. False when nothing was read (timeout,
 // a signal, the wait source). End of input ends the run.
 bool ReadInput(int timeoutMs, std::vector<std::string>* replies = nullptr) {
-  pollfd p[2] = {{dev.inFd, POLLIN, 0}, {dev.hooks.waitFd, POLLIN, 0}};
-  int ready = poll(p, dev.hooks.waitFd >= 0 ? 2 : 1, timeoutMs);
+  pollfd p[3] = {
+      {dev.inFd, POLLIN, 0}, {ways_out::WakeFd(), POLLIN, 0}, {dev.hooks.waitFd, POLLIN, 0}};
+  int ready = poll(p, dev.hooks.waitFd >= 0 ? 3 : 2, timeoutMs);
   if (ready < 0) {
     if (errno == EINTR || errno == EAGAIN) return false;
     EndOfInput();
   }
+  if (p[1].revents != 0) ways_out::DrainWake();
   if (ready == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
   char buf[4096];
   ssize_t n = read(dev.inFd, buf, sizeof buf);

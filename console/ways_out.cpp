@@ -37,6 +37,8 @@ volatile sig_atomic_t stopPending = 0;
 // gone (the exit sequence removed the picture, the shell wrote its lines).
 volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t resized = 0;
+// The self-pipe: the handlers write a byte, the waits poll the read end.
+int wakePipe[2] = {-1, -1};
 
 struct sigaction previousActions[NSIG];
 bool installed[NSIG];
@@ -111,6 +113,14 @@ class SignalsBlocked {
   sigset_t previous_;
 };
 
+void Wake() {
+  if (wakePipe[1] < 0) return;
+  int saved = errno;
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = write(wakePipe[1], &byte, 1);  // full: a wake is there already
+  errno = saved;
+}
+
 bool IsCrash(int sig) {
   return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT;
 }
@@ -179,12 +189,14 @@ void StopHere() {
   CatchStops();
   if (wasRaw) EnterRaw();
   resumed = 1;
+  Wake();
   errno = saved;
 }
 
 void OnStop(int) {
   if (stopsDeferred && !stopPending) {
     stopPending = 1;
+    Wake();
     return;
   }
   stopPending = 0;
@@ -196,11 +208,13 @@ void OnContinue(int) {
   int saved = errno;
   if (rawActive) tcsetattr(modeFd, TCSANOW, &rawModes);
   resumed = 1;
+  Wake();
   errno = saved;
 }
 
 void OnResize(int) {
   resized = 1;
+  Wake();
 }
 
 void InstallHandlers() {
@@ -247,6 +261,10 @@ void Install(int terminalFd, const termios& saved, const termios& raw, int scree
   stopPending = 0;
   resumed = 0;
   resized = 0;
+  if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wakePipe[0] = wakePipe[1] = -1;  // without it a wait may sleep until the next key
+  }
+  DrainWake();
   InstallHandlers();
   EnterRaw();
 }
@@ -315,6 +333,18 @@ void StopNow() {
   stopPending = 0;
   SignalsBlocked blocked;
   StopHere();
+}
+
+int WakeFd() {
+  return wakePipe[0];
+}
+
+void DrainWake() {
+  char bytes[64];
+  if (wakePipe[0] >= 0) {
+    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+  }
 }
 
 bool TakeResumed() {

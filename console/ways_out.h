@@ -48,4 +48,10 @@ void StopNow();
 bool TakeResumed();
 bool TakeResized();
 
+// Readable once a continue, a resize or a deferred stop has come: a wait
+// that polls it with the keyboard cannot sleep through a signal that came
+// just before it began. Drain empties it.
+int WakeFd();
+void DrainWake();
+
 }  // namespace term::ways_out
