@@ -27,6 +27,7 @@ TEST(Screen, RendersText) {
        "d",
        "abcd"},
       {"private modes are ignored", "\x1b[?25la\x1b[?25h", "a"},
+      {"save and restore the cursor", "ab\0337\x1b[3;1Hc\0338d", "abd\n\nc"},
       {"wrap at the right margin", std::string(80, 'x') + "y", std::string(80, 'x') + "\ny"},
       {"no wrap before a line end", std::string(80, 'x') + "\r\ny", std::string(80, 'x') + "\ny"},
   };

@@ -169,6 +169,15 @@ void PtySession::CloseInput() {
   inputPipe_ = -1;
 }
 
+void PtySession::Resize(int columns, int rows, int pixelWidth, int pixelHeight) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+  size.ws_ypixel = static_cast<unsigned short>(pixelHeight);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
 void PtySession::Signal(int sig) {
   if (pid_ > 0 && !status_) kill(pid_, sig);
 }

@@ -77,6 +77,9 @@ class PtySession {
   void CloseInput();
   // Sends a signal to the session's process.
   void Signal(int sig);
+  // Changes the pty's window size, as a terminal window that is resized
+  // does: the program's process group gets SIGWINCH.
+  void Resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
   // Sends a signal to ProgramPid(); false when there is none.
   bool SignalProgram(int sig);
 

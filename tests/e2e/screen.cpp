@@ -194,6 +194,15 @@ void Screen::Feed(std::string_view bytes) {
         }
         if (end == std::string_view::npos) break;
         i = end;
+      } else if (kind == '7') {  // save the cursor and its style
+        saved_ = {row_, column_, style_};
+        i += 2;
+      } else if (kind == '8') {  // restore them
+        row_ = saved_.row;
+        column_ = saved_.column;
+        style_ = saved_.style;
+        wrapPending_ = false;
+        i += 2;
       } else if (kind == '(' || kind == ')' || kind == '#') {  // charset selection: 3 bytes
         if (i + 2 >= in.size()) break;
         i += 3;

@@ -3,6 +3,7 @@
 // text and the colour each cell was written in.
 //
 // Handled: printable characters (with wrap at the right margin), CR, LF, BS,
+// ESC 7 / ESC 8 (save and restore the cursor),
 // CSI H/f (cursor position), A/B/C/D (cursor moves), J (0: to the end,
 // 2: whole screen), K (0/1/2: erase in line), m (SGR: 0, 1, 22, 30-37, 39,
 // 40-47, 49, 90-97, 100-107, 38;5;n, 48;5;n, 38;2;r;g;b, 48;2;r;g;b). Other
@@ -70,6 +71,10 @@ class Screen {
   bool wrapPending_ = false;
   Style style_;
   std::string pending_;  // an incomplete sequence or UTF-8 character
+  struct Saved {
+    int row = 0, column = 0;
+    Style style;
+  } saved_;  // ESC 7 keeps the cursor here, ESC 8 brings it back
 };
 
 }  // namespace e2e
