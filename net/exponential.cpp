@@ -1,9 +1,9 @@
 #include "net/exponential.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "net/bits.h"
 #include "net/exp_kernel.h"
 
 namespace {
@@ -16,9 +16,7 @@ struct ScalarOps {
   static Real Mul(Real a, Real b) { return a * b; }
   static Real Fma(Real a, Real b, Real c) { return std::fma(a, b, c); }
   static Real Clamp(Real x, Real lo, Real hi) { return x < lo ? lo : x > hi ? hi : x; }
-  static Real Exponent(Real biased) {
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(biased) << 52);
-  }
+  static Real Exponent(Real biased) { return BitCast<double>(BitCast<uint64_t>(biased) << 52); }
 };
 
 }  // namespace

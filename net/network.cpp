@@ -6,10 +6,10 @@
 // once), so the results do not depend on compiler flags.
 #include "net/network.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "net/bits.h"
 #include "net/exponential.h"
 #include "net/kernels.h"
 
@@ -35,7 +35,7 @@ uint32_t NextRandom() {
 
 // The offset of every start weight: the single just above -0.1 (bit pattern
 // BDCCCCCC, -0.099999994), so the weights lie in [-0.099999994, 0.100000009).
-const float WeightOffset = std::bit_cast<float>(0xBDCCCCCCu);
+const float WeightOffset = BitCast<float>(0xBDCCCCCCu);
 
 Working StartWeight() {
   return RandomReal() / 5.0 + static_cast<Working>(WeightOffset);
