@@ -6,11 +6,11 @@
 // once), so the results do not depend on compiler flags.
 #include "net/network.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "net/bits.h"
 #include "net/exponential.h"
+#include "net/fused.h"
 #include "net/kernels.h"
 
 // ---------------------------------------------------------------------------
@@ -84,7 +84,7 @@ void PropagateHidden(NetState& net) {
   for (int j = 1; j <= hidden; ++j) {
     float sum = 0.0f;
     for (int i = 0; i <= inputs; ++i) {  // bias term first
-      sum = std::fma(net.inputAct[i], net.weightInHid[i][j], sum);
+      sum = FusedMulAdd(net.inputAct[i], net.weightInHid[i][j], sum);
     }
     net.hiddenAct[j] = static_cast<float>(Sigmoid(sum));
   }
@@ -97,7 +97,7 @@ void PropagateOutput(NetState& net) {
   for (int k = 1; k <= outputs; ++k) {
     float sum = 0.0f;
     for (int j = 0; j <= hidden; ++j) {  // bias term first
-      sum = std::fma(net.hiddenAct[j], net.weightHidOut[j][k], sum);
+      sum = FusedMulAdd(net.hiddenAct[j], net.weightHidOut[j][k], sum);
     }
     net.outputAct[k] = static_cast<float>(Sigmoid(sum));
   }
@@ -130,9 +130,9 @@ Working HiddenDelta(int16_t j, const NetState& net) {
   const int outputs = netConfig.outputCount;
   float sum = 0.0f;
   for (int16_t k = 1; k <= outputs; ++k) {
-    sum = static_cast<float>(std::fma(OutputDelta(k, net),
-                                      static_cast<Working>(net.weightHidOut[j][k]),
-                                      static_cast<Working>(sum)));
+    sum = static_cast<float>(FusedMulAdd(OutputDelta(k, net),
+                                         static_cast<Working>(net.weightHidOut[j][k]),
+                                         static_cast<Working>(sum)));
   }
   const Working h = net.hiddenAct[j];
   return ((1.0 - h) * h) * sum;
