@@ -140,6 +140,15 @@ inline float RandomFloat(Random& r, int e, int bits) {
   return MakeFloat(negative, e > 127 ? 127 : e, mantissa);
 }
 
+// A random float with an exponent in eLo..eHi and bitsLo..bitsHi random
+// mantissa bits. The draws come in a fixed order, which the order of
+// function arguments is not (compilers differ).
+inline float RandomFloatIn(Random& r, int eLo, int eHi, int bitsLo, int bitsHi) {
+  const int e = r.Between(eLo, eHi);
+  const int bits = r.Between(bitsLo, bitsHi);
+  return RandomFloat(r, e, bits);
+}
+
 inline Triple<float> FloatTriple(Random& r, int kind) {
   switch (kind) {
     case 0:
@@ -154,7 +163,7 @@ inline Triple<float> FloatTriple(Random& r, int kind) {
     case 2: {
       const int ea = r.Between(-3, 3), eb = r.Between(-3, 3);
       return {RandomFloat(r, ea, r.Between(0, 12)), RandomFloat(r, eb, r.Between(0, 12)),
-              RandomFloat(r, ea + eb + r.Between(-30, 3), r.Between(0, 23))};
+              RandomFloatIn(r, ea + eb - 30, ea + eb + 3, 0, 23)};
     }
     case 3: {
       const float a = RandomFloat(r, r.Between(-3, 3), 23),
@@ -167,13 +176,13 @@ inline Triple<float> FloatTriple(Random& r, int kind) {
       const int ea = r.Between(-90, -40);
       const int eb = r.Between(-170, -110) - ea;
       return {RandomFloat(r, ea, r.Between(0, 23)), RandomFloat(r, eb, r.Between(0, 23)),
-              RandomFloat(r, r.Between(-155, -120), r.Between(0, 23))};
+              RandomFloatIn(r, -155, -120, 0, 23)};
     }
     case 5: {
       const int ea = r.Between(55, 72);
       const int eb = r.Between(122, 130) - ea;
       return {RandomFloat(r, ea, r.Between(0, 23)), RandomFloat(r, eb, r.Between(0, 23)),
-              RandomFloat(r, r.Between(100, 127), r.Between(0, 23))};
+              RandomFloatIn(r, 100, 127, 0, 23)};
     }
     default: {
       // The product close to half a step of c, often closer than double
@@ -210,6 +219,12 @@ inline double RandomDouble(Random& r, int e, int bits) {
   return MakeDouble(negative, e > 1023 ? 1023 : e, mantissa);
 }
 
+inline double RandomDoubleIn(Random& r, int eLo, int eHi, int bitsLo, int bitsHi) {
+  const int e = r.Between(eLo, eHi);
+  const int bits = r.Between(bitsLo, bitsHi);
+  return RandomDouble(r, e, bits);
+}
+
 inline Triple<double> DoubleTriple(Random& r, int kind) {
   switch (kind) {
     case 0:
@@ -222,7 +237,7 @@ inline Triple<double> DoubleTriple(Random& r, int kind) {
     case 2: {
       const int ea = r.Between(-3, 3), eb = r.Between(-3, 3);
       return {RandomDouble(r, ea, r.Between(0, 27)), RandomDouble(r, eb, r.Between(0, 27)),
-              RandomDouble(r, ea + eb + r.Between(-60, 3), r.Between(0, 52))};
+              RandomDoubleIn(r, ea + eb - 60, ea + eb + 3, 0, 52)};
     }
     case 3: {
       const double a = RandomDouble(r, r.Between(-3, 3), 52),
@@ -235,7 +250,7 @@ inline Triple<double> DoubleTriple(Random& r, int kind) {
       const int ea = r.Between(-600, -450);
       const int eb = r.Between(-1130, -1000) - ea;
       return {RandomDouble(r, ea, r.Between(0, 52)), RandomDouble(r, eb, r.Between(0, 52)),
-              RandomDouble(r, r.Between(-1080, -1015), r.Between(0, 52))};
+              RandomDoubleIn(r, -1080, -1015, 0, 52)};
     }
     case 5: {
       const int ea = r.Between(-600, -300);
@@ -247,12 +262,12 @@ inline Triple<double> DoubleTriple(Random& r, int kind) {
       const int ea = r.Between(500, 530);
       const int eb = r.Between(1015, 1030) - ea;
       return {RandomDouble(r, ea, r.Between(0, 52)), RandomDouble(r, eb, r.Between(0, 52)),
-              RandomDouble(r, r.Between(990, 1023), r.Between(0, 52))};
+              RandomDoubleIn(r, 990, 1023, 0, 52)};
     }
     case 7: {
       const int ea = r.Between(990, 1023);
       return {RandomDouble(r, ea, r.Between(0, 52)), RandomDouble(r, r.Between(-60, 30) - ea, 52),
-              RandomDouble(r, r.Between(-40, 40), r.Between(0, 52))};
+              RandomDoubleIn(r, -40, 40, 0, 52)};
     }
     default: {
       const int ec = r.Between(-20, 20);
