@@ -580,7 +580,8 @@ void fast::Exp4(const double in[4], double out[4]) {
   _mm256_storeu_pd(out, expkernel::Exp<AvxOps>(_mm256_loadu_pd(in)));
 }
 
-#else  // other processors: fast::Supported() is false and these never run
+#elif !defined( \
+    __wasm_simd128__)  // other processors: fast::Supported() is false and these never run
 
 #include "net/exponential.h"
 
