@@ -15,6 +15,9 @@ struct ScalarOps {
   static Real Sub(Real a, Real b) { return a - b; }
   static Real Mul(Real a, Real b) { return a * b; }
   static Real Fma(Real a, Real b, Real c) { return FusedMulAdd(a, b, c); }
+  static Real FmaExact(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real FmaSmall(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real Reduced(Real r) { return r; }
   static Real Clamp(Real x, Real lo, Real hi) { return x < lo ? lo : x > hi ? hi : x; }
   static Real Exponent(Real biased) { return BitCast<double>(BitCast<uint64_t>(biased) << 52); }
 };

@@ -38,6 +38,9 @@ struct AvxOps {
   static Real Sub(Real a, Real b) { return _mm256_sub_pd(a, b); }
   static Real Mul(Real a, Real b) { return _mm256_mul_pd(a, b); }
   static Real Fma(Real a, Real b, Real c) { return _mm256_fmadd_pd(a, b, c); }
+  static Real FmaExact(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real FmaSmall(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real Reduced(Real r) { return r; }
   static Real Clamp(Real x, Real lo, Real hi) {
     x = _mm256_blendv_pd(x, lo, _mm256_cmp_pd(x, lo, _CMP_LT_OQ));
     return _mm256_blendv_pd(x, hi, _mm256_cmp_pd(x, hi, _CMP_GT_OQ));

@@ -22,6 +22,12 @@ struct Constants {
   V factorMax;   // FastFactorMax
 };
 Constants LoadConstants();
+// The same as literals, which the compiler folds where they meet other
+// constants (splitting a constant, say).
+inline Constants LiteralConstants() {
+  return {wasm_f64x2_splat(0.0),      wasm_i64x2_splat(1),        wasm_f64x2_splat(134217729.0),
+          wasm_f64x2_splat(0x1p-900), wasm_f64x2_splat(0x1p1020), wasm_f64x2_splat(0x1p995)};
+}
 
 struct Pair {
   V high, low;
@@ -44,6 +50,13 @@ inline V ToOdd(V s, V e, const Constants& k) {
   return wasm_i64x2_add(s, wasm_v128_and(step, wasm_v128_and(even, inexact)));
 }
 
+// As ToOdd where the error is not NaN.
+inline V ToOddFinite(V s, V e, const Constants& k) {
+  const V even = wasm_i64x2_eq(wasm_v128_and(s, k.one64), k.zero);
+  const V step = wasm_v128_or(wasm_i64x2_shr(wasm_v128_xor(s, e), 63), k.one64);
+  return wasm_i64x2_add(s, wasm_v128_and(step, wasm_v128_and(even, wasm_f64x2_ne(e, k.zero))));
+}
+
 // A float value held in a double lane, rounded to float and widened again.
 inline V RoundToFloat(V x) {
   return wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(x));
@@ -54,6 +67,14 @@ inline V RoundToFloat(V x) {
 inline V FmaFloat(V a, V b, V c, const Constants& k) {
   const Pair sum = TwoSum(wasm_f64x2_mul(a, b), c);
   return RoundToFloat(ToOdd(sum.high, sum.low, k));
+}
+
+// As FmaFloat where a lane may give garbage once it meets a NaN or an
+// infinity, as long as it stays NaN or infinite: for callers that check the
+// final sums.
+inline V FmaFloatFinite(V a, V b, V c, const Constants& k) {
+  const Pair sum = TwoSum(wasm_f64x2_mul(a, b), c);
+  return RoundToFloat(ToOddFinite(sum.high, sum.low, k));
 }
 
 inline Pair Split(V a, const Constants& k) {
@@ -91,9 +112,40 @@ inline V FmaDouble(Pair product, V zero, V c, V& ok, const Constants& k) {
   return wasm_v128_bitselect(wasm_f64x2_add(product.high, c), fused, zero);
 }
 
+// As FmaDouble for callers that check the results afterwards instead of
+// the range: every product zero or at least FastProductMin, every operand
+// below FastFactorMax, and every lane that met a NaN or an infinity ends
+// NaN or infinite.
+inline V FmaDoubleFinite(Pair product, V zero, V c, const Constants& k) {
+  const Pair high = TwoSum(c, product.high);
+  const Pair low = TwoSum(high.low, product.low);
+  const V fused = wasm_f64x2_add(high.high, ToOddFinite(low.high, low.low, k));
+  return wasm_v128_bitselect(wasm_f64x2_add(product.high, c), fused, zero);
+}
+
 inline V Fma(V a, V b, V c, V& ok, const Constants& k) {
   const V zero = wasm_v128_or(wasm_f64x2_eq(a, k.zero), wasm_f64x2_eq(b, k.zero));
   return FmaDouble(TwoProduct(a, Split(a, k), b, Split(b, k)), zero, c, ok, k);
+}
+
+// The fast path alone, for callers that prove their operands in its range
+// (every product zero or at least FastProductMin, every operand and sum far
+// below overflow, no NaN) and so need no checks. A zero product must meet a
+// nonzero c, where c + (+-0) is c whatever the zero's sign.
+inline V FmaInRange(V a, V b, V c, const Constants& k) {
+  const Pair product = TwoProduct(a, Split(a, k), b, Split(b, k));
+  const Pair high = TwoSum(c, product.high);
+  const Pair low = TwoSum(high.low, product.low);
+  return wasm_f64x2_add(high.high, ToOddFinite(low.high, low.low, k));
+}
+
+// As FmaInRange where also |a * b| <= |c|: the first sum is a fast two-sum.
+inline V FmaSmallInRange(V a, V b, V c, const Constants& k) {
+  const Pair product = TwoProduct(a, Split(a, k), b, Split(b, k));
+  const V s = wasm_f64x2_add(c, product.high);
+  const V error = wasm_f64x2_sub(product.high, wasm_f64x2_sub(s, c));
+  const Pair low = TwoSum(error, product.low);
+  return wasm_f64x2_add(s, ToOddFinite(low.high, low.low, k));
 }
 
 // As Fma, for factors of any size: lanes with a factor above FastFactorMax

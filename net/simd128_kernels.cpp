@@ -19,8 +19,9 @@
 //   w + (+-0), which is w unless w is -0 or the error term is not finite:
 //   the rows of zero inputs are skipped when neither holds.
 // - The sigmoid's exponential is expkernel::Exp on two lanes with emulated
-//   fused multiply-adds; lanes outside the emulation's fast range (tiny
-//   sums) are computed again by the scalar Exp.
+//   fused multiply-adds, without range checks where the reduced argument
+//   proves them unneeded; other lanes (tiny sums) are computed again by the
+//   scalar Exp.
 #if defined(__wasm_simd128__)
 
 #include <wasm_simd128.h>
@@ -58,17 +59,34 @@ fmasimd::Constants fmasimd::LoadConstants() {
 
 namespace {
 
-// The constants of one kernel call.
-fmasimd::Constants constants;
-V expOk;  // all ones while every emulated fma of Exp stayed in range
+V expOk;  // all ones while every lane's reduced argument keeps Exp in range
 
+// Exp's operations on two lanes. Where the reduced argument r satisfies
+// 2^-100 <= |r| <= 0.35, every fused multiply-add of Exp is in the
+// emulation's fast range: its products are at least 2^-900 (the smallest is
+// q811 * r^8 > 2^-25 * 2^-800) or, with k = 0, exactly zero on a nonzero
+// (r = x) or a +0 (c) addend; the operands are below 1500. Reduced marks the
+// lanes where that fails (tiny or zero r, NaN), and Exp2 computes them again
+// with the scalar Exp.
 struct WasmOps {
   using Real = V;
   static Real Constant(double c) { return wasm_f64x2_splat(c); }
   static Real Add(Real a, Real b) { return wasm_f64x2_add(a, b); }
   static Real Sub(Real a, Real b) { return wasm_f64x2_sub(a, b); }
   static Real Mul(Real a, Real b) { return wasm_f64x2_mul(a, b); }
-  static Real Fma(Real a, Real b, Real c) { return fmasimd::Fma(a, b, c, expOk, constants); }
+  static Real Fma(Real a, Real b, Real c) {
+    return fmasimd::FmaInRange(a, b, c, fmasimd::LiteralConstants());
+  }
+  static Real FmaExact(Real a, Real b, Real c) { return wasm_f64x2_add(wasm_f64x2_mul(a, b), c); }
+  static Real FmaSmall(Real a, Real b, Real c) {
+    return fmasimd::FmaSmallInRange(a, b, c, fmasimd::LiteralConstants());
+  }
+  static Real Reduced(Real r) {
+    const V magnitude = wasm_f64x2_abs(r);
+    expOk = wasm_v128_and(wasm_f64x2_ge(magnitude, wasm_f64x2_splat(0x1p-100)),
+                          wasm_f64x2_le(magnitude, wasm_f64x2_splat(0.35)));
+    return r;
+  }
   static Real Clamp(Real x, Real lo, Real hi) {
     x = wasm_v128_bitselect(lo, x, wasm_f64x2_lt(x, lo));
     return wasm_v128_bitselect(hi, x, wasm_f64x2_gt(x, hi));
@@ -78,7 +96,6 @@ struct WasmOps {
 
 // Exp on two lanes: the bits of the scalar Exp.
 V Exp2(V x) {
-  expOk = wasm_i64x2_splat(-1);
   const V y = expkernel::Exp<WasmOps>(x);
   if (wasm_i64x2_all_true(expOk)) return y;
   double in[2], out[2];
@@ -173,20 +190,35 @@ bool HiddenLayer(NetState& net, int inputs, int hidden) {
 
 constexpr int OutputPairs = (MaxOutputs + 1) / 2;
 
-void OutputLayer(NetState& net, int hidden, int outputs) {
+// True when the first n lanes of the pairs in sum are finite.
+bool AllFinite(const V* sum, int pairs, int n) {
+  const V infinity = wasm_f64x2_splat(__builtin_inf());
+  V finite = wasm_i64x2_splat(-1);
+  for (int p = 0; p < pairs; ++p) {
+    const V lane = wasm_f64x2_lt(wasm_f64x2_abs(sum[p]), infinity);
+    finite = wasm_v128_and(
+        finite, Lanes(n, 2 * p, 2) == 2 ? lane : wasm_v128_or(lane, wasm_i64x2_make(0, -1)));
+  }
+  return wasm_i64x2_all_true(finite);
+}
+
+// The output activations; false when a sum is not finite (the caller then
+// runs the plain kernels, whose emulation is exact for every input).
+bool OutputLayer(NetState& net, int hidden, int outputs, const fmasimd::Constants& k) {
   const int pairs = (outputs + 1) / 2;
   V sum[OutputPairs];
-  for (int q = 0; q < pairs; ++q) sum[q] = constants.zero;
+  for (int q = 0; q < pairs; ++q) sum[q] = k.zero;
   for (int j = 0; j <= hidden; ++j) {  // bias term first
     const V h = wasm_f64x2_splat(net.hiddenAct[j]);
     for (int q = 0; q < pairs; ++q) {
-      sum[q] =
-          fmasimd::FmaFloat(h, LoadFloats2(&net.weightHidOut[j][1 + 2 * q]), sum[q], constants);
+      sum[q] = fmasimd::FmaFloatFinite(h, LoadFloats2(&net.weightHidOut[j][1 + 2 * q]), sum[q], k);
     }
   }
+  if (!AllFinite(sum, pairs, outputs)) return false;
   for (int q = 0; q < pairs; ++q) {
     StoreFloats2(&net.outputAct[1 + 2 * q], Sigmoid2(sum[q]), Lanes(outputs, 2 * q, 2));
   }
+  return true;
 }
 
 bool Propagate(NetState& net, bool outputs) {
@@ -194,10 +226,8 @@ bool Propagate(NetState& net, bool outputs) {
   const int inputs = netConfig.inputCount;
   const int hidden = netConfig.hiddenCount;
   if (!InputsAreBits(net, inputs)) return false;
-  constants = fmasimd::LoadConstants();
   if (!HiddenLayer(net, inputs, hidden)) return false;
-  if (outputs) OutputLayer(net, hidden, netConfig.outputCount);
-  return true;
+  return !outputs || OutputLayer(net, hidden, netConfig.outputCount, fmasimd::LoadConstants());
 }
 
 // ---------------------------------------------------------------------------
@@ -210,34 +240,33 @@ constexpr int HiddenPairs = (MaxHidden + 1) / 2;
 // w_jk as phase 1 left it, widened. Scalar, exactly as the plain kernels,
 // when a lane leaves the emulation's fast range.
 void HiddenErrorSums(const double* delta, const double (*column)[MaxHidden + 2], int hidden,
-                     int outputs, V* sum) {
+                     int outputs, V* sum, const fmasimd::Constants& k) {
   const int pairs = (hidden + 1) / 2;
-  for (int p = 0; p < pairs; ++p) sum[p] = constants.zero;
-  V ok = wasm_i64x2_splat(-1);
-  for (int k = 1; k <= outputs; ++k) {
+  for (int p = 0; p < pairs; ++p) sum[p] = k.zero;
+  for (int o = 1; o <= outputs; ++o) {
     // delta = high + low, each half times a float exact: the exact product
     // as a pair comes from a two-sum of the halves' products.
-    const V d = wasm_f64x2_splat(delta[k]);
-    const fmasimd::Pair dSplit = fmasimd::Split(d, constants);
-    const V deltaZero = wasm_f64x2_eq(d, constants.zero);
+    const V d = wasm_f64x2_splat(delta[o]);
+    const fmasimd::Pair dSplit = fmasimd::Split(d, k);
+    const V deltaZero = wasm_f64x2_eq(d, k.zero);
     for (int p = 0; p < pairs; ++p) {
-      const V w = wasm_v128_load(&column[k][1 + 2 * p]);
+      const V w = wasm_v128_load(&column[o][1 + 2 * p]);
       const V high = wasm_f64x2_mul(dSplit.high, w);
       const V low = wasm_f64x2_mul(dSplit.low, w);
       // The rounded product is high + low rounded, with the sign of a zero
       // product right; its error comes as in a fast two-sum (|high| >= |low|).
       const V rounded = wasm_f64x2_mul(d, w);
       const fmasimd::Pair product{rounded, wasm_f64x2_sub(low, wasm_f64x2_sub(rounded, high))};
-      const V zero = wasm_v128_or(deltaZero, wasm_f64x2_eq(w, constants.zero));
-      sum[p] = fmasimd::RoundToFloat(fmasimd::FmaDouble(product, zero, sum[p], ok, constants));
+      const V zero = wasm_v128_or(deltaZero, wasm_f64x2_eq(w, k.zero));
+      sum[p] = fmasimd::RoundToFloat(fmasimd::FmaDoubleFinite(product, zero, sum[p], k));
     }
   }
-  if (wasm_i64x2_all_true(ok)) return;
+  if (AllFinite(sum, pairs, hidden)) return;
   double s[2 * HiddenPairs];
   for (int j = 1; j <= hidden; ++j) {
     float f = 0.0f;
-    for (int k = 1; k <= outputs; ++k) {
-      f = static_cast<float>(fmaemu::Fma(delta[k], column[k][j], static_cast<double>(f)));
+    for (int o = 1; o <= outputs; ++o) {
+      f = static_cast<float>(fmaemu::Fma(delta[o], column[o][j], static_cast<double>(f)));
     }
     s[j - 1] = f;
   }
@@ -282,7 +311,7 @@ void Learn(NetState& net) {
   const int inputs = netConfig.inputCount;
   const int hidden = netConfig.hiddenCount;
   const int outputs = netConfig.outputCount;
-  constants = fmasimd::LoadConstants();
+  const fmasimd::Constants k = fmasimd::LoadConstants();
   const V rate = wasm_f64x2_splat(netConfig.learningRate);
   const V one = wasm_f64x2_splat(1.0);
 
@@ -316,12 +345,12 @@ void Learn(NetState& net) {
     }
   }
   // Lanes past the last hidden unit read the column's next entry: defined.
-  for (int k = 1; k <= outputs; ++k) column[k][hidden + 1] = 0.0;
+  for (int o = 1; o <= outputs; ++o) column[o][hidden + 1] = 0.0;
 
   // Hidden error terms ((1 - h) * h) * s, times the learning rate.
   const int hiddenPairs = (hidden + 1) / 2;
   V sum[HiddenPairs], hiddenRate[HiddenPairs];
-  HiddenErrorSums(outDelta, column, hidden, outputs, sum);
+  HiddenErrorSums(outDelta, column, hidden, outputs, sum, k);
   V notFinite = wasm_i64x2_splat(0);
   const V infinity = wasm_f64x2_splat(__builtin_inf());
   for (int p = 0; p < hiddenPairs; ++p) {
@@ -373,7 +402,6 @@ void fast::LearnPattern(NetState& net) {
 }
 
 void fast::Exp4(const double in[4], double out[4]) {
-  constants = fmasimd::LoadConstants();
   wasm_v128_store(out, Exp2(wasm_v128_load(in)));
   wasm_v128_store(out + 2, Exp2(wasm_v128_load(in + 2)));
 }

@@ -24,21 +24,30 @@ void SetUp() {
   InitPatternTable();
 }
 
-// One epoch: every pattern presented and learned. A function of its own, so
-// that a loop over epochs is no long-running loop inside one call (engines
-// without on-stack replacement would keep it in their first tier).
-void Epoch() {
-  for (int16_t p = 1; p <= netConfig.patternCount; ++p) {
-    PresentPattern(netState, patterns, p);
-    LearnPattern(netState);
+// Epochs first..last: every pattern presented and learned. Called in chunks
+// of epochs, so that no call runs long: WebAssembly engines without
+// on-stack replacement keep a long-running call in their first tier. The
+// call goes through a pointer, since the WebAssembly optimiser inlines a
+// function with one caller, kernels and all, into that caller.
+void Epochs(int first, int last) {
+  for (int e = first; e <= last; ++e) {
+    for (int16_t p = 1; p <= netConfig.patternCount; ++p) {
+      PresentPattern(netState, patterns, p);
+      LearnPattern(netState);
+    }
   }
 }
+
+void (*volatile trainEpochs)(int, int) = Epochs;
 
 double TrainSeconds(Kernel kernel) {
   SetUp();
   UseKernel(kernel);
   const auto start = std::chrono::steady_clock::now();
-  for (int e = 0; e <= netConfig.epochCount; ++e) Epoch();
+  constexpr int Chunk = 64;
+  for (int e = 0; e <= netConfig.epochCount; e += Chunk) {
+    trainEpochs(e, e + Chunk - 1 < netConfig.epochCount ? e + Chunk - 1 : netConfig.epochCount);
+  }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
