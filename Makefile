@@ -6,6 +6,8 @@
 # make install   build, then install the program to $(PREFIX)/bin and its manual
 #                page to $(PREFIX)/share/man/man1 (PREFIX=/usr/local by default;
 #                DESTDIR=folder puts the files below that folder instead of /)
+# make web-kernels-test  only the checks that the WebAssembly build's
+#                        arithmetic gives the native bits
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
@@ -14,12 +16,15 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 DESTDIR  ?=
 
-.PHONY: all build run test bench sanitize install deps clean
+.PHONY: all build run test bench sanitize install deps deps-web web-kernels-test clean
 
 all: build
 
 deps:
 	@bash tools/setup.sh
+
+deps-web:
+	@bash tools/setup.sh --web
 
 build: deps
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
@@ -28,15 +33,18 @@ build: deps
 run: build
 	@./$(BUILD)/musternetz
 
-test: build
+test: deps-web build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+web-kernels-test: deps-web build
+	ctest --test-dir $(BUILD) --output-on-failure -R WasmSameness
 
 bench: deps
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target musternetz_bench
 	./$(BUILD)/bench/musternetz_bench
 
-sanitize: deps
+sanitize: deps-web
 	@cmake -S . -B $(SANBUILD) -DMN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMN_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANBUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

@@ -2,6 +2,8 @@
 # Installs the packages needed to build and test Musternetz when some are
 # missing. On Debian and Ubuntu it uses apt-get (through sudo when not root);
 # elsewhere it names what to install and fails.
+# With --web it also looks for Emscripten, which the tests of the browser
+# build's arithmetic need.
 set -euo pipefail
 
 # command or header to look for -> Debian package
@@ -15,6 +17,9 @@ need=(
   "hdr:zlib.h zlib1g-dev"
   "hdr:SDL2/SDL.h libsdl2-dev"
 )
+if [ "${1:-}" = "--web" ]; then
+  need+=("cmd:em++ emscripten")
+fi
 
 missing=()
 for entry in "${need[@]}"; do
