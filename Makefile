@@ -8,6 +8,8 @@
 #                DESTDIR=folder puts the files below that folder instead of /)
 # make web-kernels-test  only the checks that the WebAssembly build's
 #                        arithmetic gives the native bits
+# make web    build the page (Emscripten) into $(WEB): static files only
+# make serve  build the page and serve it on http://127.0.0.1:$(PORT)/
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
@@ -15,8 +17,13 @@ WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 DESTDIR  ?=
+WEB      ?= build-web
+WEBBUILD ?= build-emscripten
+PORT     ?= 8080
+# Debian's em++ runs on Debian's node modules, whichever node is on the path.
+EMENV    := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build run test bench sanitize install deps deps-web web-kernels-test clean
+.PHONY: all build run test bench sanitize install deps deps-web web serve web-kernels-test clean
 
 all: build
 
@@ -25,6 +32,19 @@ deps:
 
 deps-web:
 	@bash tools/setup.sh --web
+
+# The page's npm packages, exactly as the lock file says.
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	@cd web && npm ci --no-audit --no-fund
+
+web: deps-web web/node_modules/.package-lock.json
+	@$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DMN_WEB_SITE=$(abspath $(WEB)) -DMN_WERROR=$(WERROR) >/dev/null
+	@$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
+	@echo "The page is in $(WEB)/."
+
+serve: web
+	@node web/serve.js $(WEB) $(PORT)
 
 build: deps
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
@@ -54,4 +74,4 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(WEB) $(WEBBUILD)

@@ -2,8 +2,9 @@
 # Installs the packages needed to build and test Musternetz when some are
 # missing. On Debian and Ubuntu it uses apt-get (through sudo when not root);
 # elsewhere it names what to install and fails.
-# With --web it also looks for Emscripten, which the tests of the browser
-# build's arithmetic need.
+#   --web      also what the browser build needs (Emscripten, Node and npm,
+#              the terminal's font)
+#   --browser  also the browser that the page's tests drive (Chromium)
 set -euo pipefail
 
 # command or header to look for -> Debian package
@@ -17,9 +18,16 @@ need=(
   "hdr:zlib.h zlib1g-dev"
   "hdr:SDL2/SDL.h libsdl2-dev"
 )
-if [ "${1:-}" = "--web" ]; then
-  need+=("cmd:em++ emscripten")
-fi
+for option in "$@"; do
+  case $option in
+    --web)
+      need+=("cmd:em++ emscripten" "cmd:node nodejs" "cmd:npm npm"
+        "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core")
+      ;;
+    --browser) need+=("cmd:chromium chromium") ;;
+    *) echo "setup.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for entry in "${need[@]}"; do
@@ -28,6 +36,7 @@ for entry in "${need[@]}"; do
   case $what in
     cmd:*) command -v "${what#cmd:}" >/dev/null 2>&1 || missing+=("$pkg") ;;
     hdr:*) [ -e "/usr/include/${what#hdr:}" ] || [ -e "/usr/local/include/${what#hdr:}" ] || missing+=("$pkg") ;;
+    file:*) [ -e "${what#file:}" ] || missing+=("$pkg") ;;
   esac
 done
 
