@@ -23,7 +23,7 @@ PORT     ?= 8080
 # Debian's em++ runs on Debian's node modules, whichever node is on the path.
 EMENV    := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build run test bench sanitize install deps deps-web web serve web-kernels-test clean
+.PHONY: all build run test bench sanitize install deps deps-web deps-browser web serve web-kernels-test clean
 
 all: build
 
@@ -33,36 +33,50 @@ deps:
 deps-web:
 	@bash tools/setup.sh --web
 
+deps-browser:
+	@bash tools/setup.sh --web --browser
+
 # The page's npm packages, exactly as the lock file says.
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	@cd web && npm ci --no-audit --no-fund
 
+# One build of the page: $(1) the CMake folder, $(2) the page's folder, $(3)
+# more CMake options.
+define web-build
+	@$(EMENV) emcmake cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release \
+	  -DMN_WEB_SITE=$(abspath $(2)) -DMN_WERROR=$(WERROR) $(3) >/dev/null
+	@$(EMENV) cmake --build $(1) -j $(JOBS)
+endef
+
 web: deps-web web/node_modules/.package-lock.json
-	@$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DMN_WEB_SITE=$(abspath $(WEB)) -DMN_WERROR=$(WERROR) >/dev/null
-	@$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
+	$(call web-build,$(WEBBUILD),$(WEB))
 	@echo "The page is in $(WEB)/."
 
 serve: web
 	@node web/serve.js $(WEB) $(PORT)
 
 build: deps
-	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@./$(BUILD)/musternetz
 
-test: deps-web build
+test: deps-browser web build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-web-kernels-test: deps-web build
+web-kernels-test: deps-browser web build
 	ctest --test-dir $(BUILD) --output-on-failure -R WasmSameness
 
-bench: deps
-	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
+# The page's speed: as built, with the plain kernels, and with Asyncify
+# instrumenting the kernels too.
+bench: deps deps-browser web
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target musternetz_bench
 	./$(BUILD)/bench/musternetz_bench
+	$(call web-build,$(WEBBUILD)-plain,$(WEB)-plain,-DMN_WEB_SIMD=OFF)
+	$(call web-build,$(WEBBUILD)-asyncify,$(WEB)-asyncify,-DMN_WEB_ASYNCIFY_KERNELS=ON)
+	node web/bench/largest_run.js $(WEB) $(WEB)-plain $(WEB)-asyncify
 
 sanitize: deps-web
 	@cmake -S . -B $(SANBUILD) -DMN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMN_WERROR=$(WERROR) >/dev/null
@@ -74,4 +88,5 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(WEB) $(WEBBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(WEB) $(WEBBUILD) $(WEB)-plain $(WEBBUILD)-plain \
+	  $(WEB)-asyncify $(WEBBUILD)-asyncify

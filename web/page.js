@@ -29,7 +29,7 @@
   };
 
   // What the page did, for anyone looking from the developer tools.
-  const musternetz = { state: 'loading', bells: 0 };
+  const musternetz = { state: 'loading', bells: 0, flashing: 0 };
   window.musternetz = musternetz;
 
   // ---- The font size: 80 x 25 cells fit the page -------------------------
@@ -164,8 +164,12 @@
   }
 
   function flash(delaySeconds) {
+    musternetz.flashing += 1;
     setTimeout(() => screen.classList.add('bell'), delaySeconds * 1000);
-    setTimeout(() => screen.classList.remove('bell'), (delaySeconds + BellSeconds) * 1000);
+    setTimeout(() => {
+      screen.classList.remove('bell');
+      musternetz.flashing -= 1;
+    }, (delaySeconds + BellSeconds) * 1000);
   }
 
   function bell() {
