@@ -10,6 +10,7 @@
 #                        arithmetic gives the native bits
 # make web    build the page (Emscripten) into $(WEB): static files only
 # make serve  build the page and serve it on http://127.0.0.1:$(PORT)/
+# make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
@@ -22,8 +23,10 @@ WEBBUILD ?= build-emscripten
 PORT     ?= 8080
 # Debian's em++ runs on Debian's node modules, whichever node is on the path.
 EMENV    := NODE_PATH=/usr/share/nodejs
+FUZZBUILD    ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench sanitize install deps deps-web deps-browser web serve web-kernels-test clean
+.PHONY: all build run test bench sanitize install deps deps-web deps-browser web serve web-kernels-test clean fuzz fuzz-deps
 
 all: build
 
@@ -87,6 +90,33 @@ sanitize: deps-web
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# The fuzz target is built by clang alone, outside the CMake build (which
+# uses g++). New inputs go to a fresh folder; the committed corpus is only
+# read. The target's own code is left out of comparison tracing: its loops
+# that build test streams would slow every run and guide nothing.
+FUZZ_FLAGS := -std=c++20 -g -O2 -Wall -Wextra -I. -fno-omit-frame-pointer \
+              -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+FUZZ_OBJECTS := $(FUZZBUILD)/key_decoder_fuzz.o $(FUZZBUILD)/key_decoder.o $(FUZZBUILD)/cp437.o
+
+fuzz: $(FUZZBUILD)/key_decoder_fuzz
+	@rm -rf $(FUZZBUILD)/corpus && mkdir -p $(FUZZBUILD)/corpus
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./$(FUZZBUILD)/key_decoder_fuzz \
+	  -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZBUILD)/ $(FUZZBUILD)/corpus console/fuzz/corpus
+
+fuzz-deps:
+	@bash tools/setup.sh fuzz
+	@mkdir -p $(FUZZBUILD)
+
+$(FUZZBUILD)/key_decoder_fuzz: $(FUZZ_OBJECTS)
+	clang++ $(FUZZ_FLAGS) $^ -o $@
+
+$(FUZZBUILD)/key_decoder_fuzz.o: console/fuzz/key_decoder_fuzz.cpp console/key_decoder.h | fuzz-deps
+	clang++ $(FUZZ_FLAGS) -fno-sanitize-coverage=trace-cmp -c $< -o $@
+
+$(FUZZBUILD)/%.o: console/%.cpp console/key_decoder.h console/cp437.h | fuzz-deps
+	clang++ $(FUZZ_FLAGS) -c $< -o $@
+
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(WEB) $(WEBBUILD) $(WEB)-plain $(WEBBUILD)-plain \
-	  $(WEB)-asyncify $(WEBBUILD)-asyncify
+	  $(WEB)-asyncify $(WEBBUILD)-asyncify $(FUZZBUILD)

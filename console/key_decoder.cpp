@@ -185,8 +185,10 @@ void KeyDecoder::Release(DecodedInput& out) {
   if (state_ == State::Utf8) {
     // Each byte of a cut or invalid character is one key 0.
     out.keys.insert(out.keys.end(), held_.size(), 0);
-  } else if (!overflow_) {
-    // ESC and the ASCII bytes after it, as typed.
+  } else if (!overflow_ && held_.size() <= MaxTyped) {
+    // ESC and the ASCII bytes after it, as typed. Longer runs were no
+    // typing: nobody types that much behind an Escape before the sequence
+    // breaks or its moment passes.
     for (char ch : held_) out.keys.push_back(static_cast<uint8_t>(ch));
   }
   Drop();
@@ -236,6 +238,12 @@ void KeyDecoder::Byte(uint8_t b, int64_t nowMs, DecodedInput& out) {
       return;
 
     case State::Escape:
+      if (b == '\\') {
+        // A string terminator on its own: the end of a reply whose start was
+        // given up, not a key.
+        Drop();
+        return;
+      }
       if (b == '[' || b == 'O') {
         state_ = State::Sequence;
       } else if (b == '_' || b == 'P' || b == ']') {
@@ -256,13 +264,10 @@ void KeyDecoder::Byte(uint8_t b, int64_t nowMs, DecodedInput& out) {
         if (IsIntermediate(b)) intermediates_ = true;
         if (held_.size() < MaxSequence) {
           held_ += char(b);
-        } else if (!IsFinal(b)) {
+        } else {
           overflow_ = true;
         }
-        if (IsFinal(b)) {
-          if (overflow_) held_ += char(b);  // so that Finish sees a final byte
-          Finish(out);
-        }
+        if (IsFinal(b)) Finish(out);
         return;
       }
       // Not a control sequence after all.
@@ -288,7 +293,8 @@ void KeyDecoder::Byte(uint8_t b, int64_t nowMs, DecodedInput& out) {
       }
       if (IsStringByte(b)) {
         keyboardShaped_ = false;
-        if (held_.size() + 2 < MaxString) {
+        // Room for the shortest terminator (BEL); ESC \ is checked at the end.
+        if (held_.size() + 1 < MaxString) {
           held_ += char(b);
         } else {
           overflow_ = true;
@@ -301,7 +307,9 @@ void KeyDecoder::Byte(uint8_t b, int64_t nowMs, DecodedInput& out) {
 
     case State::StringEscape:
       if (b == '\\') {
-        if (!overflow_ && wantReplies_) out.replies.push_back(held_ + "\x1b\\");
+        if (!overflow_ && held_.size() + 2 <= MaxString && wantReplies_) {
+          out.replies.push_back(held_ + "\x1b\\");
+        }
         Drop();
         return;
       }

@@ -12,7 +12,9 @@
 //   string also by BEL): a reply.
 // - A byte that breaks this syntax inside a sequence (a control code, a byte
 //   of 0x80 or more) shows that it was no sequence: the Escape and every byte
-//   after it are keys, in the order typed, the Escape as the Escape key (27).
+//   after it are keys, in the order typed, the Escape as the Escape key (27)
+//   (up to MaxTyped bytes: a longer run was no typing and is dropped).
+// - ESC \ on its own is the end of a string whose start was given up: dropped.
 // - UTF-8 becomes code page 437; a character the code page lacks, and every
 //   byte of invalid UTF-8, is one key 0.
 // Sequences too long to keep are consumed whole and dropped; numbers in
@@ -39,6 +41,9 @@ class KeyDecoder {
   static constexpr size_t MaxSequence = 4096;
   static constexpr size_t MaxString = 65536 + 16;
   static constexpr unsigned MaxParameter = 65535;
+  // The longest run after an Escape that can still have been typed: more
+  // than an answer keeps.
+  static constexpr size_t MaxTyped = 258;
   // How long a cut sequence is held for its rest: briefly when a keyboard
   // could have sent what has come so far (ESC alone, ESC [ with digits), from
   // the Escape on; longer when only a terminal's reply begins that way
@@ -50,8 +55,10 @@ class KeyDecoder {
   // milliseconds). A held sequence whose time ran out before nowMs is given
   // up first.
   void Feed(std::string_view bytes, int64_t nowMs, DecodedInput& out);
-  // Gives up a held sequence whose time has run out at nowMs: its bytes become
-  // keys when a keyboard could have sent them; a cut string is dropped.
+  // Gives up a held sequence whose time has run out at nowMs: a cut control
+  // sequence or a bare string introducer becomes the keys it was (a keyboard,
+  // or a paste, may have sent it); a cut string with content is a terminal's
+  // reply and is dropped.
   void Expire(int64_t nowMs, DecodedInput& out);
   // The time at which the held sequence runs out; -1 when nothing is held.
   int64_t Deadline() const;

@@ -2,10 +2,13 @@
 # Installs the packages needed to build and test Musternetz when some are
 # missing. On Debian and Ubuntu it uses apt-get (through sudo when not root);
 # elsewhere it names what to install and fails.
-#   --web      also what the browser build needs (Emscripten, Node and npm,
-#              the terminal's font)
-#   --browser  also the browser that the page's tests drive (Chromium)
+#   tools/setup.sh        what the normal build needs (g++)
+#   tools/setup.sh fuzz   clang and its fuzzer runtime, for make fuzz
+#   tools/setup.sh --web        also what the browser build needs (Emscripten,
+#                               Node and npm, the terminal's font)
+#   tools/setup.sh --web --browser  also the browser the page's tests drive
 set -euo pipefail
+mode=${1:-build}
 
 # command or header to look for -> Debian package
 need=(
@@ -18,6 +21,9 @@ need=(
   "hdr:zlib.h zlib1g-dev"
   "hdr:SDL2/SDL.h libsdl2-dev"
 )
+if [ "$mode" = fuzz ]; then
+  need=("cmd:clang++ clang")
+fi
 for option in "$@"; do
   case $option in
     --web)
@@ -25,6 +31,7 @@ for option in "$@"; do
         "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core")
       ;;
     --browser) need+=("cmd:chromium chromium") ;;
+    fuzz) ;;
     *) echo "setup.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
@@ -40,25 +47,30 @@ for entry in "${need[@]}"; do
   esac
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if ! command -v apt-get >/dev/null 2>&1; then
-  echo "Musternetz needs these to build (Debian package names): ${missing[*]}" >&2
-  echo "Please install them with your system's package manager, then run make again." >&2
-  exit 1
-fi
-
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then
-    sudo=(sudo)
-  else
-    echo "Installing ${missing[*]} needs root, and sudo is not available." >&2
+install() {
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "Musternetz needs these to build (Debian package names): $*" >&2
+    echo "Please install them with your system's package manager, then run make again." >&2
     exit 1
   fi
-fi
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo=(sudo)
+    else
+      echo "Installing $* needs root, and sudo is not available." >&2
+      exit 1
+    fi
+  fi
+  echo "Installing: $*"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q </dev/null
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "$@" </dev/null
+}
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q </dev/null
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+[ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
+
+# libFuzzer comes with clang's runtime libraries, packaged per clang version.
+if [ "$mode" = fuzz ] && ! ls "$(clang++ -print-runtime-dir)"/libclang_rt.fuzzer*.a >/dev/null 2>&1; then
+  install "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
+fi

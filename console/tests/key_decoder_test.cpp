@@ -23,6 +23,16 @@ TEST(KeyDecoder, WholeInputs) {
   const std::string hugeParameters = "\x1b[" + std::string(2 << 20, '1') + "c";
   const std::string longString = "\x1b_G" + std::string(65000, 'A') + "\x1b\\";
   const std::string tooLongString = "\x1b_G" + std::string(70000, 'A') + "\x1b\\";
+  // Right at the bounds: a whole sequence of MaxSequence bytes and an OSC
+  // string of MaxString bytes are kept, one byte more is not.
+  const std::string fullSequence = "\x1b[?" + std::string(KeyDecoder::MaxSequence - 4, '1') + "c";
+  const std::string overSequence = "\x1b[?" + std::string(KeyDecoder::MaxSequence - 3, '1') + "c";
+  const std::string fullOsc = "\x1b]" + std::string(KeyDecoder::MaxString - 3, 'a') + "\x07";
+  const std::string overOsc = "\x1b]" + std::string(KeyDecoder::MaxString - 2, 'a') + "\x07";
+  const std::string fullApc = "\x1b_" + std::string(KeyDecoder::MaxString - 4, 'a') + "\x1b\\";
+  const std::string overApc = "\x1b_" + std::string(KeyDecoder::MaxString - 3, 'a') + "\x1b\\";
+  const std::string typed = "\x1b]" + std::string(KeyDecoder::MaxTyped - 2, 'a');
+  const std::string notTyped = "\x1b]" + std::string(KeyDecoder::MaxTyped - 1, 'a');
   struct Case {
     const char* what;
     std::string bytes;
@@ -60,6 +70,15 @@ TEST(KeyDecoder, WholeInputs) {
       {"a 64 KB string is a reply", longString + "6", Ascii("6"), {longString}},
       {"a longer string is dropped whole", tooLongString + "7", Ascii("7"), {}},
       {"2 MB of parameters are dropped whole", hugeParameters + "8", Ascii("8"), {}},
+      {"a sequence at its bound", fullSequence, {}, {fullSequence}},
+      {"a sequence one byte beyond", overSequence + "9", Ascii("9"), {}},
+      {"an OSC string at its bound", fullOsc, {}, {fullOsc}},
+      {"an OSC string one byte beyond", overOsc, {}, {}},
+      {"an APC string at its bound", fullApc, {}, {fullApc}},
+      {"an APC string one byte beyond", overApc, {}, {}},
+      {"a string terminator alone is no key", "\x1b\\a", Ascii("a"), {}},
+      {"what can have been typed before Enter", typed + "\r", Ascii(typed + "\r"), {}},
+      {"what cannot, is dropped", notTyped + "\r", Ascii("\r"), {}},
       // What breaks the syntax was typed: Escape and every byte after it are keys.
       {"Enter inside a sequence", "\x1b[1\re", {27, '[', '1', '\r', 'e'}, {}},
       {"answers typed fast after Escape", "2\x1b[3\r4\r5\rA", Ascii("2\x1b[3\r4\r5\rA"), {}},

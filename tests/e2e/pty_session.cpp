@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -14,6 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -40,6 +46,13 @@ void WriteAll(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+// 'text' for /bin/sh, with every ' inside closed, escaped and reopened.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
@@ -79,6 +92,18 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
   envp.push_back(nullptr);
   std::vector<std::string> args = {options_.program};
   args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
+  if (options_.jobControl) {
+    char directory[] = "/tmp/musternetz-e2e-XXXXXX";
+    if (mkdtemp(directory) == nullptr) throw std::runtime_error("mkdtemp failed");
+    jobDirectory_ = directory;
+    jobFifo_ = jobDirectory_ + "/go";
+    if (mkfifo(jobFifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    std::string command = "set -m;";
+    for (const std::string& a : args) command += " " + ShellQuoted(a);
+    command += "; s=$?; while [ $s -eq 148 ]; do echo stopped=$s; read go < " +
+               ShellQuoted(jobFifo_) + "; fg; s=$?; done; exit $s";
+    args = {"/bin/sh", "-c", command};
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -95,10 +120,14 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
     }
     rlimit noCore{0, 0};  // a test that ends the program with a crash signal leaves no core file
     setrlimit(RLIMIT_CORE, &noCore);
-    // Default signal dispositions, whatever the test runner had.
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
-      signal(sig, SIG_DFL);
-    }
+    // Default signal dispositions, whatever the test runner had, but for
+    // those the test wants ignored.
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
+    action.sa_handler = SIG_IGN;
+    for (int sig : options_.ignoredSignals) sigaction(sig, &action, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -115,13 +144,20 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !status_) {
+    // A program that a shell started goes too.
+    for (pid_t child : ChildrenOf(pid_)) kill(child, SIGKILL);
     kill(pid_, SIGKILL);
     int st = 0;
     while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
   }
   if (inputPipe_ >= 0) close(inputPipe_);
+  if (filler_ >= 0) close(filler_);
   if (master_ >= 0) close(master_);
+  if (!jobFifo_.empty()) {
+    unlink(jobFifo_.c_str());
+    rmdir(jobDirectory_.c_str());
+  }
 }
 
 void PtySession::Send(std::string_view bytes) {
@@ -137,22 +173,67 @@ void PtySession::Signal(int sig) {
   if (pid_ > 0 && !status_) kill(pid_, sig);
 }
 
+bool PtySession::SignalProgram(int sig) {
+  pid_t program = ProgramPid();
+  return program > 0 && Running() && kill(program, sig) == 0;
+}
+
 bool PtySession::ReadSome(int timeoutMs) {
+  if (!reading_) {
+    poll(nullptr, 0, timeoutMs);
+    return false;
+  }
+  return ReadUpTo(65536, timeoutMs) > 0;
+}
+
+size_t PtySession::ReadUpTo(size_t most, int timeoutMs) {
   pollfd p{master_, POLLIN, 0};
-  if (poll(&p, 1, timeoutMs) <= 0) return false;
+  if (poll(&p, 1, timeoutMs) <= 0) return 0;
   char buf[65536];
-  ssize_t n = read(master_, buf, sizeof buf);
+  ssize_t n = read(master_, buf, std::min(most, sizeof buf));
   if (n <= 0) {
     // EIO: no process has the pty open any more. Don't spin on it.
     if (n < 0 && errno != EAGAIN && errno != EINTR && timeoutMs > 0) {
       poll(nullptr, 0, std::min(timeoutMs, 10));
     }
-    return false;
+    return 0;
   }
   output_.append(buf, static_cast<size_t>(n));
   scan_.append(buf, static_cast<size_t>(n));
   if (options_.autoRespond) Respond();
-  return true;
+  return static_cast<size_t>(n);
+}
+
+void PtySession::FillOutputBuffer(bool leaveRoom) {
+  if (filler_ < 0) filler_ = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (filler_ < 0) throw std::runtime_error("cannot open the pty's program side");
+  // Big pieces first, then single bytes: the pty takes small writes into
+  // room that a big one no longer finds. Full once a write is refused twice
+  // in a row, a moment apart, as the pty passes data on in the background.
+  const std::string zeros(512, '\0');
+  for (size_t piece : {zeros.size(), size_t{1}}) {
+    for (int refused = 0; refused < 2;) {
+      if (write(filler_, zeros.data(), piece) > 0) {
+        refused = 0;
+      } else {
+        ++refused;
+        poll(nullptr, 0, 20);
+      }
+    }
+  }
+  // Then read back, a little at a time, until a byte fits again. The pty
+  // hands on what waits behind the bytes read in the background; the room is
+  // there once it has refilled what we read from.
+  while (leaveRoom) {
+    int before = 0, now = 0;
+    ioctl(master_, FIONREAD, &before);
+    if (ReadUpTo(256, 1000) == 0) return;
+    for (int waited = 0; waited < 1000 && ioctl(master_, FIONREAD, &now) == 0 && now < before;
+         waited += 5) {
+      poll(nullptr, 0, 5);
+    }
+    if (write(filler_, zeros.data(), 1) == 1) return;
+  }
 }
 
 // Looks for complete queries in the output not yet searched and answers them;
@@ -236,7 +317,7 @@ std::optional<int> PtySession::WaitExit(int timeoutMs) {
     if (left == 0) return std::nullopt;
     ReadSome(std::min(left, 20));
   }
-  while (ReadSome(0)) {  // the last output, still buffered in the pty
+  while (reading_ && ReadSome(0)) {  // the last output, still buffered in the pty
   }
   return status_;
 }
@@ -255,6 +336,102 @@ termios PtySession::Modes() const {
   termios t{};
   tcgetattr(master_, &t);
   return t;
+}
+
+bool PtySession::ContinueJob(int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    // Fails (ENXIO) until the shell has opened its end.
+    int fd = open(jobFifo_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      WriteAll(fd, "\n");
+      close(fd);
+      return true;
+    }
+    if (MsLeft(deadline) == 0) return false;
+    ReadSome(10);
+  }
+}
+
+pid_t PtySession::ProgramPid(int timeoutMs) {
+  if (!options_.jobControl && options_.program == MN_PROGRAM_PATH) return pid_;
+  std::error_code error;
+  const std::filesystem::path program =
+      std::filesystem::canonical(options_.jobControl ? options_.program : MN_PROGRAM_PATH, error);
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    for (pid_t child : ChildrenOf(pid_)) {
+      auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+      if (!error && exe == program) return child;
+    }
+    ReadSome(10);
+  } while (MsLeft(deadline) > 0);
+  return -1;
+}
+
+std::string ProcStatus(pid_t pid, std::string_view name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+        line[name.size()] == ':') {
+      size_t value = line.find_first_not_of(" \t", name.size() + 1);
+      return value == std::string::npos ? std::string() : line.substr(value);
+    }
+  }
+  return {};
+}
+
+long ProcStatusNumber(pid_t pid, std::string_view name) {
+  std::string value = ProcStatus(pid, name);
+  if (value.empty() || value[0] < '0' || value[0] > '9') return -1;
+  return std::stol(value);
+}
+
+bool BlockedWritingOutput(pid_t pid) {
+  // "<number> <arguments...>" while in a system call; "running" otherwise.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fd;
+  if (!(in >> number >> fd)) return false;
+  return (number == SYS_write || number == SYS_writev) && fd == "0x1" &&
+         ProcStatus(pid, "State").starts_with("S");
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = -1;
+    if (rest >> state >> parent && parent == pid) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+std::string ModeDifference(const termios& a, const termios& b) {
+  std::ostringstream out;
+  auto field = [&](const char* name, tcflag_t x, tcflag_t y) {
+    if (x != y) out << name << " " << std::hex << x << " vs " << y << std::dec << "; ";
+  };
+  field("c_iflag", a.c_iflag, b.c_iflag);
+  field("c_oflag", a.c_oflag, b.c_oflag);
+  field("c_cflag", a.c_cflag, b.c_cflag);
+  field("c_lflag", a.c_lflag, b.c_lflag);
+  for (size_t i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) {
+      out << "c_cc[" << i << "] " << int(a.c_cc[i]) << " vs " << int(b.c_cc[i]) << "; ";
+    }
+  }
+  return out.str();
 }
 
 }  // namespace e2e

@@ -52,6 +52,16 @@ struct SessionOptions {
   // Standard input from a pipe instead of the pty (output stays on the pty);
   // CloseInput() then gives the program an end of input.
   bool inputFromPipe = false;
+  // Signals the child starts with ignored, as nohup does with SIGHUP. Every
+  // other signal starts with its default action.
+  std::vector<int> ignoredSignals;
+  // Runs the program under a shell with job control, so that SIGTSTP stops
+  // it as at a user's prompt (a program alone in its session would not
+  // stop). Each time the program stops, the shell writes "stopped=148\r\n"
+  // and waits for ContinueJob(); then fg writes the job's command line and
+  // continues it. The session ends with the program's status. ProgramPid()
+  // is the program's process.
+  bool jobControl = false;
 };
 
 class PtySession {
@@ -65,8 +75,27 @@ class PtySession {
   void Send(std::string_view bytes);
   // With inputFromPipe: closes the pipe (end of input).
   void CloseInput();
-  // Sends a signal to the program.
+  // Sends a signal to the session's process.
   void Signal(int sig);
+  // Sends a signal to ProgramPid(); false when there is none.
+  bool SignalProgram(int sig);
+
+  // Stops reading the pty: the program's output fills the pty's buffer (some
+  // 20 KB) and its next write blocks, as on a terminal that reads nothing.
+  // Meanwhile WaitFor and ReadQuiet only wait, and WaitExit reads nothing.
+  void PauseReading() { reading_ = false; }
+  void ResumeReading() { reading_ = true; }
+  // With reading paused, while the program does not write (a write in
+  // progress keeps every other writer out): fills the pty's buffer up with
+  // filler (zero bytes, written to the pty's program side), so that the
+  // program's next write blocks at once; with leaveRoom, then reads back
+  // just enough for the pty to take bytes again: some, at most about 2 KB
+  // (it hands out room in pieces), so that a bigger write blocks in its
+  // middle. The filler lands in Output() like the program's output.
+  void FillOutputBuffer(bool leaveRoom);
+  // With jobControl: lets the shell continue the stopped program (fg).
+  // False when the shell did not get there within timeoutMs.
+  bool ContinueJob(int timeoutMs = 20000);
 
   // Reads until the output received so far contains `text`; false on timeout.
   bool WaitFor(std::string_view text, int timeoutMs = 5000);
@@ -88,20 +117,44 @@ class PtySession {
   // The modes the pty had before the program started.
   const termios& InitialModes() const { return initialModes_; }
   pid_t Pid() const { return pid_; }
+  // The process that runs MN_PROGRAM_PATH: the session's own, or one its
+  // program (a shell) started; -1 when none appears within timeoutMs.
+  pid_t ProgramPid(int timeoutMs = 5000);
 
  private:
-  // One read with a timeout; false when nothing arrived (or the pty closed).
+  // One read with a timeout; false when nothing arrived (or the pty closed)
+  // or reading is paused.
   bool ReadSome(int timeoutMs);
+  // One read of at most `most` bytes, paused or not; how many came.
+  size_t ReadUpTo(size_t most, int timeoutMs);
   void Respond();
 
   SessionOptions options_;
   int master_ = -1;
   int inputPipe_ = -1;
+  int filler_ = -1;  // the pty's program side, for FillOutputBuffer
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::string output_;
   std::string scan_;  // output not yet searched for queries
   termios initialModes_{};
+  bool reading_ = true;
+  std::string jobDirectory_, jobFifo_;  // with jobControl: where fg's go-ahead comes
 };
+
+// What "NAME:\t..." in /proc/<pid>/status says ("S (sleeping)", "1234 kB");
+// empty when the process or the line is not there.
+std::string ProcStatus(pid_t pid, std::string_view name);
+// The number at the start of that line (voluntary_ctxt_switches, VmRSS in
+// kB); -1 when there is none.
+long ProcStatusNumber(pid_t pid, std::string_view name);
+// True while the process sleeps in a write to its standard output, e.g. on a
+// pty that nobody reads.
+bool BlockedWritingOutput(pid_t pid);
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid);
+
+// Empty when the modes equal; else the fields that differ, for a message.
+std::string ModeDifference(const termios& a, const termios& b);
 
 }  // namespace e2e

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Captures real terminals' replies and key sequences into corpus/, under a
+# virtual display (the shared terminal rig):
+#   console/fuzz/capture.sh RIG_DIR
+# Needs xvfb xterm kitty tmux xdotool x11-utils (see the terminals notes).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cap=${TMPDIR:-/tmp}/mn-capture
+out=$here/corpus
+
+# The queries, by name, as the bytes sent.
+query() {
+  case $1 in
+    graphics) printf '\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\' ;;
+    da1) printf '\033[c' ;;
+    da2) printf '\033[>c' ;;
+    winpx) printf '\033[14t' ;;
+    cellpx) printf '\033[16t' ;;
+    cells) printf '\033[18t' ;;
+    sixelgeom) printf '\033[?2;1;0S' ;;
+    detect) query graphics; query da1 ;;
+  esac
+}
+queries="graphics da1 da2 winpx cellpx cells sixelgeom detect"
+
+# Inside the terminal: one query, its reply into a file.
+if [ "${1:-}" = one ]; then
+  exec "$cap" "$3" 2000 600 "$(query "$2")"
+fi
+
+rig=${1:?usage: capture.sh RIG_DIR}
+gcc -O1 -o "$cap" "$here/capture.c"
+work=$(mktemp -d)
+eval "$("$rig/xstart.sh" 1280x1024x24)"
+trap 'kill "$XVFB_PID"; tmux -L mncap kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+kittyconf=$(mktemp -d -p "$work")
+
+# run TERMINAL COMMAND...: the command in a fresh window of that terminal.
+run() {
+  local t=$1; shift
+  case $t in
+    xterm-vt340) xterm -ti vt340 -fa 'DejaVu Sans Mono' -fs 11 -geometry 100x40+0+0 -title MNCAP -e "$@" ;;
+    xterm-winops) xterm -ti vt340 -xrm 'XTerm*allowWindowOps: true' -fa 'DejaVu Sans Mono' -fs 11 -geometry 100x40+0+0 -title MNCAP -e "$@" ;;
+    xterm) xterm -fa 'DejaVu Sans Mono' -fs 11 -geometry 100x40+0+0 -title MNCAP -e "$@" ;;
+    kitty) KITTY_CONFIG_DIRECTORY=$kittyconf kitty --title MNCAP -o linux_display_server=x11 -o clear_all_shortcuts=yes "$@" ;;
+    tmux)
+      tmux -L mncap new-session -d -x 80 -y 25 "$(printf '%q ' "$@")"
+      while tmux -L mncap has-session 2>/dev/null; do sleep 0.2; done ;;
+  esac
+}
+
+keep() {  # keep FILE NAME: into the corpus when something came
+  if [ -s "$1" ]; then cp "$1" "$out/$2"; echo "$2: $(od -An -c "$1" | tr -s ' \n' ' ')"
+  else echo "$2: no reply"; fi
+}
+
+for t in xterm-vt340 xterm kitty tmux; do
+  for q in $queries; do
+    run "$t" "$here/capture.sh" one "$q" "$work/$t-$q"
+    keep "$work/$t-$q" "$t-$q"
+  done
+done
+# xterm answers the window reports only when window operations are allowed.
+for q in winpx cellpx cells; do
+  run xterm-winops "$here/capture.sh" one "$q" "$work/xterm-winops-$q"
+  keep "$work/xterm-winops-$q" "xterm-winops-$q"
+done
+
+# Key groups, as xdotool key names; tmux gets its own names.
+declare -A keys=(
+  [arrows]="Up Down Right Left"
+  [fkeys]="F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12"
+  [nav]="Home End Prior Next Delete Insert"
+  [shift]="shift+Up shift+Left shift+Home shift+End shift+Prior shift+Delete shift+F1 shift+F5 shift+F12"
+  [ctrl]="ctrl+Up ctrl+Right ctrl+Home ctrl+End ctrl+Next ctrl+Delete ctrl+F1 ctrl+F4 ctrl+F12"
+  [ctrlshift]="ctrl+shift+Down ctrl+shift+F2 alt+Left"
+  [misc]="Escape Return BackSpace Tab"
+)
+declare -A tmuxkeys=(
+  [arrows]="Up Down Right Left"
+  [fkeys]="F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12"
+  [nav]="Home End PPage NPage DC IC"
+  [shift]="S-Up S-Left S-Home S-End S-PPage S-DC S-F1 S-F5 S-F12"
+  [ctrl]="C-Up C-Right C-Home C-End C-NPage C-DC C-F1 C-F4 C-F12"
+  [ctrlshift]="C-S-Down C-S-F2 M-Left"
+  [misc]="Escape Enter BSpace Tab"
+)
+text='aZ1 äöü€'
+
+for t in xterm kitty; do
+  for g in "${!keys[@]}" text; do
+    f=$work/$t-keys-$g
+    run "$t" "$cap" "$f" 10000 1500 &
+    while [ ! -e "$f.ready" ]; do sleep 0.1; done
+    xdotool windowfocus --sync "$(xdotool search --name MNCAP | head -1)"
+    if [ "$g" = text ]; then xdotool type --delay 50 "$text"
+    else for k in ${keys[$g]}; do xdotool key "$k"; sleep 0.05; done; fi
+    wait
+    keep "$f" "$t-keys-$g"
+  done
+done
+
+for g in "${!tmuxkeys[@]}" text; do
+  f=$work/tmux-keys-$g
+  run tmux "$cap" "$f" 10000 1500 &
+  while [ ! -e "$f.ready" ]; do sleep 0.1; done
+  if [ "$g" = text ]; then tmux -L mncap send-keys -l "$text"
+  else for k in ${tmuxkeys[$g]}; do tmux -L mncap send-keys "$k"; done; fi
+  wait
+  keep "$f" "tmux-keys-$g"
+done
