@@ -6,6 +6,10 @@
 # make install   build, then install the program to $(PREFIX)/bin and its manual
 #                page to $(PREFIX)/share/man/man1 (PREFIX=/usr/local by default;
 #                DESTDIR=folder puts the files below that folder instead of /)
+# make web-kernels-test  only the checks that the WebAssembly build's
+#                        arithmetic gives the native bits
+# make web    build the page (Emscripten) into $(WEB): static files only
+# make serve  build the page and serve it on http://127.0.0.1:$(PORT)/
 # make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
@@ -14,32 +18,70 @@ WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX   ?= /usr/local
 DESTDIR  ?=
+WEB      ?= build-web
+WEBBUILD ?= build-emscripten
+PORT     ?= 8080
+# Debian's em++ runs on Debian's node modules, whichever node is on the path.
+EMENV    := NODE_PATH=/usr/share/nodejs
 FUZZBUILD    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench sanitize install deps clean fuzz fuzz-deps
+.PHONY: all build run test bench sanitize install deps deps-web deps-browser web serve web-kernels-test clean fuzz fuzz-deps
 
 all: build
 
 deps:
 	@bash tools/setup.sh
 
+deps-web:
+	@bash tools/setup.sh --web
+
+deps-browser:
+	@bash tools/setup.sh --web --browser
+
+# The page's npm packages, exactly as the lock file says.
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	@cd web && npm ci --no-audit --no-fund
+
+# One build of the page: $(1) the CMake folder, $(2) the page's folder, $(3)
+# more CMake options.
+define web-build
+	@$(EMENV) emcmake cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release \
+	  -DMN_WEB_SITE=$(abspath $(2)) -DMN_WERROR=$(WERROR) $(3) >/dev/null
+	@$(EMENV) cmake --build $(1) -j $(JOBS)
+endef
+
+web: deps-web web/node_modules/.package-lock.json
+	$(call web-build,$(WEBBUILD),$(WEB))
+	@echo "The page is in $(WEB)/."
+
+serve: web
+	@node web/serve.js $(WEB) $(PORT)
+
 build: deps
-	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@./$(BUILD)/musternetz
 
-test: build
+test: deps-browser web build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-bench: deps
-	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
+web-kernels-test: deps-browser web build
+	ctest --test-dir $(BUILD) --output-on-failure -R WasmSameness
+
+# The page's speed: as built, with the plain kernels, and with Asyncify
+# instrumenting the kernels too.
+bench: deps deps-browser web
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target musternetz_bench
 	./$(BUILD)/bench/musternetz_bench
+	$(call web-build,$(WEBBUILD)-plain,$(WEB)-plain,-DMN_WEB_SIMD=OFF)
+	$(call web-build,$(WEBBUILD)-asyncify,$(WEB)-asyncify,-DMN_WEB_ASYNCIFY_KERNELS=ON)
+	node web/bench/largest_run.js $(WEB) $(WEB)-plain $(WEB)-asyncify
 
-sanitize: deps
+sanitize: deps-web
 	@cmake -S . -B $(SANBUILD) -DMN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMN_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(SANBUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -76,4 +118,5 @@ $(FUZZBUILD)/%.o: console/%.cpp console/key_decoder.h console/cp437.h | fuzz-dep
 	clang++ $(FUZZ_FLAGS) -c $< -o $@
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(WEB) $(WEBBUILD) $(WEB)-plain $(WEBBUILD)-plain \
+	  $(WEB)-asyncify $(WEBBUILD)-asyncify $(FUZZBUILD)

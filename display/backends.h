@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,9 +107,23 @@ struct BackendOps {
 };
 
 // Every back end there is, each defined in its own file. A new one needs its
-// file, its name on these two lines, and its name in Backend (display.h).
-extern const BackendOps KittyOps, SixelOps, WindowOps, CellsOps;
-inline constexpr const BackendOps* AllBackends[] = {&KittyOps, &SixelOps, &WindowOps, &CellsOps};
+// file, its name here, in its build's list (AllBackends) and in Backend
+// (display.h).
+extern const BackendOps KittyOps, SixelOps, WindowOps, CellsOps, CanvasOps;
+
+// ---- The back ends of this build, and the choice -------------------------
+//
+// Defined for a terminal in choose_terminal.cpp (it asks the terminal) and
+// for the browser build in choose_page.cpp (the page's canvas); CMake picks
+// the file.
+
+extern const std::span<const BackendOps* const> AllBackends;
+// What is known of the terminal without asking it.
+TerminalFacts KnownTerminal();
+// The back end the picture is shown with, chosen when graphics is first
+// entered, with what was learnt of the terminal meanwhile; nullptr when
+// nothing is shown (the framebuffer alone).
+const BackendOps* ChooseBackend(TerminalFacts& terminal);
 
 // A way out (signal, end of input, Ctrl-Z) may cut a frame in the middle of
 // an image string; the string terminator first ends it, and does nothing

@@ -102,18 +102,9 @@ void Idle() {
 void Choose() {
   State& s = S();
   s.chosen = true;
-  if (!term::InForeground()) {
-    s.ops = &NothingShown;
-    return;
-  }
-  s.terminal.linuxConsole = IsLinuxConsole(term::OutputFd());
-  TerminalAnswer answer = AskTerminal(s.terminal.linuxConsole);
-  s.terminal.cell = answer.cell;
-  s.terminal.graphicsLimit = answer.graphicsLimit;
-  // A terminal without pixels: a desktop window when there is a display.
-  Backend backend = answer.backend;
-  if (backend == Backend::Cells && OpsOf(Backend::Window).open()) backend = Backend::Window;
-  s.ops = &OpsOf(backend);
+  s.terminal = KnownTerminal();
+  const BackendOps* ops = ChooseBackend(s.terminal);
+  s.ops = ops != nullptr ? ops : &NothingShown;
 }
 
 // A fresh picture on a blank screen, the cursor on the last row where the
@@ -225,7 +216,7 @@ void Force(Backend b) {
   State& s = S();
   s.chosen = true;
   s.ops = &OpsOf(b);
-  s.terminal.linuxConsole = IsLinuxConsole(term::OutputFd());
+  s.terminal = KnownTerminal();
 }
 
 void Reset() {

@@ -1,6 +1,7 @@
 // Shows the 640 x 480 framebuffer: in-terminal pixels (kitty graphics, DEC
 // sixel), a desktop window, character cells, or nothing when standard output
-// is not a terminal. Chosen once, when graphics is first entered.
+// is not a terminal; in the browser build, the page's canvas. Chosen once,
+// when graphics is first entered.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace display {
 
-enum class Backend { None, Kitty, Sixel, Window, Cells };
+enum class Backend { None, Kitty, Sixel, Window, Cells, Canvas };
 
 // The VGA default palette, RGB.
 struct Rgb {

@@ -7,6 +7,12 @@
 //   Real Constant(double);             every lane set to the value
 //   Real Add(Real, Real), Sub, Mul;
 //   Real Fma(Real a, Real b, Real c);  a * b + c rounded once
+//   Real FmaExact(Real a, Real b, Real c);  the same where a * b is exact,
+//                                      so that a product and a sum give it
+//   Real FmaSmall(Real a, Real b, Real c);  the same where |a * b| <= |c|
+//                                      (for the reduced argument |r| <= 0.35)
+//   Real Reduced(Real r);              r itself (a hook that sees the
+//                                      reduced argument, for range checks)
 //   Real Clamp(Real x, Real lo, Real hi);  x < lo ? lo : x > hi ? hi : x
 //                                      (so that NaN passes unchanged)
 //   Real Exponent(Real biased);        the double whose bit pattern is the
@@ -26,12 +32,12 @@ template <class Ops>
   // small enough for the two-step scaling below.
   x = Ops::Clamp(x, Ops::Constant(-1000.0), Ops::Constant(1000.0));
 
-  const Real k = Ops::Sub(Ops::Fma(x, Ops::Constant(0x1.71547652b82fep0), shifter), shifter);
+  const Real k = Ops::Sub(Ops::FmaSmall(x, Ops::Constant(0x1.71547652b82fep0), shifter), shifter);
   // r = x - k ln 2, with ln 2 in two parts: k * ln2High is exact (the part has
   // 32 significant bits), and so is x - k * ln2High, which lies close to zero.
   // c is what the rounding of r left out.
-  const Real rHigh = Ops::Fma(k, Ops::Constant(-0x1.62e42fee00000p-1), x);
-  const Real r = Ops::Fma(k, Ops::Constant(-0x1.a39ef35793c76p-33), rHigh);
+  const Real rHigh = Ops::FmaExact(k, Ops::Constant(-0x1.62e42fee00000p-1), x);
+  const Real r = Ops::Reduced(Ops::Fma(k, Ops::Constant(-0x1.a39ef35793c76p-33), rHigh));
   const Real c = Ops::Fma(k, Ops::Constant(-0x1.a39ef35793c76p-33), Ops::Sub(rHigh, r));
 
   // exp(r + c) = 1 + r + (r^2 q(r) + c), with q the Taylor series of
@@ -40,21 +46,21 @@ template <class Ops>
   const Real r2 = Ops::Mul(r, r);
   const Real r4 = Ops::Mul(r2, r2);
   const Real r8 = Ops::Mul(r4, r4);
-  const Real q01 = Ops::Fma(Ops::Constant(0x1.5555555555555p-3), r, Ops::Constant(0.5));
-  const Real q23 = Ops::Fma(Ops::Constant(0x1.1111111111111p-7), r,
-                            Ops::Constant(0x1.5555555555555p-5));  // 1/5!, 1/4!
-  const Real q45 = Ops::Fma(Ops::Constant(0x1.a01a01a01a01ap-13), r,
-                            Ops::Constant(0x1.6c16c16c16c17p-10));  // 1/7!, 1/6!
-  const Real q67 = Ops::Fma(Ops::Constant(0x1.71de3a556c734p-19), r,
-                            Ops::Constant(0x1.a01a01a01a01ap-16));  // 1/9!, 1/8!
-  const Real q89 = Ops::Fma(Ops::Constant(0x1.ae64567f544e4p-26), r,
-                            Ops::Constant(0x1.27e4fb7789f5cp-22));  // 1/11!, 1/10!
-  const Real q1011 = Ops::Fma(Ops::Constant(0x1.6124613a86d09p-33), r,
-                              Ops::Constant(0x1.1eed8eff8d898p-29));  // 1/13!, 1/12!
-  const Real q03 = Ops::Fma(q23, r2, q01);
-  const Real q47 = Ops::Fma(q67, r2, q45);
-  const Real q811 = Ops::Fma(q1011, r2, q89);
-  const Real q = Ops::Fma(q811, r8, Ops::Fma(q47, r4, q03));
+  const Real q01 = Ops::FmaSmall(Ops::Constant(0x1.5555555555555p-3), r, Ops::Constant(0.5));
+  const Real q23 = Ops::FmaSmall(Ops::Constant(0x1.1111111111111p-7), r,
+                                 Ops::Constant(0x1.5555555555555p-5));  // 1/5!, 1/4!
+  const Real q45 = Ops::FmaSmall(Ops::Constant(0x1.a01a01a01a01ap-13), r,
+                                 Ops::Constant(0x1.6c16c16c16c17p-10));  // 1/7!, 1/6!
+  const Real q67 = Ops::FmaSmall(Ops::Constant(0x1.71de3a556c734p-19), r,
+                                 Ops::Constant(0x1.a01a01a01a01ap-16));  // 1/9!, 1/8!
+  const Real q89 = Ops::FmaSmall(Ops::Constant(0x1.ae64567f544e4p-26), r,
+                                 Ops::Constant(0x1.27e4fb7789f5cp-22));  // 1/11!, 1/10!
+  const Real q1011 = Ops::FmaSmall(Ops::Constant(0x1.6124613a86d09p-33), r,
+                                   Ops::Constant(0x1.1eed8eff8d898p-29));  // 1/13!, 1/12!
+  const Real q03 = Ops::FmaSmall(q23, r2, q01);
+  const Real q47 = Ops::FmaSmall(q67, r2, q45);
+  const Real q811 = Ops::FmaSmall(q1011, r2, q89);
+  const Real q = Ops::FmaSmall(q811, r8, Ops::FmaSmall(q47, r4, q03));
   const Real tail = Ops::Fma(q, r2, c);
   // 1 + r as a sum of two doubles (exact for |r| < 1), then the tail.
   const Real one = Ops::Constant(1.0);
@@ -64,7 +70,7 @@ template <class Ops>
 
   // 2^k as 2^k1 * 2^k2 with both halves normal: the first product is exact,
   // the second rounds once, also into the subnormal range and at overflow.
-  const Real k1 = Ops::Sub(Ops::Fma(k, Ops::Constant(0.5), shifter), shifter);
+  const Real k1 = Ops::Sub(Ops::FmaExact(k, Ops::Constant(0.5), shifter), shifter);
   const Real k2 = Ops::Sub(k, k1);
   const Real bias = Ops::Constant(0x1.8p52 + 1023.0);
   return Ops::Mul(Ops::Mul(p, Ops::Exponent(Ops::Add(k1, bias))),

@@ -1,10 +1,10 @@
 #include "net/exponential.h"
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
 
+#include "net/bits.h"
 #include "net/exp_kernel.h"
+#include "net/fused.h"
 
 namespace {
 
@@ -14,11 +14,12 @@ struct ScalarOps {
   static Real Add(Real a, Real b) { return a + b; }
   static Real Sub(Real a, Real b) { return a - b; }
   static Real Mul(Real a, Real b) { return a * b; }
-  static Real Fma(Real a, Real b, Real c) { return std::fma(a, b, c); }
+  static Real Fma(Real a, Real b, Real c) { return FusedMulAdd(a, b, c); }
+  static Real FmaExact(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real FmaSmall(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real Reduced(Real r) { return r; }
   static Real Clamp(Real x, Real lo, Real hi) { return x < lo ? lo : x > hi ? hi : x; }
-  static Real Exponent(Real biased) {
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(biased) << 52);
-  }
+  static Real Exponent(Real biased) { return BitCast<double>(BitCast<uint64_t>(biased) << 52); }
 };
 
 }  // namespace

@@ -38,6 +38,9 @@ struct AvxOps {
   static Real Sub(Real a, Real b) { return _mm256_sub_pd(a, b); }
   static Real Mul(Real a, Real b) { return _mm256_mul_pd(a, b); }
   static Real Fma(Real a, Real b, Real c) { return _mm256_fmadd_pd(a, b, c); }
+  static Real FmaExact(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real FmaSmall(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real Reduced(Real r) { return r; }
   static Real Clamp(Real x, Real lo, Real hi) {
     x = _mm256_blendv_pd(x, lo, _mm256_cmp_pd(x, lo, _CMP_LT_OQ));
     return _mm256_blendv_pd(x, hi, _mm256_cmp_pd(x, hi, _CMP_GT_OQ));
@@ -580,7 +583,8 @@ void fast::Exp4(const double in[4], double out[4]) {
   _mm256_storeu_pd(out, expkernel::Exp<AvxOps>(_mm256_loadu_pd(in)));
 }
 
-#else  // other processors: fast::Supported() is false and these never run
+#elif !defined( \
+    __wasm_simd128__)  // other processors: fast::Supported() is false and these never run
 
 #include "net/exponential.h"
 

@@ -6,11 +6,11 @@
 // once), so the results do not depend on compiler flags.
 #include "net/network.h"
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
 
+#include "net/bits.h"
 #include "net/exponential.h"
+#include "net/fused.h"
 #include "net/kernels.h"
 
 // ---------------------------------------------------------------------------
@@ -35,7 +35,7 @@ uint32_t NextRandom() {
 
 // The offset of every start weight: the single just above -0.1 (bit pattern
 // BDCCCCCC, -0.099999994), so the weights lie in [-0.099999994, 0.100000009).
-const float WeightOffset = std::bit_cast<float>(0xBDCCCCCCu);
+const float WeightOffset = BitCast<float>(0xBDCCCCCCu);
 
 Working StartWeight() {
   return RandomReal() / 5.0 + static_cast<Working>(WeightOffset);
@@ -84,7 +84,7 @@ void PropagateHidden(NetState& net) {
   for (int j = 1; j <= hidden; ++j) {
     float sum = 0.0f;
     for (int i = 0; i <= inputs; ++i) {  // bias term first
-      sum = std::fma(net.inputAct[i], net.weightInHid[i][j], sum);
+      sum = FusedMulAdd(net.inputAct[i], net.weightInHid[i][j], sum);
     }
     net.hiddenAct[j] = static_cast<float>(Sigmoid(sum));
   }
@@ -97,7 +97,7 @@ void PropagateOutput(NetState& net) {
   for (int k = 1; k <= outputs; ++k) {
     float sum = 0.0f;
     for (int j = 0; j <= hidden; ++j) {  // bias term first
-      sum = std::fma(net.hiddenAct[j], net.weightHidOut[j][k], sum);
+      sum = FusedMulAdd(net.hiddenAct[j], net.weightHidOut[j][k], sum);
     }
     net.outputAct[k] = static_cast<float>(Sigmoid(sum));
   }
@@ -130,9 +130,9 @@ Working HiddenDelta(int16_t j, const NetState& net) {
   const int outputs = netConfig.outputCount;
   float sum = 0.0f;
   for (int16_t k = 1; k <= outputs; ++k) {
-    sum = static_cast<float>(std::fma(OutputDelta(k, net),
-                                      static_cast<Working>(net.weightHidOut[j][k]),
-                                      static_cast<Working>(sum)));
+    sum = static_cast<float>(FusedMulAdd(OutputDelta(k, net),
+                                         static_cast<Working>(net.weightHidOut[j][k]),
+                                         static_cast<Working>(sum)));
   }
   const Working h = net.hiddenAct[j];
   return ((1.0 - h) * h) * sum;
@@ -191,6 +191,8 @@ bool fast::Supported() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();  // may run before the constructors that would do it
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#elif defined(__wasm_simd128__)
+  return true;  // the SIMD128 kernels (simd128_kernels.cpp); built only for engines that have it
 #else
   return false;
 #endif

@@ -4,6 +4,9 @@
 # elsewhere it names what to install and fails.
 #   tools/setup.sh        what the normal build needs (g++)
 #   tools/setup.sh fuzz   clang and its fuzzer runtime, for make fuzz
+#   tools/setup.sh --web        also what the browser build needs (Emscripten,
+#                               Node and npm, the terminal's font)
+#   tools/setup.sh --web --browser  also the browser the page's tests drive
 set -euo pipefail
 mode=${1:-build}
 
@@ -21,6 +24,17 @@ need=(
 if [ "$mode" = fuzz ]; then
   need=("cmd:clang++ clang")
 fi
+for option in "$@"; do
+  case $option in
+    --web)
+      need+=("cmd:em++ emscripten" "cmd:node nodejs" "cmd:npm npm"
+        "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core")
+      ;;
+    --browser) need+=("cmd:chromium chromium") ;;
+    fuzz) ;;
+    *) echo "setup.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for entry in "${need[@]}"; do
@@ -29,6 +43,7 @@ for entry in "${need[@]}"; do
   case $what in
     cmd:*) command -v "${what#cmd:}" >/dev/null 2>&1 || missing+=("$pkg") ;;
     hdr:*) [ -e "/usr/include/${what#hdr:}" ] || [ -e "/usr/local/include/${what#hdr:}" ] || missing+=("$pkg") ;;
+    file:*) [ -e "${what#file:}" ] || missing+=("$pkg") ;;
   esac
 done
 

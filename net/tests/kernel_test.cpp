@@ -2,12 +2,12 @@
 // activation, over a table of network sizes, learning rates and odd values.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 
+#include "net/bits.h"
 #include "net/exponential.h"
 #include "net/kernels.h"
 #include "net/network.h"
@@ -35,8 +35,7 @@ void StepBoth(NetState& plainNet, NetState& fastNet, int16_t p) {
 }
 
 bool SameDouble(double a, double b) {
-  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) ||
-         (std::isnan(a) && std::isnan(b));
+  return BitCast<uint64_t>(a) == BitCast<uint64_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
 TEST_F(FastKernel, ExpVectorFormMatchesScalarForm) {

@@ -2,11 +2,11 @@
 // patterns and weights.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <random>
 
+#include "net/bits.h"
 #include "net/net_state.h"
 
 namespace nettest {
@@ -48,7 +48,7 @@ inline void RandomWeights(std::mt19937& rng, NetState& net) {
 }
 
 inline uint32_t Bits(float x) {
-  return std::bit_cast<uint32_t>(x);
+  return BitCast<uint32_t>(x);
 }
 
 // True when the two states hold the same bits in every array element.

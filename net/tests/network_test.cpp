@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <random>
 
+#include "net/bits.h"
 #include "net/tests/net_fixture.h"
 
 namespace {
@@ -18,7 +18,7 @@ using nettest::Configure;
 // ---------------------------------------------------------------------------
 // Start weights
 
-const float LowestStartWeight = std::bit_cast<float>(0xBDCCCCCCu);  // -0.099999994
+const float LowestStartWeight = BitCast<float>(0xBDCCCCCCu);  // -0.099999994
 
 TEST(InitWeights, DrawsInOrderBiasRowFirst) {
   Configure(1, 1, 1, 1, 1.0f);

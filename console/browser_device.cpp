@@ -1,0 +1,161 @@
+// The browser device: the terminal is an xterm.js widget in the page. The
+// program's bytes go to it, the bytes it reports as typed come back through
+// the key decoder into the key queue, and a wait for a key waits on a promise
+// that the page keeps (Asyncify unwinds the program while it waits). The
+// page's side is web/page.js, reached as Module.page.
+//
+// Built only with Emscripten, in place of terminal.cpp and ways_out.cpp: a
+// page has no descriptors, signals, stops or window changes.
+#include <emscripten.h>
+
+#include <chrono>
+#include <deque>
+
+#include "console/key_decoder.h"
+#include "console/terminal.h"
+
+// The program's bytes, copied out of the wasm heap at once: the terminal
+// parses them later, and a growing heap replaces the buffer they are in.
+EM_JS(void, PageWrite, (const char* data, size_t size),
+      { Module.page.write(HEAPU8.slice(data, data + size)); });
+
+// Moves up to `capacity` bytes typed so far into buffer; returns how many.
+EM_JS(int, PageTake, (char* buffer, int capacity), {
+  const bytes = Module.page.take(capacity);
+  HEAPU8.set(bytes, buffer);
+  return bytes.length;
+});
+
+// Waits until something is typed or timeoutMs have passed (-1: without end).
+EM_ASYNC_JS(void, PageWait, (int timeoutMs), { await Module.page.wait(timeoutMs); });
+
+EM_JS(void, PageEnded, (), { Module.page.ended(); });
+
+namespace term {
+namespace {
+
+struct Device {
+  bool open = false;
+  std::deque<uint8_t> keys;
+  KeyDecoder decoder;
+  DecodedInput decoded;
+  DisplayHooks hooks;
+  void (*redraw)() = nullptr;
+};
+Device dev;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void TakeDecoded() {
+  dev.keys.insert(dev.keys.end(), dev.decoded.keys.begin(), dev.decoded.keys.end());
+  dev.decoded.keys.clear();
+  dev.decoded.replies.clear();
+}
+
+// Decodes what the page has received; false when nothing had come.
+bool TakeInput() {
+  char buffer[4096];
+  int n = PageTake(buffer, int(sizeof buffer));
+  if (n <= 0) return false;
+  dev.decoder.Feed(std::string_view(buffer, size_t(n)), NowMs(), dev.decoded);
+  TakeDecoded();
+  return true;
+}
+
+}  // namespace
+
+// The page's terminal is always there and in front; it is opened once per
+// run. Bytes typed before the run began (the page's type-ahead) stay queued.
+void Open(int, int) {
+  dev.keys.clear();
+  dev.decoder.Reset();
+  dev.decoder.WantReplies(false);
+  dev.decoded = DecodedInput{};
+  dev.hooks = DisplayHooks{};
+  dev.redraw = nullptr;
+  dev.open = true;
+}
+
+// The end of the run: the display lets go of the picture, the page says that
+// the run has ended.
+void Close() {
+  if (!dev.open) return;
+  if (void (*hook)() = dev.hooks.exit) {
+    dev.hooks.exit = nullptr;
+    hook();
+  }
+  dev.open = false;
+  PageEnded();
+}
+
+void WriteRaw(std::string_view bytes) {
+  if (!bytes.empty()) PageWrite(bytes.data(), bytes.size());
+}
+
+uint8_t NextKey() {
+  while (dev.keys.empty()) {
+    if (TakeInput()) continue;
+    if (dev.decoder.Holding()) {
+      // A cut sequence (Escape alone so far): wait for its rest, then give
+      // it up as the keys it was.
+      int64_t left = dev.decoder.Deadline() - NowMs();
+      if (left > 0) {
+        PageWait(int(left));
+      } else {
+        dev.decoder.Expire(NowMs(), dev.decoded);
+        TakeDecoded();
+      }
+      continue;
+    }
+    if (dev.hooks.idle != nullptr) dev.hooks.idle();
+    if (!dev.keys.empty()) break;
+    PageWait(-1);
+  }
+  uint8_t key = dev.keys.front();
+  dev.keys.pop_front();
+  return key;
+}
+
+void PushKey(uint8_t code) {
+  dev.keys.push_back(code);
+}
+
+void FeedInput(std::string_view bytes) {
+  dev.decoder.Feed(bytes, NowMs(), dev.decoded);
+  TakeDecoded();
+}
+
+// The page's terminal has 80 x 25 cells whatever the page's size: its font
+// follows the page instead.
+WindowSize GetWindowSize() {
+  return WindowSize{};
+}
+
+void SetDisplayHooks(const DisplayHooks& hooks) {
+  dev.hooks = hooks;
+}
+
+const DisplayHooks& GetDisplayHooks() {
+  return dev.hooks;
+}
+
+void SetRedrawHook(void (*redraw)()) {
+  dev.redraw = redraw;
+}
+
+// A page is never stopped, continued or resized under the program.
+void CarryOutPendingStop() {}
+bool TakeResumed() {
+  return false;
+}
+bool TakeResized() {
+  return false;
+}
+// No way out leaves anything behind in the page's terminal.
+void SetExitSequence(std::string_view) {}
+
+}  // namespace term

@@ -1,0 +1,35 @@
+// The back ends of a terminal, and the choice among them: the terminal is
+// asked what it shows; a terminal without pixels gets the desktop window
+// when there is a display, character cells otherwise.
+#include "display/backends.h"
+
+namespace display {
+
+namespace {
+constexpr const BackendOps* TerminalBackends[] = {&KittyOps, &SixelOps, &WindowOps, &CellsOps};
+}  // namespace
+
+const std::span<const BackendOps* const> AllBackends = TerminalBackends;
+
+TerminalFacts KnownTerminal() {
+  TerminalFacts facts;
+  facts.linuxConsole = IsLinuxConsole(term::OutputFd());
+  return facts;
+}
+
+const BackendOps* ChooseBackend(TerminalFacts& terminal) {
+  if (!term::InForeground()) return nullptr;
+  TerminalAnswer answer = AskTerminal(terminal.linuxConsole);
+  terminal.cell = answer.cell;
+  terminal.graphicsLimit = answer.graphicsLimit;
+  switch (answer.backend) {
+    case Backend::Kitty:
+      return &KittyOps;
+    case Backend::Sixel:
+      return &SixelOps;
+    default:
+      return WindowOps.open() ? &WindowOps : &CellsOps;
+  }
+}
+
+}  // namespace display

@@ -1,0 +1,67 @@
+// Times the training work of the largest run the dialogue allows (10
+// patterns on an 8 x 8 grid with the start patterns, 20 hidden and 10 output
+// units, epochs 0..32767, rate 0.5, the start weights) with the plain and
+// the fast kernels, and checks that both end with the same weights. Built
+// natively and for WebAssembly (make web-kernels-bench).
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "net/kernels.h"
+#include "net/network.h"
+#include "patterns/patterns.h"
+
+namespace {
+
+void SetUp() {
+  netConfig = NetConfig{10, 8, 8, 64, 10, 20, 32767, 1, 0.5f};
+  std::memset(&netState, 0, sizeof netState);
+  netState.inputAct[0] = 1.0f;
+  netState.hiddenAct[0] = 1.0f;
+  ResetRandom();
+  InitWeights(netState);
+  InitPatternTable();
+}
+
+// Epochs first..last: every pattern presented and learned. Called in chunks
+// of epochs, so that no call runs long: WebAssembly engines without
+// on-stack replacement keep a long-running call in their first tier. The
+// call goes through a pointer, since the WebAssembly optimiser inlines a
+// function with one caller, kernels and all, into that caller.
+void Epochs(int first, int last) {
+  for (int e = first; e <= last; ++e) {
+    for (int16_t p = 1; p <= netConfig.patternCount; ++p) {
+      PresentPattern(netState, patterns, p);
+      LearnPattern(netState);
+    }
+  }
+}
+
+void (*volatile trainEpochs)(int, int) = Epochs;
+
+double TrainSeconds(Kernel kernel) {
+  SetUp();
+  UseKernel(kernel);
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int Chunk = 64;
+  for (int e = 0; e <= netConfig.epochCount; e += Chunk) {
+    trainEpochs(e, e + Chunk - 1 < netConfig.epochCount ? e + Chunk - 1 : netConfig.epochCount);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  NetState plainNet{};
+  for (Kernel kernel : {Kernel::Plain, Kernel::Fast, Kernel::Plain, Kernel::Fast}) {
+    const double seconds = TrainSeconds(kernel);
+    const char* name = kernel == Kernel::Fast && fast::Supported() ? "fast" : "plain";
+    std::printf("%-5s kernels: %.3f s for 327,680 pattern steps\n", name, seconds);
+    if (kernel == Kernel::Plain) plainNet = netState;
+  }
+  const bool same = std::memcmp(&plainNet, &netState, sizeof netState) == 0;
+  std::printf("same weights with both kernels: %s\n", same ? "yes" : "NO");
+  return same ? 0 : 1;
+}

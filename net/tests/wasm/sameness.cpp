@@ -1,0 +1,207 @@
+// Prints, as hex bits, what the network arithmetic gives: the fused
+// multiply-adds on the table of hard cases and on random triples of every
+// kind, the exponential, the example letters' weights after training and a
+// table of random networks after training, each with the plain and the fast
+// kernels. Built natively and for WebAssembly; the two printouts must be
+// identical (sameness_check.sh compares them).
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "net/bits.h"
+#include "net/exponential.h"
+#include "net/fused.h"
+#include "net/kernels.h"
+#include "net/network.h"
+#include "net/tests/fma_cases.h"
+#include "patterns/patterns.h"
+
+namespace {
+
+// Which NaN an operation returns is not fixed by IEEE: every NaN prints as one.
+uint32_t Bits(float x) {
+  return x != x ? 0x7fc00000u : BitCast<uint32_t>(x);
+}
+uint64_t Bits(double x) {
+  return x != x ? 0x7ff8000000000000u : BitCast<uint64_t>(x);
+}
+
+// FNV-1a over 64-bit words, for the long lists.
+struct Hash {
+  uint64_t value = 0xcbf29ce484222325u;
+  void Add(uint64_t word) {
+    for (int byte = 0; byte < 8; ++byte) {
+      value = (value ^ ((word >> (8 * byte)) & 0xff)) * 0x100000001b3u;
+    }
+  }
+};
+
+constexpr int TriplesPerKind = 300000;
+
+void PrintFusedMulAdds() {
+  for (const auto& c : fmacases::FloatCases) {
+    std::printf("fmaf %-52s %08" PRIx32 "\n", c.what, Bits(FusedMulAdd(c.a, c.b, c.c)));
+  }
+  for (const auto& c : fmacases::DoubleCases) {
+    std::printf("fma  %-52s %016" PRIx64 "\n", c.what, Bits(FusedMulAdd(c.a, c.b, c.c)));
+  }
+  for (int kind = 0; kind < fmacases::FloatKinds; ++kind) {
+    fmacases::Random r{static_cast<uint64_t>(kind) + 1000};
+    Hash hash;
+    for (int n = 0; n < TriplesPerKind; ++n) {
+      const auto t = fmacases::FloatTriple(r, kind);
+      hash.Add(Bits(FusedMulAdd(t.a, t.b, t.c)));
+    }
+    std::printf("fmaf random: %-40s %016" PRIx64 "\n", fmacases::FloatKindNames[kind], hash.value);
+  }
+  for (int kind = 0; kind < fmacases::DoubleKinds; ++kind) {
+    fmacases::Random r{static_cast<uint64_t>(kind) + 2000};
+    Hash hash;
+    for (int n = 0; n < TriplesPerKind; ++n) {
+      const auto t = fmacases::DoubleTriple(r, kind);
+      hash.Add(Bits(FusedMulAdd(t.a, t.b, t.c)));
+    }
+    std::printf("fma  random: %-40s %016" PRIx64 "\n", fmacases::DoubleKindNames[kind], hash.value);
+  }
+}
+
+// Exp, scalar and four at a time, over the sums a network meets (every
+// float step in -20..20 at a coarse grid, and random floats) and the whole
+// double range.
+void PrintExponentials() {
+  Hash floats, floats4, doubles, doubles4;
+  fmacases::Random r{3000};
+  for (int n = 0; n < 200000; n += 4) {
+    double in[4], out[4];
+    for (int m = 0; m < 4; ++m) in[m] = -20.0 + 40.0 * (n + m) / 200000.0;
+    for (int m = 0; m < 4; ++m) in[m] = static_cast<float>(in[m]);
+    fast::Exp4(in, out);
+    for (int m = 0; m < 4; ++m) floats.Add(Bits(Exp(in[m]))), floats4.Add(Bits(out[m]));
+    for (int m = 0; m < 4; ++m) in[m] = fmacases::RandomDouble(r, r.Between(-60, 10), 52);
+    fast::Exp4(in, out);
+    for (int m = 0; m < 4; ++m) doubles.Add(Bits(Exp(in[m]))), doubles4.Add(Bits(out[m]));
+  }
+  std::printf("exp  float sums %016" PRIx64 " %016" PRIx64 "\n", floats.value, floats4.value);
+  std::printf("exp  doubles    %016" PRIx64 " %016" PRIx64 "\n", doubles.value, doubles4.value);
+}
+
+void Configure(int width, int height, int hidden, int outputs, float rate, int patternCount) {
+  netConfig = NetConfig{};
+  netConfig.patternCount = static_cast<int16_t>(patternCount);
+  netConfig.gridWidth = static_cast<int16_t>(width);
+  netConfig.gridHeight = static_cast<int16_t>(height);
+  netConfig.inputCount = static_cast<int16_t>(width * height);
+  netConfig.hiddenCount = static_cast<int16_t>(hidden);
+  netConfig.outputCount = static_cast<int16_t>(outputs);
+  netConfig.learningRate = rate;
+  std::memset(&netState, 0, sizeof netState);
+  std::memset(&patterns, 0, sizeof patterns);
+  netState.inputAct[0] = 1.0f;
+  netState.hiddenAct[0] = 1.0f;
+}
+
+// Epochs 0..lastEpoch, every pattern presented and learned in turn, as the
+// training run does.
+void Train(int lastEpoch) {
+  for (int e = 0; e <= lastEpoch; ++e) {
+    for (int16_t p = 1; p <= netConfig.patternCount; ++p) {
+      PresentPattern(netState, patterns, p);
+      LearnPattern(netState);
+    }
+  }
+}
+
+const char* KernelName(Kernel kernel) {
+  return kernel == Kernel::Fast ? "fast " : "plain";
+}
+
+// The README's example: the letters A, B, F and R on a 5 x 8 grid, 4 outputs,
+// 6 hidden units, 600 epochs, rate 0.5, the program's start weights. Every
+// weight and activation in use, printed.
+void PrintExampleLetters(Kernel kernel) {
+  Configure(5, 8, 6, 4, 0.5f, 4);
+  ResetRandom();
+  InitWeights(netState);
+  InitPatternTable();
+  UseKernel(kernel);
+  Train(600);
+  const char* name = KernelName(kernel);
+  for (int i = 0; i <= 40; ++i) {
+    std::printf("example %s input %2d:", name, i);
+    for (int j = 1; j <= 6; ++j) std::printf(" %08" PRIx32, Bits(netState.weightInHid[i][j]));
+    std::printf("\n");
+  }
+  for (int j = 0; j <= 6; ++j) {
+    std::printf("example %s hidden %d:", name, j);
+    for (int k = 1; k <= 4; ++k) std::printf(" %08" PRIx32, Bits(netState.weightHidOut[j][k]));
+    std::printf("\n");
+  }
+  for (int16_t p = 1; p <= 4; ++p) {
+    PresentPattern(netState, patterns, p);
+    std::printf("example %s answers %d:", name, p);
+    for (int k = 1; k <= 4; ++k) std::printf(" %08" PRIx32, Bits(netState.outputAct[k]));
+    std::printf("\n");
+  }
+}
+
+// Random networks: sizes on both sides of every vector width, rates, epoch
+// counts; random 0/1 patterns (the first with an empty grid) and random
+// weights in [-0.5, 0.5), all from a fixed generator.
+struct Network {
+  int width, height, hidden, outputs, patterns, epochs;
+  float rate;
+};
+const Network Networks[] = {
+    {1, 1, 1, 1, 2, 200, 0.5f},  {3, 1, 3, 2, 3, 300, 1.0f},    {2, 4, 8, 8, 5, 200, 0.25f},
+    {3, 3, 9, 9, 6, 150, 0.75f}, {4, 4, 16, 10, 10, 100, 0.5f}, {8, 8, 20, 10, 10, 100, 0.5f},
+    {5, 8, 20, 4, 7, 200, 0.9f}, {8, 8, 1, 1, 4, 300, 0.1f},    {1, 1, 20, 10, 1, 300, 1.0f},
+    {8, 7, 9, 3, 8, 150, 0.0f},  {6, 5, 16, 9, 9, 100, 0.6f},   {7, 6, 13, 5, 10, 120, 0.33f},
+    {8, 8, 17, 7, 10, 80, 1.0f}, {2, 2, 4, 4, 4, 500, 0.05f},   {5, 5, 12, 6, 6, 200, 0.8f},
+};
+
+void PrintRandomNetworks(Kernel kernel) {
+  uint64_t seed = 4000;
+  for (const Network& n : Networks) {
+    Configure(n.width, n.height, n.hidden, n.outputs, n.rate, n.patterns);
+    fmacases::Random r{seed++};
+    for (int p = 1; p <= n.patterns; ++p) {
+      for (int c = 1; c <= netConfig.inputCount + n.outputs; ++c) {
+        patterns[p][c] =
+            (p == 1 && c <= netConfig.inputCount) || (r.Next() >> 63) == 0 ? 0.0f : 1.0f;
+      }
+    }
+    // 24 random bits as a fraction: exact in a float.
+    const auto weight = [&r] { return static_cast<float>(r.Next() >> 40) * 0x1p-24f - 0.5f; };
+    for (int i = 0; i <= netConfig.inputCount; ++i) {
+      for (int j = 1; j <= n.hidden; ++j) netState.weightInHid[i][j] = weight();
+    }
+    for (int j = 0; j <= n.hidden; ++j) {
+      for (int k = 1; k <= n.outputs; ++k) netState.weightHidOut[j][k] = weight();
+    }
+    UseKernel(kernel);
+    Train(n.epochs);
+    Hash hash;
+    uint32_t words[sizeof netState / 4];
+    std::memcpy(words, &netState, sizeof words);
+    for (uint32_t word : words) hash.Add(word);
+    std::printf("network %s %dx%d grid, %2d hidden, %2d outputs, %2d patterns, rate %08" PRIx32
+                ", %3d epochs: %016" PRIx64 "\n",
+                KernelName(kernel), n.width, n.height, n.hidden, n.outputs, n.patterns,
+                Bits(n.rate), n.epochs, hash.value);
+  }
+}
+
+}  // namespace
+
+int main() {
+  PrintFusedMulAdds();
+  PrintExponentials();
+  for (Kernel kernel : {Kernel::Plain, Kernel::Fast}) {
+    PrintExampleLetters(kernel);
+    PrintRandomNetworks(kernel);
+  }
+  std::fflush(stdout);
+  return 0;
+}
