@@ -147,11 +147,13 @@ bool InputsAreBits(const NetState& net, int inputs) {
 
 constexpr int HiddenGroups = (MaxHidden + 3) / 4;  // groups of 4 float lanes
 
-// The hidden activations; false when a skipped row held a weight that is
-// not finite (the caller then runs the plain kernels).
+// The hidden activations, for Groups = ceil(hidden / 4) (a constant, so that
+// the sums stay in registers); false when a skipped row held a weight that
+// is not finite (the caller then runs the plain kernels).
+template <int Groups>
 bool HiddenLayer(NetState& net, int inputs, int hidden) {
-  const int groups = (hidden + 3) / 4;
-  V sum[HiddenGroups], skipped[HiddenGroups];
+  constexpr int groups = Groups;
+  V sum[Groups], skipped[Groups];
   const V zero = wasm_f32x4_splat(0.0f);
   // Bias row: fmaf(1, w, +0) = w + 0.
   for (int g = 0; g < groups; ++g) {
@@ -160,9 +162,12 @@ bool HiddenLayer(NetState& net, int inputs, int hidden) {
   }
   for (int i = 1; i <= inputs; ++i) {
     const float* row = &net.weightInHid[i][1];
-    V* target = net.inputAct[i] != 0.0f ? sum : skipped;
-    for (int g = 0; g < groups; ++g) {
-      target[g] = wasm_f32x4_add(target[g], wasm_v128_load(row + 4 * g));
+    if (net.inputAct[i] != 0.0f) {
+      for (int g = 0; g < groups; ++g) sum[g] = wasm_f32x4_add(sum[g], wasm_v128_load(row + 4 * g));
+    } else {
+      for (int g = 0; g < groups; ++g) {
+        skipped[g] = wasm_f32x4_add(skipped[g], wasm_v128_load(row + 4 * g));
+      }
     }
   }
   // Finite sums of the skipped rows, in the lanes in use: x - x is 0 there.
@@ -176,7 +181,7 @@ bool HiddenLayer(NetState& net, int inputs, int hidden) {
   }
   if (wasm_v128_any_true(bad)) return false;
 
-  float act[4 * HiddenGroups];
+  float act[4 * Groups];
   for (int g = 0; g < groups; ++g) {
     const V low = Sigmoid2(wasm_f64x2_promote_low_f32x4(sum[g]));
     const V high =
@@ -202,11 +207,13 @@ bool AllFinite(const V* sum, int pairs, int n) {
   return wasm_i64x2_all_true(finite);
 }
 
-// The output activations; false when a sum is not finite (the caller then
-// runs the plain kernels, whose emulation is exact for every input).
+// The output activations, for Pairs = ceil(outputs / 2); false when a sum
+// is not finite (the caller then runs the plain kernels, whose emulation is
+// exact for every input).
+template <int Pairs>
 bool OutputLayer(NetState& net, int hidden, int outputs, const fmasimd::Constants& k) {
-  const int pairs = (outputs + 1) / 2;
-  V sum[OutputPairs];
+  constexpr int pairs = Pairs;
+  V sum[Pairs];
   for (int q = 0; q < pairs; ++q) sum[q] = k.zero;
   for (int j = 0; j <= hidden; ++j) {  // bias term first
     const V h = wasm_f64x2_splat(net.hiddenAct[j]);
@@ -226,8 +233,40 @@ bool Propagate(NetState& net, bool outputs) {
   const int inputs = netConfig.inputCount;
   const int hidden = netConfig.hiddenCount;
   if (!InputsAreBits(net, inputs)) return false;
-  if (!HiddenLayer(net, inputs, hidden)) return false;
-  return !outputs || OutputLayer(net, hidden, netConfig.outputCount, fmasimd::LoadConstants());
+  bool done = false;
+  switch ((hidden + 3) / 4) {
+    case 1:
+      done = HiddenLayer<1>(net, inputs, hidden);
+      break;
+    case 2:
+      done = HiddenLayer<2>(net, inputs, hidden);
+      break;
+    case 3:
+      done = HiddenLayer<3>(net, inputs, hidden);
+      break;
+    case 4:
+      done = HiddenLayer<4>(net, inputs, hidden);
+      break;
+    default:
+      done = HiddenLayer<5>(net, inputs, hidden);
+      break;
+  }
+  if (!done) return false;
+  if (!outputs) return true;
+  const int count = netConfig.outputCount;
+  const fmasimd::Constants k = fmasimd::LoadConstants();
+  switch ((count + 1) / 2) {
+    case 1:
+      return OutputLayer<1>(net, hidden, count, k);
+    case 2:
+      return OutputLayer<2>(net, hidden, count, k);
+    case 3:
+      return OutputLayer<3>(net, hidden, count, k);
+    case 4:
+      return OutputLayer<4>(net, hidden, count, k);
+    default:
+      return OutputLayer<5>(net, hidden, count, k);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -239,9 +278,10 @@ constexpr int HiddenPairs = (MaxHidden + 1) / 2;
 // after every term, for hidden units j in lane pairs; column[k][j] holds
 // w_jk as phase 1 left it, widened. Scalar, exactly as the plain kernels,
 // when a lane leaves the emulation's fast range.
+template <int Pairs>
 void HiddenErrorSums(const double* delta, const double (*column)[MaxHidden + 2], int hidden,
                      int outputs, V* sum, const fmasimd::Constants& k) {
-  const int pairs = (hidden + 1) / 2;
+  constexpr int pairs = Pairs;
   for (int p = 0; p < pairs; ++p) sum[p] = k.zero;
   for (int o = 1; o <= outputs; ++o) {
     // delta = high + low, each half times a float exact: the exact product
@@ -350,7 +390,38 @@ void Learn(NetState& net) {
   // Hidden error terms ((1 - h) * h) * s, times the learning rate.
   const int hiddenPairs = (hidden + 1) / 2;
   V sum[HiddenPairs], hiddenRate[HiddenPairs];
-  HiddenErrorSums(outDelta, column, hidden, outputs, sum, k);
+  switch (hiddenPairs) {
+    case 1:
+      HiddenErrorSums<1>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 2:
+      HiddenErrorSums<2>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 3:
+      HiddenErrorSums<3>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 4:
+      HiddenErrorSums<4>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 5:
+      HiddenErrorSums<5>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 6:
+      HiddenErrorSums<6>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 7:
+      HiddenErrorSums<7>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 8:
+      HiddenErrorSums<8>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 9:
+      HiddenErrorSums<9>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    default:
+      HiddenErrorSums<10>(outDelta, column, hidden, outputs, sum, k);
+      break;
+  }
   V notFinite = wasm_i64x2_splat(0);
   const V infinity = wasm_f64x2_splat(__builtin_inf());
   for (int p = 0; p < hiddenPairs; ++p) {
