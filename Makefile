@@ -5,13 +5,15 @@
 # make sanitize  build and run every test under ASan and UBSan
 # make web-kernels-test  only the checks that the WebAssembly build's
 #                        arithmetic gives the native bits
+# make web-kernels-bench the largest run's training work timed natively and
+#                        in WebAssembly under Node, plain and vector kernels
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench sanitize deps deps-web web-kernels-test clean
+.PHONY: all build run test bench sanitize deps deps-web web-kernels-test web-kernels-bench clean
 
 all: build
 
@@ -33,6 +35,14 @@ test: deps-web build
 
 web-kernels-test: deps-web build
 	ctest --test-dir $(BUILD) --output-on-failure -R WasmSameness
+
+web-kernels-bench: deps-web
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target largest_run_native largest_run_wasm
+	@echo "Native:"
+	@./$(BUILD)/net/tests/wasm/largest_run_native
+	@echo "WebAssembly under Node:"
+	@node --no-experimental-fetch $(BUILD)/net/tests/wasm/largest_run.js
 
 bench: deps
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) >/dev/null

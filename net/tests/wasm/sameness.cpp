@@ -194,6 +194,10 @@ void Train(int lastEpoch) {
   }
 }
 
+// Epochs 0..lastEpoch through a pointer, so that the WebAssembly optimiser
+// cannot inline the kernels into a long-running caller.
+void (*volatile trainChunk)(int) = Train;
+
 const char* KernelName(Kernel kernel) {
   return kernel == Kernel::Fast ? "fast " : "plain";
 }
@@ -344,6 +348,20 @@ void PrintOddNetworks(Kernel kernel) {
   }
 }
 
+// The largest run the dialogue allows, with the fast kernels: 10 patterns
+// on an 8 x 8 grid (the start patterns), 20 hidden and 10 output units,
+// epochs 0..32767, rate 0.5, the start weights.
+void PrintLargestRun() {
+  Configure(8, 8, 20, 10, 0.5f, 10);
+  ResetRandom();
+  InitWeights(netState);
+  InitPatternTable();
+  UseKernel(Kernel::Fast);
+  constexpr int Chunk = 256;  // short calls: see largest_run.cpp
+  for (int e = 0; e <= 32767; e += Chunk) trainChunk(Chunk - 1);
+  std::printf("largest run, fast kernels: %016" PRIx64 "\n", StateHash(netState));
+}
+
 }  // namespace
 
 int main() {
@@ -355,6 +373,7 @@ int main() {
     PrintOddNetworks(kernel);
     PrintRandomNetworks(kernel);
   }
+  PrintLargestRun();
   std::fflush(stdout);
   return 0;
 }
