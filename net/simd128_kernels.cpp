@@ -17,7 +17,13 @@
 //   the error term split in halves (each half times a float is exact).
 // - Updates w := (delta * rate) * a + w in double lanes. For a = 0 this is
 //   w + (+-0), which is w unless w is -0 or the error term is not finite:
-//   the rows of zero inputs are skipped when neither holds.
+//   the rows of zero inputs are skipped when neither holds. No start weight
+//   is -0 (near zero, u / 5 + offset is a multiple of 2^-56: +0 when it
+//   cancels, else far above what narrows to zero), and an update gives -0
+//   only when a nonzero double below 2^-150 narrows to float: the error
+//   term's 53 bits must reach below 2^-150, so it and the weight it nearly
+//   cancels lie below about 2^-97. Nothing keeps a long run from that, so
+//   the kernels check (one pass over the rows) rather than assume.
 // - The sigmoid's exponential is expkernel::Exp on two lanes with emulated
 //   fused multiply-adds, without range checks where the reduced argument
 //   proves them unneeded; other lanes (tiny sums) are computed again by the
@@ -98,10 +104,7 @@ struct WasmOps {
 V Exp2(V x) {
   const V y = expkernel::Exp<WasmOps>(x);
   if (wasm_i64x2_all_true(expOk)) return y;
-  double in[2], out[2];
-  wasm_v128_store(in, x);
-  for (int n = 0; n < 2; ++n) out[n] = Exp(in[n]);
-  return wasm_v128_load(out);
+  return wasm_f64x2_make(Exp(wasm_f64x2_extract_lane(x, 0)), Exp(wasm_f64x2_extract_lane(x, 1)));
 }
 
 // Sigmoid of two float sums held as doubles, 1 / (exp(-x) + 1), as float
