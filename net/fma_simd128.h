@@ -14,19 +14,23 @@ using V = v128_t;
 // The constants the emulations use, loaded once per kernel call (Emscripten
 // would otherwise rebuild each vector constant at every use).
 struct Constants {
-  V zero;        // 0 in every lane
-  V one64;       // the 64-bit integer 1
-  V splitter;    // 2^27 + 1
-  V productMin;  // FastProductMin
-  V sumMax;      // FastSumMax
-  V factorMax;   // FastFactorMax
+  V zero;            // 0 in every lane
+  V one64;           // the 64-bit integer 1
+  V splitter;        // 2^27 + 1
+  V productMin;      // FastProductMin
+  V sumMax;          // FastSumMax
+  V factorMax;       // FastFactorMax
+  V low29;           // the 64-bit integer 2^29 - 1
+  V floatHalfStep;   // the 64-bit integer 2^28
+  V floatNormalMin;  // 2^-126
 };
 Constants LoadConstants();
 // The same as literals, which the compiler folds where they meet other
 // constants (splitting a constant, say).
 inline Constants LiteralConstants() {
-  return {wasm_f64x2_splat(0.0),      wasm_i64x2_splat(1),        wasm_f64x2_splat(134217729.0),
-          wasm_f64x2_splat(0x1p-900), wasm_f64x2_splat(0x1p1020), wasm_f64x2_splat(0x1p995)};
+  return {wasm_f64x2_splat(0.0),        wasm_i64x2_splat(1),          wasm_f64x2_splat(134217729.0),
+          wasm_f64x2_splat(0x1p-900),   wasm_f64x2_splat(0x1p1020),   wasm_f64x2_splat(0x1p995),
+          wasm_i64x2_splat(0x1fffffff), wasm_i64x2_splat(0x10000000), wasm_f64x2_splat(0x1p-126)};
 }
 
 struct Pair {
@@ -146,6 +150,38 @@ inline V FmaSmallInRange(V a, V b, V c, const Constants& k) {
   const V error = wasm_f64x2_sub(product.high, wasm_f64x2_sub(s, c));
   const Pair low = TwoSum(error, product.low);
   return wasm_f64x2_add(s, ToOddFinite(low.high, low.low, k));
+}
+
+// As FmaSmallInRange where moreover |a * b| <= |c| / 4, without rounding
+// to odd: with th + tl = c + p (p the rounded product, e its error), the
+// result is th + (tl + e) rounded twice, and that is the fused result unless
+// tl + e rounds to the distance from th to a midpoint between doubles.
+// Since |e| <= ulp(th) / 4 here, the midpoints within reach lie half or a
+// quarter of a step from th: a power of two. Lanes where tl + e rounds to a
+// nonzero power of two set their bits in `suspect`; the caller computes
+// them again exactly.
+inline V FmaSmallSuspect(V a, V b, V c, V& suspect, const Constants& k) {
+  const Pair product = TwoProduct(a, Split(a, k), b, Split(b, k));
+  const V s = wasm_f64x2_add(c, product.high);
+  const V low = wasm_f64x2_add(wasm_f64x2_sub(product.high, wasm_f64x2_sub(s, c)), product.low);
+  const V powerOfTwo =
+      wasm_v128_and(wasm_i64x2_eq(wasm_i64x2_shl(low, 12), k.zero), wasm_f64x2_ne(low, k.zero));
+  suspect = wasm_v128_or(suspect, powerOfTwo);
+  return wasm_f64x2_add(s, low);
+}
+
+// Single-precision a * b + c on floats held as doubles, as FmaFloat, from
+// the sum rounded to double: rounding that to float gives the fused result
+// unless it lies exactly on a midpoint between floats (then the rounding to
+// double may have made the tie). Lanes on a midpoint of normal floats (low
+// 29 bits 1 and 28 zeros) or below the normal floats set their bits in
+// `suspect`; the caller computes them again with FmaFloat.
+inline V FmaFloatSuspect(V a, V b, V c, V& suspect, const Constants& k) {
+  const V sum = wasm_f64x2_add(wasm_f64x2_mul(a, b), c);
+  const V midpoint = wasm_i64x2_eq(wasm_v128_and(sum, k.low29), k.floatHalfStep);
+  const V tiny = wasm_f64x2_lt(wasm_f64x2_abs(sum), k.floatNormalMin);
+  suspect = wasm_v128_or(suspect, wasm_v128_or(midpoint, tiny));
+  return RoundToFloat(sum);
 }
 
 // As Fma, for factors of any size: lanes with a factor above FastFactorMax

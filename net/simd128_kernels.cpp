@@ -12,7 +12,9 @@
 //   and the rows of zero inputs are skipped once their weights are checked
 //   finite (a sum of them that is finite proves it).
 // - Output sums: fmaf(h, w, s) on double lanes, exact product plus sum,
-//   rounded to odd, then to float.
+//   rounded to double, then to float; where a sum rounded to double lies on
+//   a midpoint between floats, the layer is computed again with the sums
+//   rounded to odd.
 // - Hidden error sums: the double fma of error term and float weight, from
 //   the error term split in halves (each half times a float is exact).
 // - Updates w := (delta * rate) * a + w in double lanes. For a = 0 this is
@@ -47,8 +49,9 @@ namespace {
 
 // Not const, so that the compiler loads them instead of rebuilding each
 // vector constant at every use.
-double constantSource[] = {1.0, 134217729.0, fmaemu::FastProductMin, fmaemu::FastSumMax,
-                           fmaemu::FastFactorMax};
+double constantSource[] = {
+    1.0, 134217729.0, fmaemu::FastProductMin, fmaemu::FastSumMax, fmaemu::FastFactorMax, 0x1p-126};
+int64_t integerSource[] = {0x1fffffff, 0x10000000};
 
 }  // namespace
 
@@ -60,12 +63,15 @@ fmasimd::Constants fmasimd::LoadConstants() {
   k.productMin = wasm_v128_load64_splat(&constantSource[2]);
   k.sumMax = wasm_v128_load64_splat(&constantSource[3]);
   k.factorMax = wasm_v128_load64_splat(&constantSource[4]);
+  k.low29 = wasm_v128_load64_splat(&integerSource[0]);
+  k.floatHalfStep = wasm_v128_load64_splat(&integerSource[1]);
+  k.floatNormalMin = wasm_v128_load64_splat(&constantSource[5]);
   return k;
 }
 
 namespace {
 
-V expOk;  // all ones while every lane's reduced argument keeps Exp in range
+V expSuspect;  // lanes that Exp2 computes again with the scalar Exp
 
 // Exp's operations on two lanes. Where the reduced argument r satisfies
 // 2^-100 <= |r| <= 0.35, every fused multiply-add of Exp is in the
@@ -73,7 +79,9 @@ V expOk;  // all ones while every lane's reduced argument keeps Exp in range
 // q811 * r^8 > 2^-25 * 2^-800) or, with k = 0, exactly zero on a nonzero
 // (r = x) or a +0 (c) addend; the operands are below 1500. Reduced marks the
 // lanes where that fails (tiny or zero r, NaN), and Exp2 computes them again
-// with the scalar Exp.
+// with the scalar Exp. The FmaSmall steps have |a * b| <= |c| / 8 there (q01
+// is the closest: 0.35 / 6 against 0.5), as FmaSmallSuspect needs; the
+// lanes it suspects go to the scalar Exp too.
 struct WasmOps {
   using Real = V;
   static Real Constant(double c) { return wasm_f64x2_splat(c); }
@@ -85,12 +93,13 @@ struct WasmOps {
   }
   static Real FmaExact(Real a, Real b, Real c) { return wasm_f64x2_add(wasm_f64x2_mul(a, b), c); }
   static Real FmaSmall(Real a, Real b, Real c) {
-    return fmasimd::FmaSmallInRange(a, b, c, fmasimd::LiteralConstants());
+    return fmasimd::FmaSmallSuspect(a, b, c, expSuspect, fmasimd::LiteralConstants());
   }
   static Real Reduced(Real r) {
     const V magnitude = wasm_f64x2_abs(r);
-    expOk = wasm_v128_and(wasm_f64x2_ge(magnitude, wasm_f64x2_splat(0x1p-100)),
-                          wasm_f64x2_le(magnitude, wasm_f64x2_splat(0.35)));
+    const V inRange = wasm_v128_and(wasm_f64x2_ge(magnitude, wasm_f64x2_splat(0x1p-100)),
+                                    wasm_f64x2_le(magnitude, wasm_f64x2_splat(0.35)));
+    expSuspect = wasm_v128_or(expSuspect, wasm_v128_not(inRange));
     return r;
   }
   static Real Clamp(Real x, Real lo, Real hi) {
@@ -102,8 +111,9 @@ struct WasmOps {
 
 // Exp on two lanes: the bits of the scalar Exp.
 V Exp2(V x) {
+  expSuspect = wasm_i64x2_splat(0);
   const V y = expkernel::Exp<WasmOps>(x);
-  if (wasm_i64x2_all_true(expOk)) return y;
+  if (!wasm_v128_any_true(expSuspect)) return y;
   return wasm_f64x2_make(Exp(wasm_f64x2_extract_lane(x, 0)), Exp(wasm_f64x2_extract_lane(x, 1)));
 }
 
@@ -218,10 +228,21 @@ bool OutputLayer(NetState& net, int hidden, int outputs, const fmasimd::Constant
   constexpr int pairs = Pairs;
   V sum[Pairs];
   for (int q = 0; q < pairs; ++q) sum[q] = k.zero;
+  V suspect = wasm_i64x2_splat(0);
   for (int j = 0; j <= hidden; ++j) {  // bias term first
     const V h = wasm_f64x2_splat(net.hiddenAct[j]);
     for (int q = 0; q < pairs; ++q) {
-      sum[q] = fmasimd::FmaFloatFinite(h, LoadFloats2(&net.weightHidOut[j][1 + 2 * q]), sum[q], k);
+      sum[q] = fmasimd::FmaFloatSuspect(h, LoadFloats2(&net.weightHidOut[j][1 + 2 * q]), sum[q],
+                                        suspect, k);
+    }
+  }
+  if (wasm_v128_any_true(suspect)) {  // a midpoint on the way: all again, exactly
+    for (int q = 0; q < pairs; ++q) sum[q] = k.zero;
+    for (int j = 0; j <= hidden; ++j) {
+      const V h = wasm_f64x2_splat(net.hiddenAct[j]);
+      for (int q = 0; q < pairs; ++q) {
+        sum[q] = fmasimd::FmaFloat(h, LoadFloats2(&net.weightHidOut[j][1 + 2 * q]), sum[q], k);
+      }
     }
   }
   if (!AllFinite(sum, pairs, outputs)) return false;

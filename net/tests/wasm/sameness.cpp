@@ -74,24 +74,70 @@ void VectorFma(const double* a, const double* b, const double* c, double* out) {
 #endif
 }
 
+// The shortcut forms of the kernels: the float fma from the sum rounded to
+// double, with suspected midpoints done again exactly; the double fma
+// without rounding to odd where its conditions hold (the fast range, c not
+// zero, |a * b| <= |c| / 4; elsewhere the ordinary form), suspected lanes
+// done again by the scalar emulation.
+void VectorFmaShortcut(const float* a, const float* b, const float* c, float* out) {
+#if defined(__wasm_simd128__)
+  const fmasimd::Constants k = fmasimd::LoadConstants();
+  const fmasimd::V x = wasm_f64x2_make(a[0], a[1]), y = wasm_f64x2_make(b[0], b[1]),
+                   z = wasm_f64x2_make(c[0], c[1]);
+  fmasimd::V suspect = wasm_i64x2_splat(0);
+  const fmasimd::V quick = fmasimd::FmaFloatSuspect(x, y, z, suspect, k);
+  const fmasimd::V r = wasm_v128_bitselect(fmasimd::FmaFloat(x, y, z, k), quick, suspect);
+  out[0] = static_cast<float>(wasm_f64x2_extract_lane(r, 0));
+  out[1] = static_cast<float>(wasm_f64x2_extract_lane(r, 1));
+#else
+  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
+#endif
+}
+
+void VectorFmaShortcut(const double* a, const double* b, const double* c, double* out) {
+  const auto small = [](double x, double y, double z) {
+    return fmaemu::InFastRange(x, y, z, x * y) && z != 0 && std::fabs(x * y) <= std::fabs(z) / 4;
+  };
+  if (!small(a[0], b[0], c[0]) || !small(a[1], b[1], c[1])) return VectorFma(a, b, c, out);
+#if defined(__wasm_simd128__)
+  const fmasimd::Constants k = fmasimd::LoadConstants();
+  fmasimd::V suspect = wasm_i64x2_splat(0);
+  const fmasimd::V r =
+      fmasimd::FmaSmallSuspect(wasm_v128_load(a), wasm_v128_load(b), wasm_v128_load(c), suspect, k);
+  out[0] = wasm_i64x2_extract_lane(suspect, 0) == 0 ? wasm_f64x2_extract_lane(r, 0)
+                                                    : fmaemu::Fma(a[0], b[0], c[0]);
+  out[1] = wasm_i64x2_extract_lane(suspect, 1) == 0 ? wasm_f64x2_extract_lane(r, 1)
+                                                    : fmaemu::Fma(a[1], b[1], c[1]);
+#else
+  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
+#endif
+}
+
 template <class T, size_t N>
-void PrintVectorCases(const char* name, const fmacases::Case<T> (&cases)[N]) {
+void PrintVectorCases(const char* name, const fmacases::Case<T> (&cases)[N], bool shortcut) {
   for (size_t n = 0; n < N; ++n) {
     // Each case in both lanes, beside its neighbour in the table.
     const auto& x = cases[n];
     const auto& y = cases[(n + 1) % N];
     const T a[2] = {x.a, y.a}, b[2] = {x.b, y.b}, c[2] = {x.c, y.c};
     T out[2], swapped[2];
-    VectorFma(a, b, c, out);
     const T a2[2] = {y.a, x.a}, b2[2] = {y.b, x.b}, c2[2] = {y.c, x.c};
-    VectorFma(a2, b2, c2, swapped);
-    std::printf("%s vector %-45s %016" PRIx64 " %016" PRIx64 "\n", name, x.what,
-                static_cast<uint64_t>(Bits(out[0])), static_cast<uint64_t>(Bits(swapped[1])));
+    if (shortcut) {
+      VectorFmaShortcut(a, b, c, out);
+      VectorFmaShortcut(a2, b2, c2, swapped);
+    } else {
+      VectorFma(a, b, c, out);
+      VectorFma(a2, b2, c2, swapped);
+    }
+    std::printf("%s %s %-45s %016" PRIx64 " %016" PRIx64 "\n", name,
+                shortcut ? "shortcut" : "vector  ", x.what, static_cast<uint64_t>(Bits(out[0])),
+                static_cast<uint64_t>(Bits(swapped[1])));
   }
 }
 
 template <class T, class Make>
-void PrintVectorRandom(const char* name, const char* kindName, uint64_t seed, Make make) {
+void PrintVectorRandom(const char* name, const char* kindName, uint64_t seed, Make make,
+                       bool shortcut) {
   fmacases::Random r{seed};
   Hash hash;
   for (int n = 0; n < TriplesPerKind; n += 2) {
@@ -99,25 +145,32 @@ void PrintVectorRandom(const char* name, const char* kindName, uint64_t seed, Ma
     const auto second = make(r);
     const T a[2] = {first.a, second.a}, b[2] = {first.b, second.b}, c[2] = {first.c, second.c};
     T out[2];
-    VectorFma(a, b, c, out);
+    if (shortcut) {
+      VectorFmaShortcut(a, b, c, out);
+    } else {
+      VectorFma(a, b, c, out);
+    }
     hash.Add(Bits(out[0]));
     hash.Add(Bits(out[1]));
   }
-  std::printf("%s vector random: %-33s %016" PRIx64 "\n", name, kindName, hash.value);
+  std::printf("%s %s random: %-33s %016" PRIx64 "\n", name, shortcut ? "shortcut" : "vector  ",
+              kindName, hash.value);
 }
 
 void PrintVectorFusedMulAdds() {
-  PrintVectorCases("fmaf", fmacases::FloatCases);
-  PrintVectorCases("fma ", fmacases::DoubleCases);
-  for (int kind = 0; kind < fmacases::FloatKinds; ++kind) {
-    PrintVectorRandom<float>(
-        "fmaf", fmacases::FloatKindNames[kind], 5000 + kind,
-        [kind](fmacases::Random& r) { return fmacases::FloatTriple(r, kind); });
-  }
-  for (int kind = 0; kind < fmacases::DoubleKinds; ++kind) {
-    PrintVectorRandom<double>(
-        "fma ", fmacases::DoubleKindNames[kind], 6000 + kind,
-        [kind](fmacases::Random& r) { return fmacases::DoubleTriple(r, kind); });
+  for (bool shortcut : {false, true}) {
+    PrintVectorCases("fmaf", fmacases::FloatCases, shortcut);
+    PrintVectorCases("fma ", fmacases::DoubleCases, shortcut);
+    for (int kind = 0; kind < fmacases::FloatKinds; ++kind) {
+      PrintVectorRandom<float>(
+          "fmaf", fmacases::FloatKindNames[kind], 5000 + kind,
+          [kind](fmacases::Random& r) { return fmacases::FloatTriple(r, kind); }, shortcut);
+    }
+    for (int kind = 0; kind < fmacases::DoubleKinds; ++kind) {
+      PrintVectorRandom<double>(
+          "fma ", fmacases::DoubleKindNames[kind], 6000 + kind,
+          [kind](fmacases::Random& r) { return fmacases::DoubleTriple(r, kind); }, shortcut);
+    }
   }
 }
 
