@@ -158,15 +158,14 @@ inline V FmaSmallInRange(V a, V b, V c, const Constants& k) {
 // tl + e rounds to the distance from th to a midpoint between doubles.
 // Since |e| <= ulp(th) / 4 here, the midpoints within reach lie half or a
 // quarter of a step from th: a power of two. Lanes where tl + e rounds to a
-// nonzero power of two set their bits in `suspect`; the caller computes
-// them again exactly.
+// power of two (or to zero, which costs a needless recomputation where the
+// sum is exact, but saves a test on every step) set their bits in
+// `suspect`; the caller computes them again exactly.
 inline V FmaSmallSuspect(V a, V b, V c, V& suspect, const Constants& k) {
   const Pair product = TwoProduct(a, Split(a, k), b, Split(b, k));
   const V s = wasm_f64x2_add(c, product.high);
   const V low = wasm_f64x2_add(wasm_f64x2_sub(product.high, wasm_f64x2_sub(s, c)), product.low);
-  const V powerOfTwo =
-      wasm_v128_and(wasm_i64x2_eq(wasm_i64x2_shl(low, 12), k.zero), wasm_f64x2_ne(low, k.zero));
-  suspect = wasm_v128_or(suspect, powerOfTwo);
+  suspect = wasm_v128_or(suspect, wasm_i64x2_eq(wasm_i64x2_shl(low, 12), k.zero));
   return wasm_f64x2_add(s, low);
 }
 
