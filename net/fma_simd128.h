@@ -46,18 +46,20 @@ inline Pair TwoSum(V a, V b) {
 
 // As fmaemu::ToOdd, per lane: an inexact sum with an even last bit steps
 // one unit toward the exact value (+1 on the bits when the error has the
-// sign of the sum, -1 otherwise).
+// sign of the sum, -1 otherwise; the signs compared as 64-bit integers,
+// which engines do in one instruction where a 64-bit arithmetic shift takes
+// several).
 inline V ToOdd(V s, V e, const Constants& k) {
   const V even = wasm_i64x2_eq(wasm_v128_and(s, k.one64), k.zero);
   const V inexact = wasm_v128_or(wasm_f64x2_lt(e, k.zero), wasm_f64x2_gt(e, k.zero));
-  const V step = wasm_v128_or(wasm_i64x2_shr(wasm_v128_xor(s, e), 63), k.one64);
+  const V step = wasm_v128_or(wasm_i64x2_lt(wasm_v128_xor(s, e), k.zero), k.one64);
   return wasm_i64x2_add(s, wasm_v128_and(step, wasm_v128_and(even, inexact)));
 }
 
 // As ToOdd where the error is not NaN.
 inline V ToOddFinite(V s, V e, const Constants& k) {
   const V even = wasm_i64x2_eq(wasm_v128_and(s, k.one64), k.zero);
-  const V step = wasm_v128_or(wasm_i64x2_shr(wasm_v128_xor(s, e), 63), k.one64);
+  const V step = wasm_v128_or(wasm_i64x2_lt(wasm_v128_xor(s, e), k.zero), k.one64);
   return wasm_i64x2_add(s, wasm_v128_and(step, wasm_v128_and(even, wasm_f64x2_ne(e, k.zero))));
 }
 
