@@ -75,14 +75,6 @@ inline V FmaFloat(V a, V b, V c, const Constants& k) {
   return RoundToFloat(ToOdd(sum.high, sum.low, k));
 }
 
-// As FmaFloat where a lane may give garbage once it meets a NaN or an
-// infinity, as long as it stays NaN or infinite: for callers that check the
-// final sums.
-inline V FmaFloatFinite(V a, V b, V c, const Constants& k) {
-  const Pair sum = TwoSum(wasm_f64x2_mul(a, b), c);
-  return RoundToFloat(ToOddFinite(sum.high, sum.low, k));
-}
-
 inline Pair Split(V a, const Constants& k) {
   const V t = wasm_f64x2_mul(a, k.splitter);
   const V high = wasm_f64x2_sub(t, wasm_f64x2_sub(t, a));
@@ -145,24 +137,13 @@ inline V FmaInRange(V a, V b, V c, const Constants& k) {
   return wasm_f64x2_add(high.high, ToOddFinite(low.high, low.low, k));
 }
 
-// As FmaInRange where also |a * b| <= |c|: the first sum is a fast two-sum.
-inline V FmaSmallInRange(V a, V b, V c, const Constants& k) {
-  const Pair product = TwoProduct(a, Split(a, k), b, Split(b, k));
-  const V s = wasm_f64x2_add(c, product.high);
-  const V error = wasm_f64x2_sub(product.high, wasm_f64x2_sub(s, c));
-  const Pair low = TwoSum(error, product.low);
-  return wasm_f64x2_add(s, ToOddFinite(low.high, low.low, k));
-}
-
-// As FmaSmallInRange where moreover |a * b| <= |c| / 4, without rounding
-// to odd: with th + tl = c + p (p the rounded product, e its error), the
-// result is th + (tl + e) rounded twice, and that is the fused result unless
-// tl + e rounds to the distance from th to a midpoint between doubles.
-// Since |e| <= ulp(th) / 4 here, the midpoints within reach lie half or a
-// quarter of a step from th: a power of two. Lanes where tl + e rounds to a
-// power of two (or to zero, which costs a needless recomputation where the
-// sum is exact, but saves a test on every step) set their bits in
-// `suspect`; the caller computes them again exactly.
+// As FmaInRange where moreover |a * b| <= |c| / 4 (the first sum a fast
+// two-sum), and without rounding to odd: with th + tl = c + p (p the rounded product, e its error),
+// the result is th + (tl + e) rounded twice, and that is the fused result unless tl + e rounds to
+// the distance from th to a midpoint between doubles. Since |e| <= ulp(th) / 4 here, the midpoints
+// within reach lie half or a quarter of a step from th: a power of two. Lanes where tl + e rounds
+// to a power of two (or to zero, which costs a needless recomputation where the sum is exact, but
+// saves a test on every step) set their bits in `suspect`; the caller computes them again exactly.
 inline V FmaSmallSuspect(V a, V b, V c, V& suspect, const Constants& k) {
   const Pair product = TwoProduct(a, Split(a, k), b, Split(b, k));
   const V s = wasm_f64x2_add(c, product.high);
