@@ -300,8 +300,11 @@ constexpr int HiddenPairs = (MaxHidden + 1) / 2;
 
 // The hidden error sums over k of fma(delta_k, w_jk, s), rounded to float
 // after every term, for hidden units j in lane pairs; column[k][j] holds
-// w_jk as phase 1 left it, widened. Scalar, exactly as the plain kernels,
-// when a lane leaves the emulation's fast range.
+// w_jk as phase 1 left it, widened. With finite floats o, t and w, an error
+// term ((1 - o) * o) * (t - o) is 0 or between 2^-299 and 2^385 in size, so
+// every product is 0 or between 2^-448 and 2^513: inside the emulation's
+// fast range, with no checks. Whatever is not finite ends its sum NaN or
+// infinite; then the scalar emulation computes every sum again.
 template <int Pairs>
 void HiddenErrorSums(const double* delta, const double (*column)[MaxHidden + 2], int hidden,
                      int outputs, V* sum, const fmasimd::Constants& k) {
