@@ -8,6 +8,8 @@
 #                DESTDIR=folder puts the files below that folder instead of /)
 # make web-kernels-test  only the checks that the WebAssembly build's
 #                        arithmetic gives the native bits
+# make web-kernels-bench the largest run's training work timed natively and
+#                        in WebAssembly under Node, plain and vector kernels
 # make web    build the page (Emscripten) into $(WEB): static files only
 # make serve  build the page and serve it on http://127.0.0.1:$(PORT)/
 # make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
@@ -26,7 +28,7 @@ EMENV    := NODE_PATH=/usr/share/nodejs
 FUZZBUILD    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench sanitize install deps deps-web deps-browser web serve web-kernels-test clean fuzz fuzz-deps
+.PHONY: all build run test bench sanitize install deps deps-web deps-browser web serve web-kernels-test web-kernels-bench clean fuzz fuzz-deps
 
 all: build
 
@@ -70,6 +72,14 @@ test: deps-browser web build
 
 web-kernels-test: deps-browser web build
 	ctest --test-dir $(BUILD) --output-on-failure -R WasmSameness
+
+web-kernels-bench: deps-web
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target largest_run_native largest_run_wasm
+	@echo "Native:"
+	@./$(BUILD)/net/tests/wasm/largest_run_native
+	@echo "WebAssembly under Node:"
+	@node --no-experimental-fetch $(BUILD)/net/tests/wasm/largest_run.js
 
 # The page's speed: as built, with the plain kernels, and with Asyncify
 # instrumenting the kernels too.

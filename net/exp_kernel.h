@@ -9,8 +9,8 @@
 //   Real Fma(Real a, Real b, Real c);  a * b + c rounded once
 //   Real FmaExact(Real a, Real b, Real c);  the same where a * b is exact,
 //                                      so that a product and a sum give it
-//   Real FmaSmall(Real a, Real b, Real c);  the same where |a * b| <= |c|
-//                                      (for the reduced argument |r| <= 0.35)
+//   Real FmaSmall(Real a, Real b, Real c);  the same where |a * b| <= |c| / 8
+//                                      (for a reduced argument |r| <= 0.35)
 //   Real Reduced(Real r);              r itself (a hook that sees the
 //                                      reduced argument, for range checks)
 //   Real Clamp(Real x, Real lo, Real hi);  x < lo ? lo : x > hi ? hi : x

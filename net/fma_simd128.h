@@ -14,19 +14,23 @@ using V = v128_t;
 // The constants the emulations use, loaded once per kernel call (Emscripten
 // would otherwise rebuild each vector constant at every use).
 struct Constants {
-  V zero;        // 0 in every lane
-  V one64;       // the 64-bit integer 1
-  V splitter;    // 2^27 + 1
-  V productMin;  // FastProductMin
-  V sumMax;      // FastSumMax
-  V factorMax;   // FastFactorMax
+  V zero;            // 0 in every lane
+  V one64;           // the 64-bit integer 1
+  V splitter;        // 2^27 + 1
+  V productMin;      // FastProductMin
+  V sumMax;          // FastSumMax
+  V factorMax;       // FastFactorMax
+  V low29;           // the 64-bit integer 2^29 - 1
+  V floatHalfStep;   // the 64-bit integer 2^28
+  V floatNormalMin;  // 2^-126
 };
 Constants LoadConstants();
 // The same as literals, which the compiler folds where they meet other
 // constants (splitting a constant, say).
 inline Constants LiteralConstants() {
-  return {wasm_f64x2_splat(0.0),      wasm_i64x2_splat(1),        wasm_f64x2_splat(134217729.0),
-          wasm_f64x2_splat(0x1p-900), wasm_f64x2_splat(0x1p1020), wasm_f64x2_splat(0x1p995)};
+  return {wasm_f64x2_splat(0.0),        wasm_i64x2_splat(1),          wasm_f64x2_splat(134217729.0),
+          wasm_f64x2_splat(0x1p-900),   wasm_f64x2_splat(0x1p1020),   wasm_f64x2_splat(0x1p995),
+          wasm_i64x2_splat(0x1fffffff), wasm_i64x2_splat(0x10000000), wasm_f64x2_splat(0x1p-126)};
 }
 
 struct Pair {
@@ -42,18 +46,20 @@ inline Pair TwoSum(V a, V b) {
 
 // As fmaemu::ToOdd, per lane: an inexact sum with an even last bit steps
 // one unit toward the exact value (+1 on the bits when the error has the
-// sign of the sum, -1 otherwise).
+// sign of the sum, -1 otherwise; the signs compared as 64-bit integers,
+// which engines do in one instruction where a 64-bit arithmetic shift takes
+// several).
 inline V ToOdd(V s, V e, const Constants& k) {
   const V even = wasm_i64x2_eq(wasm_v128_and(s, k.one64), k.zero);
   const V inexact = wasm_v128_or(wasm_f64x2_lt(e, k.zero), wasm_f64x2_gt(e, k.zero));
-  const V step = wasm_v128_or(wasm_i64x2_shr(wasm_v128_xor(s, e), 63), k.one64);
+  const V step = wasm_v128_or(wasm_i64x2_lt(wasm_v128_xor(s, e), k.zero), k.one64);
   return wasm_i64x2_add(s, wasm_v128_and(step, wasm_v128_and(even, inexact)));
 }
 
 // As ToOdd where the error is not NaN.
 inline V ToOddFinite(V s, V e, const Constants& k) {
   const V even = wasm_i64x2_eq(wasm_v128_and(s, k.one64), k.zero);
-  const V step = wasm_v128_or(wasm_i64x2_shr(wasm_v128_xor(s, e), 63), k.one64);
+  const V step = wasm_v128_or(wasm_i64x2_lt(wasm_v128_xor(s, e), k.zero), k.one64);
   return wasm_i64x2_add(s, wasm_v128_and(step, wasm_v128_and(even, wasm_f64x2_ne(e, k.zero))));
 }
 
@@ -67,14 +73,6 @@ inline V RoundToFloat(V x) {
 inline V FmaFloat(V a, V b, V c, const Constants& k) {
   const Pair sum = TwoSum(wasm_f64x2_mul(a, b), c);
   return RoundToFloat(ToOdd(sum.high, sum.low, k));
-}
-
-// As FmaFloat where a lane may give garbage once it meets a NaN or an
-// infinity, as long as it stays NaN or infinite: for callers that check the
-// final sums.
-inline V FmaFloatFinite(V a, V b, V c, const Constants& k) {
-  const Pair sum = TwoSum(wasm_f64x2_mul(a, b), c);
-  return RoundToFloat(ToOddFinite(sum.high, sum.low, k));
 }
 
 inline Pair Split(V a, const Constants& k) {
@@ -139,13 +137,33 @@ inline V FmaInRange(V a, V b, V c, const Constants& k) {
   return wasm_f64x2_add(high.high, ToOddFinite(low.high, low.low, k));
 }
 
-// As FmaInRange where also |a * b| <= |c|: the first sum is a fast two-sum.
-inline V FmaSmallInRange(V a, V b, V c, const Constants& k) {
+// As FmaInRange where moreover |a * b| <= |c| / 4 (the first sum a fast
+// two-sum), and without rounding to odd: with th + tl = c + p (p the rounded product, e its error),
+// the result is th + (tl + e) rounded twice, and that is the fused result unless tl + e rounds to
+// the distance from th to a midpoint between doubles. Since |e| <= ulp(th) / 4 here, the midpoints
+// within reach lie half or a quarter of a step from th: a power of two. Lanes where tl + e rounds
+// to a power of two (or to zero, which costs a needless recomputation where the sum is exact, but
+// saves a test on every step) set their bits in `suspect`; the caller computes them again exactly.
+inline V FmaSmallSuspect(V a, V b, V c, V& suspect, const Constants& k) {
   const Pair product = TwoProduct(a, Split(a, k), b, Split(b, k));
   const V s = wasm_f64x2_add(c, product.high);
-  const V error = wasm_f64x2_sub(product.high, wasm_f64x2_sub(s, c));
-  const Pair low = TwoSum(error, product.low);
-  return wasm_f64x2_add(s, ToOddFinite(low.high, low.low, k));
+  const V low = wasm_f64x2_add(wasm_f64x2_sub(product.high, wasm_f64x2_sub(s, c)), product.low);
+  suspect = wasm_v128_or(suspect, wasm_i64x2_eq(wasm_i64x2_shl(low, 12), k.zero));
+  return wasm_f64x2_add(s, low);
+}
+
+// Single-precision a * b + c on floats held as doubles, as FmaFloat, from
+// the sum rounded to double: rounding that to float gives the fused result
+// unless it lies exactly on a midpoint between floats (then the rounding to
+// double may have made the tie). Lanes on a midpoint of normal floats (low
+// 29 bits 1 and 28 zeros) or below the normal floats set their bits in
+// `suspect`; the caller computes them again with FmaFloat.
+inline V FmaFloatSuspect(V a, V b, V c, V& suspect, const Constants& k) {
+  const V sum = wasm_f64x2_add(wasm_f64x2_mul(a, b), c);
+  const V midpoint = wasm_i64x2_eq(wasm_v128_and(sum, k.low29), k.floatHalfStep);
+  const V tiny = wasm_f64x2_lt(wasm_f64x2_abs(sum), k.floatNormalMin);
+  suspect = wasm_v128_or(suspect, wasm_v128_or(midpoint, tiny));
+  return RoundToFloat(sum);
 }
 
 // As Fma, for factors of any size: lanes with a factor above FastFactorMax

@@ -1,7 +1,9 @@
 // The two implementations behind the network operations of network.h: the
-// plain scalar kernels, which are the readable reference, and the AVX2 + FMA
-// vector kernels, which give the same bits faster. Only network.cpp chooses
-// between them; tests call them directly to compare.
+// plain scalar kernels, which are the readable reference, and the vector
+// kernels, which give the same bits faster: AVX2 + FMA on x86
+// (fast_kernels.cpp), SIMD128 in the browser build (simd128_kernels.cpp).
+// Only network.cpp chooses between them; tests call them directly to
+// compare.
 #pragma once
 
 #include "net/net_state.h"
@@ -14,7 +16,8 @@ void LearnPattern(NetState& net);
 }  // namespace plain
 
 namespace fast {
-// True when this CPU runs the vector kernels (AVX2 and FMA).
+// True when this CPU runs the vector kernels (AVX2 and FMA; always in a
+// build for WebAssembly SIMD128).
 bool Supported();
 // Call only when Supported().
 void PropagateHidden(NetState& net);

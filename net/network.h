@@ -22,7 +22,8 @@ Working HiddenDelta(int16_t j, const NetState& net);
 void LearnPattern(NetState& net);
 
 // Which kernels carry out propagation and learning. Both give the same bits;
-// Fast (AVX2 + FMA vectors) is chosen at start where the CPU has it.
+// Fast (AVX2 + FMA vectors, or WebAssembly SIMD128) is chosen at start where
+// the CPU has it.
 enum class Kernel { Plain, Fast };
 // Fast falls back to Plain on a CPU without AVX2 and FMA.
 void UseKernel(Kernel kernel);

@@ -12,12 +12,20 @@
 //   and the rows of zero inputs are skipped once their weights are checked
 //   finite (a sum of them that is finite proves it).
 // - Output sums: fmaf(h, w, s) on double lanes, exact product plus sum,
-//   rounded to odd, then to float.
+//   rounded to double, then to float; where a sum rounded to double lies on
+//   a midpoint between floats, the layer is computed again with the sums
+//   rounded to odd.
 // - Hidden error sums: the double fma of error term and float weight, from
 //   the error term split in halves (each half times a float is exact).
 // - Updates w := (delta * rate) * a + w in double lanes. For a = 0 this is
 //   w + (+-0), which is w unless w is -0 or the error term is not finite:
-//   the rows of zero inputs are skipped when neither holds.
+//   the rows of zero inputs are skipped when neither holds. No start weight
+//   is -0 (near zero, u / 5 + offset is a multiple of 2^-56: +0 when it
+//   cancels, else far above what narrows to zero), and an update gives -0
+//   only when a nonzero double below 2^-150 narrows to float: the error
+//   term's 53 bits must reach below 2^-150, so it and the weight it nearly
+//   cancels lie below about 2^-97. Nothing keeps a long run from that, so
+//   the kernels check (one pass over the rows) rather than assume.
 // - The sigmoid's exponential is expkernel::Exp on two lanes with emulated
 //   fused multiply-adds, without range checks where the reduced argument
 //   proves them unneeded; other lanes (tiny sums) are computed again by the
@@ -41,8 +49,9 @@ namespace {
 
 // Not const, so that the compiler loads them instead of rebuilding each
 // vector constant at every use.
-double constantSource[] = {1.0, 134217729.0, fmaemu::FastProductMin, fmaemu::FastSumMax,
-                           fmaemu::FastFactorMax};
+double constantSource[] = {
+    1.0, 134217729.0, fmaemu::FastProductMin, fmaemu::FastSumMax, fmaemu::FastFactorMax, 0x1p-126};
+int64_t integerSource[] = {0x1fffffff, 0x10000000};
 
 }  // namespace
 
@@ -54,12 +63,15 @@ fmasimd::Constants fmasimd::LoadConstants() {
   k.productMin = wasm_v128_load64_splat(&constantSource[2]);
   k.sumMax = wasm_v128_load64_splat(&constantSource[3]);
   k.factorMax = wasm_v128_load64_splat(&constantSource[4]);
+  k.low29 = wasm_v128_load64_splat(&integerSource[0]);
+  k.floatHalfStep = wasm_v128_load64_splat(&integerSource[1]);
+  k.floatNormalMin = wasm_v128_load64_splat(&constantSource[5]);
   return k;
 }
 
 namespace {
 
-V expOk;  // all ones while every lane's reduced argument keeps Exp in range
+V expSuspect;  // lanes that Exp2 computes again with the scalar Exp
 
 // Exp's operations on two lanes. Where the reduced argument r satisfies
 // 2^-100 <= |r| <= 0.35, every fused multiply-add of Exp is in the
@@ -67,7 +79,9 @@ V expOk;  // all ones while every lane's reduced argument keeps Exp in range
 // q811 * r^8 > 2^-25 * 2^-800) or, with k = 0, exactly zero on a nonzero
 // (r = x) or a +0 (c) addend; the operands are below 1500. Reduced marks the
 // lanes where that fails (tiny or zero r, NaN), and Exp2 computes them again
-// with the scalar Exp.
+// with the scalar Exp. The FmaSmall steps have |a * b| <= |c| / 8 there (q01
+// is the closest: 0.35 / 6 against 0.5), as FmaSmallSuspect needs; the
+// lanes it suspects go to the scalar Exp too.
 struct WasmOps {
   using Real = V;
   static Real Constant(double c) { return wasm_f64x2_splat(c); }
@@ -79,12 +93,13 @@ struct WasmOps {
   }
   static Real FmaExact(Real a, Real b, Real c) { return wasm_f64x2_add(wasm_f64x2_mul(a, b), c); }
   static Real FmaSmall(Real a, Real b, Real c) {
-    return fmasimd::FmaSmallInRange(a, b, c, fmasimd::LiteralConstants());
+    return fmasimd::FmaSmallSuspect(a, b, c, expSuspect, fmasimd::LiteralConstants());
   }
   static Real Reduced(Real r) {
     const V magnitude = wasm_f64x2_abs(r);
-    expOk = wasm_v128_and(wasm_f64x2_ge(magnitude, wasm_f64x2_splat(0x1p-100)),
-                          wasm_f64x2_le(magnitude, wasm_f64x2_splat(0.35)));
+    const V inRange = wasm_v128_and(wasm_f64x2_ge(magnitude, wasm_f64x2_splat(0x1p-100)),
+                                    wasm_f64x2_le(magnitude, wasm_f64x2_splat(0.35)));
+    expSuspect = wasm_v128_or(expSuspect, wasm_v128_not(inRange));
     return r;
   }
   static Real Clamp(Real x, Real lo, Real hi) {
@@ -96,12 +111,10 @@ struct WasmOps {
 
 // Exp on two lanes: the bits of the scalar Exp.
 V Exp2(V x) {
+  expSuspect = wasm_i64x2_splat(0);
   const V y = expkernel::Exp<WasmOps>(x);
-  if (wasm_i64x2_all_true(expOk)) return y;
-  double in[2], out[2];
-  wasm_v128_store(in, x);
-  for (int n = 0; n < 2; ++n) out[n] = Exp(in[n]);
-  return wasm_v128_load(out);
+  if (!wasm_v128_any_true(expSuspect)) return y;
+  return wasm_f64x2_make(Exp(wasm_f64x2_extract_lane(x, 0)), Exp(wasm_f64x2_extract_lane(x, 1)));
 }
 
 // Sigmoid of two float sums held as doubles, 1 / (exp(-x) + 1), as float
@@ -147,11 +160,13 @@ bool InputsAreBits(const NetState& net, int inputs) {
 
 constexpr int HiddenGroups = (MaxHidden + 3) / 4;  // groups of 4 float lanes
 
-// The hidden activations; false when a skipped row held a weight that is
-// not finite (the caller then runs the plain kernels).
+// The hidden activations, for Groups = ceil(hidden / 4) (a constant, so that
+// the sums stay in registers); false when a skipped row held a weight that
+// is not finite (the caller then runs the plain kernels).
+template <int Groups>
 bool HiddenLayer(NetState& net, int inputs, int hidden) {
-  const int groups = (hidden + 3) / 4;
-  V sum[HiddenGroups], skipped[HiddenGroups];
+  constexpr int groups = Groups;
+  V sum[Groups], skipped[Groups];
   const V zero = wasm_f32x4_splat(0.0f);
   // Bias row: fmaf(1, w, +0) = w + 0.
   for (int g = 0; g < groups; ++g) {
@@ -160,9 +175,12 @@ bool HiddenLayer(NetState& net, int inputs, int hidden) {
   }
   for (int i = 1; i <= inputs; ++i) {
     const float* row = &net.weightInHid[i][1];
-    V* target = net.inputAct[i] != 0.0f ? sum : skipped;
-    for (int g = 0; g < groups; ++g) {
-      target[g] = wasm_f32x4_add(target[g], wasm_v128_load(row + 4 * g));
+    if (net.inputAct[i] != 0.0f) {
+      for (int g = 0; g < groups; ++g) sum[g] = wasm_f32x4_add(sum[g], wasm_v128_load(row + 4 * g));
+    } else {
+      for (int g = 0; g < groups; ++g) {
+        skipped[g] = wasm_f32x4_add(skipped[g], wasm_v128_load(row + 4 * g));
+      }
     }
   }
   // Finite sums of the skipped rows, in the lanes in use: x - x is 0 there.
@@ -176,7 +194,7 @@ bool HiddenLayer(NetState& net, int inputs, int hidden) {
   }
   if (wasm_v128_any_true(bad)) return false;
 
-  float act[4 * HiddenGroups];
+  float act[4 * Groups];
   for (int g = 0; g < groups; ++g) {
     const V low = Sigmoid2(wasm_f64x2_promote_low_f32x4(sum[g]));
     const V high =
@@ -202,16 +220,29 @@ bool AllFinite(const V* sum, int pairs, int n) {
   return wasm_i64x2_all_true(finite);
 }
 
-// The output activations; false when a sum is not finite (the caller then
-// runs the plain kernels, whose emulation is exact for every input).
+// The output activations, for Pairs = ceil(outputs / 2); false when a sum
+// is not finite (the caller then runs the plain kernels, whose emulation is
+// exact for every input).
+template <int Pairs>
 bool OutputLayer(NetState& net, int hidden, int outputs, const fmasimd::Constants& k) {
-  const int pairs = (outputs + 1) / 2;
-  V sum[OutputPairs];
+  constexpr int pairs = Pairs;
+  V sum[Pairs];
   for (int q = 0; q < pairs; ++q) sum[q] = k.zero;
+  V suspect = wasm_i64x2_splat(0);
   for (int j = 0; j <= hidden; ++j) {  // bias term first
     const V h = wasm_f64x2_splat(net.hiddenAct[j]);
     for (int q = 0; q < pairs; ++q) {
-      sum[q] = fmasimd::FmaFloatFinite(h, LoadFloats2(&net.weightHidOut[j][1 + 2 * q]), sum[q], k);
+      sum[q] = fmasimd::FmaFloatSuspect(h, LoadFloats2(&net.weightHidOut[j][1 + 2 * q]), sum[q],
+                                        suspect, k);
+    }
+  }
+  if (wasm_v128_any_true(suspect)) {  // a midpoint on the way: all again, exactly
+    for (int q = 0; q < pairs; ++q) sum[q] = k.zero;
+    for (int j = 0; j <= hidden; ++j) {
+      const V h = wasm_f64x2_splat(net.hiddenAct[j]);
+      for (int q = 0; q < pairs; ++q) {
+        sum[q] = fmasimd::FmaFloat(h, LoadFloats2(&net.weightHidOut[j][1 + 2 * q]), sum[q], k);
+      }
     }
   }
   if (!AllFinite(sum, pairs, outputs)) return false;
@@ -226,8 +257,40 @@ bool Propagate(NetState& net, bool outputs) {
   const int inputs = netConfig.inputCount;
   const int hidden = netConfig.hiddenCount;
   if (!InputsAreBits(net, inputs)) return false;
-  if (!HiddenLayer(net, inputs, hidden)) return false;
-  return !outputs || OutputLayer(net, hidden, netConfig.outputCount, fmasimd::LoadConstants());
+  bool done = false;
+  switch ((hidden + 3) / 4) {
+    case 1:
+      done = HiddenLayer<1>(net, inputs, hidden);
+      break;
+    case 2:
+      done = HiddenLayer<2>(net, inputs, hidden);
+      break;
+    case 3:
+      done = HiddenLayer<3>(net, inputs, hidden);
+      break;
+    case 4:
+      done = HiddenLayer<4>(net, inputs, hidden);
+      break;
+    default:
+      done = HiddenLayer<5>(net, inputs, hidden);
+      break;
+  }
+  if (!done) return false;
+  if (!outputs) return true;
+  const int count = netConfig.outputCount;
+  const fmasimd::Constants k = fmasimd::LoadConstants();
+  switch ((count + 1) / 2) {
+    case 1:
+      return OutputLayer<1>(net, hidden, count, k);
+    case 2:
+      return OutputLayer<2>(net, hidden, count, k);
+    case 3:
+      return OutputLayer<3>(net, hidden, count, k);
+    case 4:
+      return OutputLayer<4>(net, hidden, count, k);
+    default:
+      return OutputLayer<5>(net, hidden, count, k);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -237,11 +300,15 @@ constexpr int HiddenPairs = (MaxHidden + 1) / 2;
 
 // The hidden error sums over k of fma(delta_k, w_jk, s), rounded to float
 // after every term, for hidden units j in lane pairs; column[k][j] holds
-// w_jk as phase 1 left it, widened. Scalar, exactly as the plain kernels,
-// when a lane leaves the emulation's fast range.
+// w_jk as phase 1 left it, widened. With finite floats o, t and w, an error
+// term ((1 - o) * o) * (t - o) is 0 or between 2^-299 and 2^385 in size, so
+// every product is 0 or between 2^-448 and 2^513: inside the emulation's
+// fast range, with no checks. Whatever is not finite ends its sum NaN or
+// infinite; then the scalar emulation computes every sum again.
+template <int Pairs>
 void HiddenErrorSums(const double* delta, const double (*column)[MaxHidden + 2], int hidden,
                      int outputs, V* sum, const fmasimd::Constants& k) {
-  const int pairs = (hidden + 1) / 2;
+  constexpr int pairs = Pairs;
   for (int p = 0; p < pairs; ++p) sum[p] = k.zero;
   for (int o = 1; o <= outputs; ++o) {
     // delta = high + low, each half times a float exact: the exact product
@@ -350,7 +417,38 @@ void Learn(NetState& net) {
   // Hidden error terms ((1 - h) * h) * s, times the learning rate.
   const int hiddenPairs = (hidden + 1) / 2;
   V sum[HiddenPairs], hiddenRate[HiddenPairs];
-  HiddenErrorSums(outDelta, column, hidden, outputs, sum, k);
+  switch (hiddenPairs) {
+    case 1:
+      HiddenErrorSums<1>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 2:
+      HiddenErrorSums<2>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 3:
+      HiddenErrorSums<3>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 4:
+      HiddenErrorSums<4>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 5:
+      HiddenErrorSums<5>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 6:
+      HiddenErrorSums<6>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 7:
+      HiddenErrorSums<7>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 8:
+      HiddenErrorSums<8>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    case 9:
+      HiddenErrorSums<9>(outDelta, column, hidden, outputs, sum, k);
+      break;
+    default:
+      HiddenErrorSums<10>(outDelta, column, hidden, outputs, sum, k);
+      break;
+  }
   V notFinite = wasm_i64x2_splat(0);
   const V infinity = wasm_f64x2_splat(__builtin_inf());
   for (int p = 0; p < hiddenPairs; ++p) {

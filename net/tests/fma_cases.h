@@ -61,6 +61,8 @@ inline const Case<float> FloatCases[] = {
     {"subnormal result, exact tie to zero", 0x1p-75f, 0x1p-75f, 0.0f},
     {"subnormal result, above the tie", 0x1p-75f, 0x1.8p-75f, 0.0f},
     {"subnormal result from cancellation", 0x1p-63f, 0x1p-63f + 0x1p-86f, -0x1p-126f},
+    {"subnormal result just below a tie, which double rounding makes a tie",
+     0x1p-75f * (1.0f + 0x1p-23f), 0x1p-75f * (1.0f - 0x1p-23f), 0x1p-140f + 0x1p-149f},
     {"smallest subnormal minus a tiny product", 0x1p-100f, -0x1p-100f, 0x1p-149f},
     {"subnormal c and a product a quarter below", 0x1p-76f, 0x1p-75f, 0x1p-149f * 3.0f},
     {"product above the float range, brought back by c", 0x1p64f, 0x1p64f, -FloatMax},

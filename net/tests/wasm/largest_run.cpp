@@ -4,6 +4,8 @@
 // the fast kernels, and checks that both end with the same weights. Built
 // natively and for WebAssembly (make web-kernels-bench).
 #include <chrono>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -62,6 +64,11 @@ int main() {
     if (kernel == Kernel::Plain) plainNet = netState;
   }
   const bool same = std::memcmp(&plainNet, &netState, sizeof netState) == 0;
-  std::printf("same weights with both kernels: %s\n", same ? "yes" : "NO");
+  // FNV-1a of the final state, to hold against the other build's.
+  uint64_t hash = 0xcbf29ce484222325u;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&netState);
+  for (size_t n = 0; n < sizeof netState; ++n) hash = (hash ^ bytes[n]) * 0x100000001b3u;
+  std::printf("same weights with both kernels: %s; final state %016" PRIx64 "\n",
+              same ? "yes" : "NO", hash);
   return same ? 0 : 1;
 }

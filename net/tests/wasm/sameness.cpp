@@ -5,13 +5,16 @@
 // kernels. Built natively and for WebAssembly; the two printouts must be
 // identical (sameness_check.sh compares them).
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "net/bits.h"
 #include "net/exponential.h"
+#include "net/fma_simd128.h"
 #include "net/fused.h"
 #include "net/kernels.h"
 #include "net/network.h"
@@ -39,6 +42,137 @@ struct Hash {
 };
 
 constexpr int TriplesPerKind = 300000;
+
+// The vector forms of the emulations, two triples at a time, as the SIMD128
+// kernels use them; natively std::fma stands in, so the lines must agree.
+// Lanes the double form leaves to the scalar path go there, as in the
+// kernels.
+void VectorFma(const float* a, const float* b, const float* c, float* out) {
+#if defined(__wasm_simd128__)
+  const fmasimd::Constants k = fmasimd::LoadConstants();
+  const fmasimd::V r = fmasimd::FmaFloat(wasm_f64x2_make(a[0], a[1]), wasm_f64x2_make(b[0], b[1]),
+                                         wasm_f64x2_make(c[0], c[1]), k);
+  out[0] = static_cast<float>(wasm_f64x2_extract_lane(r, 0));
+  out[1] = static_cast<float>(wasm_f64x2_extract_lane(r, 1));
+#else
+  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
+#endif
+}
+
+void VectorFma(const double* a, const double* b, const double* c, double* out) {
+#if defined(__wasm_simd128__)
+  const fmasimd::Constants k = fmasimd::LoadConstants();
+  fmasimd::V ok = wasm_i64x2_splat(-1);
+  const fmasimd::V r =
+      fmasimd::FmaChecked(wasm_v128_load(a), wasm_v128_load(b), wasm_v128_load(c), ok, k);
+  out[0] = wasm_i64x2_extract_lane(ok, 0) != 0 ? wasm_f64x2_extract_lane(r, 0)
+                                               : fmaemu::Fma(a[0], b[0], c[0]);
+  out[1] = wasm_i64x2_extract_lane(ok, 1) != 0 ? wasm_f64x2_extract_lane(r, 1)
+                                               : fmaemu::Fma(a[1], b[1], c[1]);
+#else
+  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
+#endif
+}
+
+// The shortcut forms of the kernels: the float fma from the sum rounded to
+// double, with suspected midpoints done again exactly; the double fma
+// without rounding to odd where its conditions hold (the fast range, c not
+// zero, |a * b| <= |c| / 4; elsewhere the ordinary form), suspected lanes
+// done again by the scalar emulation.
+void VectorFmaShortcut(const float* a, const float* b, const float* c, float* out) {
+#if defined(__wasm_simd128__)
+  const fmasimd::Constants k = fmasimd::LoadConstants();
+  const fmasimd::V x = wasm_f64x2_make(a[0], a[1]), y = wasm_f64x2_make(b[0], b[1]),
+                   z = wasm_f64x2_make(c[0], c[1]);
+  fmasimd::V suspect = wasm_i64x2_splat(0);
+  const fmasimd::V quick = fmasimd::FmaFloatSuspect(x, y, z, suspect, k);
+  const fmasimd::V r = wasm_v128_bitselect(fmasimd::FmaFloat(x, y, z, k), quick, suspect);
+  out[0] = static_cast<float>(wasm_f64x2_extract_lane(r, 0));
+  out[1] = static_cast<float>(wasm_f64x2_extract_lane(r, 1));
+#else
+  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
+#endif
+}
+
+void VectorFmaShortcut(const double* a, const double* b, const double* c, double* out) {
+  const auto small = [](double x, double y, double z) {
+    return fmaemu::InFastRange(x, y, z, x * y) && z != 0 && std::fabs(x * y) <= std::fabs(z) / 4;
+  };
+  if (!small(a[0], b[0], c[0]) || !small(a[1], b[1], c[1])) return VectorFma(a, b, c, out);
+#if defined(__wasm_simd128__)
+  const fmasimd::Constants k = fmasimd::LoadConstants();
+  fmasimd::V suspect = wasm_i64x2_splat(0);
+  const fmasimd::V r =
+      fmasimd::FmaSmallSuspect(wasm_v128_load(a), wasm_v128_load(b), wasm_v128_load(c), suspect, k);
+  out[0] = wasm_i64x2_extract_lane(suspect, 0) == 0 ? wasm_f64x2_extract_lane(r, 0)
+                                                    : fmaemu::Fma(a[0], b[0], c[0]);
+  out[1] = wasm_i64x2_extract_lane(suspect, 1) == 0 ? wasm_f64x2_extract_lane(r, 1)
+                                                    : fmaemu::Fma(a[1], b[1], c[1]);
+#else
+  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
+#endif
+}
+
+template <class T, size_t N>
+void PrintVectorCases(const char* name, const fmacases::Case<T> (&cases)[N], bool shortcut) {
+  for (size_t n = 0; n < N; ++n) {
+    // Each case in both lanes, beside its neighbour in the table.
+    const auto& x = cases[n];
+    const auto& y = cases[(n + 1) % N];
+    const T a[2] = {x.a, y.a}, b[2] = {x.b, y.b}, c[2] = {x.c, y.c};
+    T out[2], swapped[2];
+    const T a2[2] = {y.a, x.a}, b2[2] = {y.b, x.b}, c2[2] = {y.c, x.c};
+    if (shortcut) {
+      VectorFmaShortcut(a, b, c, out);
+      VectorFmaShortcut(a2, b2, c2, swapped);
+    } else {
+      VectorFma(a, b, c, out);
+      VectorFma(a2, b2, c2, swapped);
+    }
+    std::printf("%s %s %-45s %016" PRIx64 " %016" PRIx64 "\n", name,
+                shortcut ? "shortcut" : "vector  ", x.what, static_cast<uint64_t>(Bits(out[0])),
+                static_cast<uint64_t>(Bits(swapped[1])));
+  }
+}
+
+template <class T, class Make>
+void PrintVectorRandom(const char* name, const char* kindName, uint64_t seed, Make make,
+                       bool shortcut) {
+  fmacases::Random r{seed};
+  Hash hash;
+  for (int n = 0; n < TriplesPerKind; n += 2) {
+    const auto first = make(r);
+    const auto second = make(r);
+    const T a[2] = {first.a, second.a}, b[2] = {first.b, second.b}, c[2] = {first.c, second.c};
+    T out[2];
+    if (shortcut) {
+      VectorFmaShortcut(a, b, c, out);
+    } else {
+      VectorFma(a, b, c, out);
+    }
+    hash.Add(Bits(out[0]));
+    hash.Add(Bits(out[1]));
+  }
+  std::printf("%s %s random: %-33s %016" PRIx64 "\n", name, shortcut ? "shortcut" : "vector  ",
+              kindName, hash.value);
+}
+
+void PrintVectorFusedMulAdds() {
+  for (bool shortcut : {false, true}) {
+    PrintVectorCases("fmaf", fmacases::FloatCases, shortcut);
+    PrintVectorCases("fma ", fmacases::DoubleCases, shortcut);
+    for (int kind = 0; kind < fmacases::FloatKinds; ++kind) {
+      PrintVectorRandom<float>(
+          "fmaf", fmacases::FloatKindNames[kind], 5000 + kind,
+          [kind](fmacases::Random& r) { return fmacases::FloatTriple(r, kind); }, shortcut);
+    }
+    for (int kind = 0; kind < fmacases::DoubleKinds; ++kind) {
+      PrintVectorRandom<double>(
+          "fma ", fmacases::DoubleKindNames[kind], 6000 + kind,
+          [kind](fmacases::Random& r) { return fmacases::DoubleTriple(r, kind); }, shortcut);
+    }
+  }
+}
 
 void PrintFusedMulAdds() {
   for (const auto& c : fmacases::FloatCases) {
@@ -112,6 +246,10 @@ void Train(int lastEpoch) {
     }
   }
 }
+
+// Epochs 0..lastEpoch through a pointer, so that the WebAssembly optimiser
+// cannot inline the kernels into a long-running caller.
+void (*volatile trainChunk)(int) = Train;
 
 const char* KernelName(Kernel kernel) {
   return kernel == Kernel::Fast ? "fast " : "plain";
@@ -193,15 +331,102 @@ void PrintRandomNetworks(Kernel kernel) {
   }
 }
 
+// Hashes the whole state, every NaN as one.
+uint64_t StateHash(const NetState& net) {
+  Hash hash;
+  float values[sizeof net / sizeof(float)];
+  std::memcpy(values, &net, sizeof values);
+  for (float v : values) hash.Add(Bits(v));
+  return hash.value;
+}
+
+// Values a real run never produces, where the kernels' shortcuts would
+// change bits if their checks failed: -0 weights and weights that are not
+// finite on zero inputs, odd inputs, huge weights, at a lane position that
+// moves with the hidden count.
+struct Odd {
+  const char* what;
+  void (*prepare)(NetState& net, int inputs, int hidden);
+};
+constexpr float Inf = fmacases::FloatInf;
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+const Odd Odds[] = {
+    {"nothing odd", [](NetState&, int, int) {}},
+    {"-0 in the last unit", [](NetState& n, int i, int h) { n.weightInHid[i][h] = -0.0f; }},
+    {"-0 rows",
+     [](NetState& n, int i, int h) {
+       for (int j = 1; j <= h; ++j) n.weightInHid[i][j] = n.weightInHid[1][j] = -0.0f;
+     }},
+    {"+inf in the last unit", [](NetState& n, int i, int h) { n.weightInHid[i][h] = Inf; }},
+    {"-inf in the first unit", [](NetState& n, int i, int) { n.weightInHid[i][1] = -Inf; }},
+    {"NaN in the middle unit",
+     [](NetState& n, int i, int h) { n.weightInHid[i][(h + 1) / 2] = NaN; }},
+    {"NaN hidden-to-output weight", [](NetState& n, int, int h) { n.weightHidOut[h][1] = NaN; }},
+    {"huge hidden-to-output weights",
+     [](NetState& n, int, int h) {
+       n.weightHidOut[h][1] = 3e38f;
+       n.weightHidOut[0][1] = 3e38f;
+     }},
+    {"zero hidden-to-output weight", [](NetState& n, int, int) { n.weightHidOut[1][1] = 0.0f; }},
+    {"-0 and fractional inputs",
+     [](NetState&, int i, int) {
+       patterns[1][1] = -0.0f;
+       patterns[1][i] = 0.375f;
+     }},
+};
+
+void PrintOddNetworks(Kernel kernel) {
+  struct Grid {
+    int width, height;
+  };
+  for (Grid g : {Grid{1, 1}, Grid{2, 3}, Grid{3, 3}, Grid{8, 8}}) {
+    for (int hidden : {1, 4, 7, 8, 9, 12, 16, 17, 20}) {
+      for (const Odd& odd : Odds) {
+        Configure(g.width, g.height, hidden, 3, 1.0f, 1);
+        const int inputs = g.width * g.height;
+        if (inputs > 1) patterns[1][1] = 1.0f;  // the last input stays 0
+        patterns[1][inputs + 1] = 1.0f;
+        ResetRandom();
+        InitWeights(netState);
+        odd.prepare(netState, inputs, hidden);
+        UseKernel(kernel);
+        for (int step = 0; step < 3; ++step) {
+          PresentPattern(netState, patterns, 1);
+          LearnPattern(netState);
+        }
+        std::printf("odd %s %dx%d grid, %2d hidden, %-30s %016" PRIx64 "\n", KernelName(kernel),
+                    g.width, g.height, hidden, odd.what, StateHash(netState));
+      }
+    }
+  }
+}
+
+// The largest run the dialogue allows, with the fast kernels: 10 patterns
+// on an 8 x 8 grid (the start patterns), 20 hidden and 10 output units,
+// epochs 0..32767, rate 0.5, the start weights.
+void PrintLargestRun() {
+  Configure(8, 8, 20, 10, 0.5f, 10);
+  ResetRandom();
+  InitWeights(netState);
+  InitPatternTable();
+  UseKernel(Kernel::Fast);
+  constexpr int Chunk = 256;  // short calls: see largest_run.cpp
+  for (int e = 0; e <= 32767; e += Chunk) trainChunk(Chunk - 1);
+  std::printf("largest run, fast kernels: %016" PRIx64 "\n", StateHash(netState));
+}
+
 }  // namespace
 
 int main() {
   PrintFusedMulAdds();
+  PrintVectorFusedMulAdds();
   PrintExponentials();
   for (Kernel kernel : {Kernel::Plain, Kernel::Fast}) {
     PrintExampleLetters(kernel);
+    PrintOddNetworks(kernel);
     PrintRandomNetworks(kernel);
   }
+  PrintLargestRun();
   std::fflush(stdout);
   return 0;
 }

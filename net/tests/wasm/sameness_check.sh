@@ -13,7 +13,7 @@ trap 'rm -rf "$dir"' EXIT
 node --no-experimental-fetch "$wasm" >"$dir/wasm.txt"
 
 for build in native wasm; do
-  if ! grep -q '^network fast' "$dir/$build.txt"; then
+  if ! grep -q '^largest run' "$dir/$build.txt"; then
     echo "The $build printout ends early:" >&2
     tail -5 "$dir/$build.txt" >&2
     exit 1
