@@ -57,10 +57,11 @@ struct TerminalAnswer {
 
 inline constexpr int ReplyTimeoutMs = 1000;
 
-// Writes the queries in one write (no kitty query on the Linux console; the
-// size requests only when the device gives no pixel size) and reads replies
-// until the primary device attributes reply or the timeout. Keys typed
-// meanwhile stay queued.
+// Asks in two rounds, each in one write and each read until the primary
+// device attributes reply or the timeout: who the terminal is (a multiplexer
+// or a silent terminal is asked nothing more), then what it can show (no
+// kitty query on the Linux console; the window's pixel size only when the
+// device gives none). Keys typed meanwhile stay queued.
 TerminalAnswer AskTerminal(bool linuxConsole);
 // True when fd is a Linux virtual console.
 bool IsLinuxConsole(int fd);

@@ -40,9 +40,30 @@ bool IsLinuxConsole(int fd) {
 }
 
 TerminalAnswer AskTerminal(bool linuxConsole) {
+  TerminalAnswer answer;
+  bool kitty = false, sixel = false, multiplexer = false, answered = false;
+  auto readAttributes = [&](const std::string& reply) {
+    std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
+    answered = answered || !primary.empty();
+    // The first number is the terminal's class, the rest its features.
+    for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
+    std::vector<unsigned> secondary = Parameters(reply, "\x1b[>", 'c');
+    if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
+  };
+
+  // First who answers. tmux and screen answer for themselves, not for the
+  // terminal they run in, and tmux would take a graphics query for a window
+  // title: they are asked nothing more. A terminal that answers nothing
+  // within the time is not asked again.
+  std::string first = std::string(SecondaryAttributes) + std::string(PrimaryAttributes);
+  for (const std::string& reply : term::Ask(first, ReplyTimeoutMs, IsPrimaryAttributes)) {
+    readAttributes(reply);
+  }
+  if (multiplexer || !answered) return answer;
+
+  // Then what it can show.
   std::string queries;
   if (!linuxConsole) queries += KittyQuery;
-  queries += SecondaryAttributes;
   term::WindowSize size = term::GetWindowSize();
   // The cell size and the graphics geometry always: a window's pixel size
   // may hold borders and the part of a row that does not fit, so dividing it
@@ -53,16 +74,10 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
   queries += GraphicsGeometry;
   queries += PrimaryAttributes;  // last: every terminal answers it, and in order
 
-  bool kitty = false, sixel = false, multiplexer = false;
-  TerminalAnswer answer;
   CellSize fromGeometry, fromWindow;
   for (const std::string& reply : term::Ask(queries, ReplyTimeoutMs, IsPrimaryAttributes)) {
     if (reply == KittyOk) kitty = true;
-    std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
-    // The first number is the terminal's class, the rest its features.
-    for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
-    std::vector<unsigned> secondary = Parameters(reply, "\x1b[>", 'c');
-    if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
+    readAttributes(reply);
     // "ESC [ 6 ; h ; w t": a cell; "ESC [ 4 ; h ; w t": the window's text area.
     std::vector<unsigned> pixels = Parameters(reply, "\x1b[", 't');
     if (pixels.size() == 3 && pixels[1] > 0 && pixels[2] > 0) {
@@ -92,10 +107,7 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
     if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = c;
   }
   if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = {};
-  // tmux and screen answer for themselves, not for the terminal they run in.
-  if (multiplexer) {
-    answer.backend = Backend::Cells;
-  } else if (kitty) {
+  if (kitty) {
     answer.backend = Backend::Kitty;
   } else if (sixel) {
     answer.backend = Backend::Sixel;

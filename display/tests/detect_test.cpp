@@ -2,6 +2,10 @@
 // answer gives, and that keys typed meanwhile come out in order.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "display/backends.h"
 #include "display/tests/decoders.h"
 
@@ -11,73 +15,116 @@ namespace {
 constexpr const char* KittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr const char* KittyOk = "\x1b_Gi=31;OK\x1b\\";
 
+// The terminal's side: sends `first` at once, and `then` once the second
+// round of queries (the second primary attributes request) has come, as a
+// terminal answers them in turn. Keeps everything the program wrote.
+class ScriptedTerminal {
+ public:
+  ScriptedTerminal(PipeTerminal& device, std::string first, std::string then)
+      : device_(device), then_(std::move(then)) {
+    device_.Type(first);
+    answering_ = std::jthread([this](std::stop_token stop) {
+      bool sent = then_.empty();
+      while (!stop.stop_requested()) {
+        std::string more = device_.Output();
+        written_ += more;
+        size_t firstRound = written_.find("\x1b[c");
+        if (!sent && firstRound != std::string::npos &&
+            written_.find("\x1b[c", firstRound + 1) != std::string::npos) {
+          device_.Type(then_);
+          sent = true;
+        }
+        if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  // Everything the program wrote, once the terminal has stopped answering.
+  std::string Written() {
+    answering_.request_stop();
+    answering_.join();
+    written_ += device_.Output();
+    return written_;
+  }
+
+ private:
+  PipeTerminal& device_;
+  std::string then_;
+  std::string written_;
+  std::jthread answering_;
+};
+
 struct Case {
   const char* name;
   bool linuxConsole;
-  std::string input;  // replies and type-ahead, as the terminal sends them
+  std::string first, then;  // replies and type-ahead to each round of queries
   Backend backend;
   CellSize cell;
   std::string keys;        // what the key queue gives afterwards
   std::string later = "";  // typed after the answer was taken
 };
 
+const std::string WhoAreYou = "\x1b[>c\x1b[c";
+// What can you show: the cell size, the window's pixel size (a pipe has
+// none), the graphics geometry, then the primary attributes again.
+const std::string WhatCanYouShow = "\x1b[16t\x1b[14t\x1b[?2;1;0S\x1b[c";
+
 TEST(AskTerminal, ScriptedReplies) {
+  const std::string vt340 = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+  const std::string longAttributes =
+      "\x1b[?65;1;2;3;4;6;9;15;16;17;18;21;22;28;29;42;44;45;46;52;56;57;58;59;60;61c";
   const Case cases[] = {
       {"kitty",
        false,
-       std::string("a") + KittyOk + "b\x1b[>1;4000;29c\x1b[4;768;1024t\x1b[?62;22c" + "c",
+       "a\x1b[>1;4000;29c\x1b[?62;22c",
+       std::string(KittyOk) + "b\x1b[4;768;1024t\x1b[?62;22c" + "c",
        Backend::Kitty,
-       {12, 30},
-       "abc"},  // the window's pixels over 80 x 25 cells
+       {12, 30},  // the window's pixels over 80 x 25 cells
+       "abc"},
       {"xterm as vt340",
        false,
-       "\x1b[>41;379;0c\x1b[4;600;800tx\x1b[?63;1;2;4;6;9;15;16;22;28c",
+       "\x1b[>41;379;0c" + vt340,
+       "\x1b[4;600;800tx" + vt340,
        Backend::Sixel,
        {10, 24},
        "x"},
       {"a cell size wins over the window's",
        false,
+       "\x1b[>0;0;0c\x1b[?62;4c",
        "\x1b[6;17;9t\x1b[4;600;800t\x1b[?2;0;1000;1000S\x1b[?62;4c",
        Backend::Sixel,
        {9, 17},
        ""},
-      {"no pixels", false, "\x1b[>1;10;0cq\x1b[?62;22c", Backend::Cells, {}, "q"},
-      {"class 4 is not sixel", false, "\x1b[?4;6c", Backend::Cells, {}, ""},
+      {"no pixels", false, "\x1b[>1;10;0cq\x1b[?62;22c", "\x1b[?62;22c", Backend::Cells, {}, "q"},
+      {"class 4 is not sixel", false, "\x1b[?4;6c", "\x1b[?4;6c", Backend::Cells, {}, ""},
+      // Asked nothing more: they answer for themselves.
       {"tmux, even when it passes sixel",
        false,
        "\x1b[>84;0;0c\x1b[?1;2;4c",
+       "",
        Backend::Cells,
        {},
        ""},
-      {"screen behind kitty",
-       false,
-       std::string(KittyOk) + "\x1b[>83;40900;0c\x1b[?1;2c",
-       Backend::Cells,
-       {},
-       ""},
-      {"Linux console", true, "\x1b[?6c", Backend::Cells, {}, ""},
+      {"screen", false, "\x1b[>83;40900;0c\x1b[?1;2c", "", Backend::Cells, {}, ""},
+      {"Linux console", true, "\x1b[?6c", "\x1b[?6c", Backend::Cells, {}, ""},
       // A long reply is a reply.
-      {"75 bytes of attributes",
-       false,
-       "\x1b[?65;1;2;3;4;6;9;15;16;17;18;21;22;28;29;42;44;45;46;52;56;57;58;59;60;61c",
-       Backend::Sixel,
-       {},
-       ""},
-      // Nothing within the time; the reply that comes later is no key.
-      {"silent", false, "xy", Backend::Cells, {}, "xyz", "\x1b[?62;4cz"},
+      {"75 bytes of attributes", false, longAttributes, longAttributes, Backend::Sixel, {}, ""},
+      // Nothing within the time: asked nothing more; the reply that comes
+      // later is no key.
+      {"silent", false, "xy", "", Backend::Cells, {}, "xyz", "\x1b[?62;4cz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PipeTerminal device;
-    device.Type(c.input);
+    ScriptedTerminal terminal(device, c.first, c.then);
     TerminalAnswer answer = AskTerminal(c.linuxConsole);
     EXPECT_EQ(answer.backend, c.backend);
     EXPECT_EQ(answer.cell.width, c.cell.width);
     EXPECT_EQ(answer.cell.height, c.cell.height);
-    // The cell size is always asked for; a pipe has no pixel size, so the
-    // window's is asked for too; the Linux console gets no graphics query.
-    EXPECT_EQ(device.Output(), std::string(c.linuxConsole ? "" : KittyQuery) +
-                                   "\x1b[>c\x1b[16t\x1b[14t\x1b[?2;1;0S\x1b[c");
+    // The Linux console gets no graphics query.
+    EXPECT_EQ(
+        terminal.Written(),
+        WhoAreYou +
+            (c.then.empty() ? "" : std::string(c.linuxConsole ? "" : KittyQuery) + WhatCanYouShow));
     device.Type(c.later);
     std::string keys;
     for (size_t i = 0; i < c.keys.size(); ++i) keys += char(term::NextKey());
@@ -94,8 +141,9 @@ TEST(AskTerminal, GraphicsGeometryIsALimit) {
   };
   for (const auto& [input, limit] : cases) {
     PipeTerminal device;
-    device.Type(input);
+    ScriptedTerminal terminal(device, "\x1b[?62;4c", input);
     TerminalAnswer answer = AskTerminal(false);
+    terminal.Written();
     EXPECT_EQ(answer.graphicsLimit.width, limit.width) << testing::PrintToString(input);
     EXPECT_EQ(answer.graphicsLimit.height, limit.height) << testing::PrintToString(input);
   }
