@@ -8,6 +8,7 @@
 
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
+#include "tests/e2e/texts.h"
 
 namespace e2e {
 namespace {
@@ -18,16 +19,6 @@ const std::string TitleScreen =
     "-------------------------------------------------------\r\n"
     "\r\n";
 const std::string Yellow = "\x1b[1;33;40m";
-const std::string Q1 = "Wieviele Muster soll das Netz erkennen, (1.. 10)? ";
-const std::string Q2 = "Welches X-Format sollen die Muster haben, (1.. 8)? ";
-const std::string Q3 = "Welches Y-Format sollen die Muster haben, (1.. 8)? ";
-const std::string Q4 = "Wieviele Output-Units soll das Netz haben, (1.. 10)? ";
-const std::string Q5 = "Wieviele Hidden-Units soll das Netz haben, (1.. 20)? ";
-const std::string Q6 =
-    "\xc3\x9c"
-    "ber wieviele Epochen soll gelernt werden? ";  // Ü in UTF-8
-const std::string Q7 = "Protokoll alle 'n' Schritte (0=keines), n=";
-const std::string Q8 = "Wie hoch soll die Lernrate sein (0.. 1)? ";
 
 // The modes a program must give back: echo, line mode, signals, CR/NL
 // translation, output processing.

@@ -10,33 +10,22 @@
 
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
+#include "tests/e2e/texts.h"
 
 namespace e2e {
 namespace {
 
-const std::string Q1 = "Wieviele Muster soll das Netz erkennen, (1.. 10)? ";
-const std::string Q2 = "Welches X-Format sollen die Muster haben, (1.. 8)? ";
-const std::string Q3 = "Welches Y-Format sollen die Muster haben, (1.. 8)? ";
-const std::string Q4 = "Wieviele Output-Units soll das Netz haben, (1.. 10)? ";
-const std::string Editor = "Muster-Nr.: 1";
-const std::string Bells = "\a\a\a";
 const std::string DeviceAttributesQuery = "\x1b[c";
 const std::string SixelPicture = "\x1bP";  // only a sixel picture is a device control string
 
-// One pattern on a 1 x 1 grid, one hidden and one output unit, epoch 0 only
-// with its protocol, learning rate 0.
-const std::string TinySetup = "1\r1\r1\r1\r1\r0\r1\r0\r";
 // The four example letters on the 5 x 8 grid, four outputs, ten hidden
 // units, 20 epochs: keys that edit (the digits 2, 4, 5, 6, 8) change them.
 const std::string LetterSetup = "4\r5\r8\r4\r10\r20\r1\r0.5\r";
 
-const std::string SixelAttributes = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
 // As some terminals answer: longer than many a decoder expects, and sixel.
 constexpr std::string_view LongAttributes =
     "\x1b[?65;1;2;3;4;6;9;15;16;17;18;21;22;28;29;42;44;45;46;52;56;57;58;59;60;61c";
 static_assert(LongAttributes.size() == 75);
-
-constexpr int Patience = 20000;
 
 std::string Printed(std::string_view bytes, size_t last = 300) {
   return testing::PrintToString(

@@ -7,19 +7,15 @@
 
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
+#include "tests/e2e/texts.h"
 
 namespace e2e {
 namespace {
 
-const std::string Editor = "Muster-Nr.: 1";
-const std::string Bells = "\a\a\a";
 // The README's example: the letters A, B, F and R on a 5 x 8 grid, which
 // needs a window of 67 x 18.
 const std::string Letters = "4\r5\r8\r4\r6\r600\r1\r0.5\r";
-// The cheapest way to a plot: one pattern on a 1 x 1 grid, epoch 0.
-const std::string Tiny = "1\r1\r1\r1\r1\r0\r1\r0\r";
 const std::string Hint = "Fenster zu klein: mindestens 67 x 18 Zeichen";
-constexpr int Patience = 20000;
 
 struct Size {
   int columns, rows;
@@ -170,7 +166,7 @@ TEST(Resize, AfterAContinueTheEditorIsDrawnAgainWhole) {
 TEST(Resize, TheCellPlotAtTheWaitFitsTheNewWindow) {
   PtySession s;
   ASSERT_TRUE(s.WaitFor("(1.. 10)? ", Patience));
-  s.Send(Tiny);
+  s.Send(TinySetup);
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   s.Send("e");
   ASSERT_TRUE(s.WaitFor(Bells, Patience));
@@ -182,7 +178,7 @@ TEST(Resize, TheCellPlotAtTheWaitFitsTheNewWindow) {
   Screen seen = Redrawn(s.TakeOutput(), size);
   // So small a window shows the hint instead of the editor before training.
   const std::string tinyHint = "Fenster zu klein: mindestens 67 x 11 Zeichen";
-  EXPECT_EQ(Difference(seen, FreshDrawing(size, Tiny, tinyHint, "e"), size), "");
+  EXPECT_EQ(Difference(seen, FreshDrawing(size, TinySetup, tinyHint, "e"), size), "");
 }
 
 // With sixel the picture is drawn again at the size that fits above the last
@@ -191,10 +187,10 @@ TEST(Resize, TheSixelPlotAtTheWaitFitsTheNewWindow) {
   SessionOptions o;
   o.pixelWidth = 1280;
   o.pixelHeight = 800;  // 80 x 25 cells of 16 x 32
-  o.replies.deviceAttributes = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+  o.replies.deviceAttributes = SixelAttributes;
   PtySession s(o);
   ASSERT_TRUE(s.WaitFor("(1.. 10)? ", Patience));
-  s.Send(Tiny);
+  s.Send(TinySetup);
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   s.Send("e");
   ASSERT_TRUE(s.WaitFor(Bells, Patience));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/texts.h"
 
 namespace e2e {
 namespace {
@@ -12,7 +13,6 @@ namespace {
 const std::string KittyDeleteCommand = "\x1b_Ga=d,";
 const std::string KittyPictureCommand = "a=T,";
 // Generous: a shell, job control and a stop and continue on a busy machine.
-constexpr int Patience = 20000;
 
 TEST(Suspend, StopTakesThePictureAwayAndFgBringsItBack) {
   SessionOptions o;

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/texts.h"
 
 namespace e2e {
 namespace {
 
-constexpr int Patience = 20000;
 // Wake-ups allowed in one second of waiting: a few for the machine's own
 // reasons; a program that looks every 16 ms wakes some 60 times.
 constexpr long FewWakeups = 5;

@@ -11,29 +11,16 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/e2e/texts.h"
 
 namespace e2e {
 namespace {
 
-const std::string Q1 = "Wieviele Muster soll das Netz erkennen, (1.. 10)? ";
-const std::string Q2 = "Welches X-Format sollen die Muster haben, (1.. 8)? ";
-const std::string Editor = "Muster-Nr.: 1";
-const std::string Bells = "\a\a\a";
-
-// Ends an image string left open, ends synchronized update, resets the
-// colours and shows the cursor.
-const std::string Closing = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h";
 // What removes the picture, each after a string terminator of its own: a
 // picture that is screen content (sixel, character cells) ...
 const std::string ClearPicture = "\x1b\\\x1b[2J\x1b[H";
 // ... and a kitty picture.
 const std::string KittyDelete = "\x1b\\\x1b_Ga=d,d=I,i=6480,q=2\x1b\\";
-
-// One pattern on a 1 x 1 grid, one hidden and one output unit, epoch 0 only
-// with its protocol, learning rate 0: the cheapest way to the plot.
-const std::string TinySetup = "1\r1\r1\r1\r1\r0\r1\r0\r";
-
-constexpr int Patience = 20000;  // a busy machine, a shell, a sanitizer
 
 struct Backend {
   const char* name;
@@ -50,7 +37,6 @@ TerminalReplies Replies(std::string deviceAttributes, std::string kitty = "") {
   return r;
 }
 
-const std::string SixelAttributes = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
 const Backend Cells{"character cells", Replies("\x1b[?62;22c"), 0, 0, "\x1b[?2026h", ClearPicture};
 const Backend Sixel{"sixel", Replies(SixelAttributes), 1280, 800, "\x1bP", ClearPicture};
 const Backend Kitty{"kitty",    Replies("\x1b[?62;22c", "\x1b_Gi=31;OK\x1b\\"), 1280, 800, "a=T,",

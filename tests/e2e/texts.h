@@ -1,0 +1,39 @@
+// What the end-to-end tests look for and type, shared by all of them: the
+// dialogue's prompts (UTF-8, as the terminal gets them), marks of the phases,
+// typical setups and terminal replies.
+#pragma once
+
+#include <string>
+
+namespace e2e {
+
+inline const std::string Q1 = "Wieviele Muster soll das Netz erkennen, (1.. 10)? ";
+inline const std::string Q2 = "Welches X-Format sollen die Muster haben, (1.. 8)? ";
+inline const std::string Q3 = "Welches Y-Format sollen die Muster haben, (1.. 8)? ";
+inline const std::string Q4 = "Wieviele Output-Units soll das Netz haben, (1.. 10)? ";
+inline const std::string Q5 = "Wieviele Hidden-Units soll das Netz haben, (1.. 20)? ";
+inline const std::string Q6 =
+    "\xc3\x9c"
+    "ber wieviele Epochen soll gelernt werden? ";  // Ü in UTF-8
+inline const std::string Q7 = "Protokoll alle 'n' Schritte (0=keines), n=";
+inline const std::string Q8 = "Wie hoch soll die Lernrate sein (0.. 1)? ";
+
+inline const std::string Editor = "Muster-Nr.: 1";  // the editor is drawn
+inline const std::string Bells = "\a\a\a";          // training has ended: the wait
+
+// One pattern on a 1 x 1 grid, one hidden and one output unit, epoch 0 only
+// with its protocol, learning rate 0: the cheapest way to the plot.
+inline const std::string TinySetup = "1\r1\r1\r1\r1\r0\r1\r0\r";
+
+// The primary device attributes of a terminal that shows sixel (xterm as a
+// VT340).
+inline const std::string SixelAttributes = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+
+// What every way out but the normal end writes: it ends an image string left
+// open, ends synchronized update, resets the colours and shows the cursor.
+inline const std::string Closing = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h";
+
+// How long a wait may take on a busy machine with a shell or a sanitizer.
+inline constexpr int Patience = 20000;
+
+}  // namespace e2e
