@@ -169,6 +169,7 @@ void WriteRaw(std::string_view bytes) {
 }
 
 uint8_t NextKey() {
+  CarryOutPendingStop();  // also when type-ahead keeps the queue full
   while (dev.keys.empty()) {
     CarryOutPendingStop();
     // Both flags are taken: a resize and a continue need one drawing.
@@ -220,9 +221,11 @@ std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
       stopAt = -1;
       continue;
     }
-    int64_t wait = stopAt >= 0 ? std::min(left, stopAt - now) : left;
-    ReadInput(int(std::max<int64_t>(wait, 0)), &replies);
-    left -= NowMs() - now;
+    int64_t wait = std::max<int64_t>(stopAt >= 0 ? std::min(left, stopAt - now) : left, 0);
+    ReadInput(int(wait), &replies);
+    // A wait never takes longer than asked but for a stop (a second Ctrl-Z,
+    // SIGSTOP): that time does not count.
+    left -= std::min(NowMs() - now, wait);
   }
   dev.decoder.WantReplies(false);
   ways_out::DeferStops(dev.hooks.deferStops);
@@ -246,8 +249,9 @@ void SetRedrawHook(void (*redraw)()) {
 
 void CarryOutPendingStop() {
   if (!ways_out::StopPending()) return;
+  const unsigned cuts = ways_out::Cuts();
   if (dev.hooks.hide != nullptr) dev.hooks.hide();
-  ways_out::StopNow();
+  ways_out::StopNow(cuts);
   if (dev.hooks.show != nullptr) dev.hooks.show();
 }
 

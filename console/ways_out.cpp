@@ -24,7 +24,8 @@ int outFd = -1;        // where the closing bytes and the exit sequence go
 bool closing = false;  // output is a terminal: the closing sequence goes too
 int modeFd = -1;       // the terminal whose modes we change; -1 on pipes
 termios savedModes, rawModes;
-volatile sig_atomic_t rawActive = 0;
+volatile sig_atomic_t rawActive = 0;  // the terminal is in raw mode now
+volatile sig_atomic_t wantRaw = 0;    // the program runs and wants it raw
 
 constexpr size_t ExitSequenceCapacity = 4096;
 char exitSequence[ExitSequenceCapacity];
@@ -32,11 +33,19 @@ volatile sig_atomic_t exitSequenceLength = 0;
 
 volatile sig_atomic_t cuts = 0;
 volatile sig_atomic_t stopsDeferred = 0;
-volatile sig_atomic_t stopPending = 0;
+// Flags the handlers set and the main flow takes: lock-free atomics, so that
+// taking one is a single exchange no signal can fall into.
+std::atomic<int> stopPending = 0;
 // Set when the program continues after a stop: what was on the screen may be
 // gone (the exit sequence removed the picture, the shell wrote its lines).
-volatile sig_atomic_t resumed = 0;
-volatile sig_atomic_t resized = 0;
+std::atomic<int> resumed = 0;
+std::atomic<int> resized = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The fatal handlers run on a stack of their own, so that a stack overflow
+// restores the terminal too.
+alignas(16) char alternateStack[1 << 17];
+stack_t previousStack;
 // The self-pipe: the handlers write a byte, the waits poll the read end.
 int wakePipe[2] = {-1, -1};
 
@@ -91,8 +100,15 @@ void LeaveScreen() {
   }
 }
 
+// Raw mode only in the foreground: a job in the background must not change
+// the modes of the terminal its shell is using (it enters raw mode when it
+// is continued in the foreground). Async-signal-safe.
 void EnterRaw() {
-  if (modeFd >= 0 && tcsetattr(modeFd, TCSANOW, &rawModes) == 0) rawActive = 1;
+  if (modeFd < 0) return;
+  // (A terminal that is not the controlling one has no foreground to ask.)
+  pid_t foreground = tcgetpgrp(modeFd);
+  if (foreground > 0 && foreground != getpgrp()) return;
+  if (tcsetattr(modeFd, TCSANOW, &rawModes) == 0) rawActive = 1;
 }
 
 // Outside the handlers, the modes and the flag that tells the handlers
@@ -103,6 +119,7 @@ class SignalsBlocked {
   SignalsBlocked() {
     sigset_t all;
     sigfillset(&all);
+    sigdelset(&all, SIGTTOU);  // a mode change from the background stops, as it should
     sigprocmask(SIG_BLOCK, &all, &previous_);
   }
   ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -147,6 +164,11 @@ bool EndsTheProcess(int sig) {
 // do what it did before we were here (normally: end the process, so that the
 // exit status names it).
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
+  // A crash signal we were told to ignore, sent by someone else: ignored.
+  if (previousActions[sig].sa_handler == SIG_IGN && info != nullptr && info->si_code <= 0 &&
+      info->si_pid != getpid()) {
+    return;
+  }
   LeaveScreen();
   sigaction(sig, &previousActions[sig], nullptr);
   if (previousActions[sig].sa_handler == SIG_IGN) signal(sig, SIG_DFL);
@@ -165,18 +187,20 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
 
 void OnStop(int);
 
+// Every other signal waits while the stop is on its way: a way out in the
+// middle of it would find the descriptor non-blocking or the modes half
+// changed. No SA_RESTART: a blocked write or wait returns.
 void CatchStops() {
   struct sigaction sa {};
   sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTSTP, &sa, nullptr);  // no SA_RESTART: a blocked write or wait returns
+  sigfillset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
 }
 
 // Gives the shell a sane terminal and stops; on continuing, raw again.
 // Async-signal-safe; also called by the main flow for a deferred stop.
 void StopHere() {
   int saved = errno;
-  bool wasRaw = rawActive;
   LeaveScreen();
   signal(SIGTSTP, SIG_DFL);
   sigset_t set, old;
@@ -187,15 +211,14 @@ void StopHere() {
   // Continued.
   sigprocmask(SIG_SETMASK, &old, nullptr);
   CatchStops();
-  if (wasRaw) EnterRaw();
+  if (wantRaw) EnterRaw();
   resumed = 1;
   Wake();
   errno = saved;
 }
 
 void OnStop(int) {
-  if (stopsDeferred && !stopPending) {
-    stopPending = 1;
+  if (stopsDeferred && stopPending.exchange(1) == 0) {
     Wake();
     return;
   }
@@ -204,9 +227,10 @@ void OnStop(int) {
 }
 
 void OnContinue(int) {
-  // Also after a stop we did not see (SIGSTOP): the modes may have changed.
+  // Also after a stop we did not see (SIGSTOP), or a continue into the
+  // foreground of a job that was in the background: raw again.
   int saved = errno;
-  if (rawActive) tcsetattr(modeFd, TCSANOW, &rawModes);
+  if (wantRaw) EnterRaw();
   resumed = 1;
   Wake();
   errno = saved;
@@ -229,11 +253,15 @@ void InstallHandlers() {
     struct sigaction sa {};
     if (EndsTheProcess(sig)) {
       sa.sa_sigaction = OnFatalSignal;
-      sa.sa_flags = SA_SIGINFO;
+      sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
       sigfillset(&sa.sa_mask);
     } else {
       sa.sa_handler = sig == SIGTSTP ? OnStop : sig == SIGCONT ? OnContinue : OnResize;
-      sigemptyset(&sa.sa_mask);
+      if (sig == SIGTSTP) {
+        sigfillset(&sa.sa_mask);
+      } else {
+        sigemptyset(&sa.sa_mask);
+      }
     }
     installed[sig] = sigaction(sig, &sa, nullptr) == 0;
   }
@@ -265,7 +293,12 @@ void Install(int terminalFd, const termios& saved, const termios& raw, int scree
     wakePipe[0] = wakePipe[1] = -1;  // without it a wait may sleep until the next key
   }
   DrainWake();
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  sigaltstack(&stack, &previousStack);
   InstallHandlers();
+  wantRaw = modeFd >= 0;
   EnterRaw();
 }
 
@@ -275,16 +308,19 @@ void Uninstall() {
     WriteWithin(outFd, exitSequence, size_t(exitSequenceLength), MonotonicMs() + GiveUpMs);
   }
   exitSequenceLength = 0;
+  wantRaw = 0;
   if (rawActive) {
     tcsetattr(modeFd, TCSANOW, &savedModes);
     rawActive = 0;
   }
   RemoveHandlers();
+  sigaltstack(&previousStack, nullptr);
   modeFd = outFd = -1;
 }
 
 void EndAbnormally(int status) {
   SignalsBlocked blocked;
+  wantRaw = 0;
   LeaveScreen();
   _exit(status);
 }
@@ -329,10 +365,12 @@ bool StopPending() {
   return stopPending;
 }
 
-void StopNow() {
-  stopPending = 0;
+bool StopNow(unsigned cutsBefore) {
   SignalsBlocked blocked;
+  // A second Ctrl-Z may have stopped the program in the handler meanwhile.
+  if (stopPending.exchange(0) == 0 || Cuts() != cutsBefore) return false;
   StopHere();
+  return true;
 }
 
 int WakeFd() {
@@ -348,15 +386,11 @@ void DrainWake() {
 }
 
 bool TakeResumed() {
-  if (!resumed) return false;
-  resumed = 0;
-  return true;
+  return resumed.exchange(0) != 0;
 }
 
 bool TakeResized() {
-  if (!resized) return false;
-  resized = 0;
-  return true;
+  return resized.exchange(0) != 0;
 }
 
 }  // namespace term::ways_out

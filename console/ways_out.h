@@ -43,7 +43,10 @@ void WriteAll(int fd, const char* data, size_t size);
 // at once, so that a main flow that cannot look stops all the same.
 void DeferStops(bool defer);
 bool StopPending();
-void StopNow();
+// Carries out the pending stop, unless a stop has already happened since
+// Cuts() was cutsBefore (a second Ctrl-Z stops in the handler); true when it
+// stopped.
+bool StopNow(unsigned cutsBefore);
 
 bool TakeResumed();
 bool TakeResized();

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -469,6 +470,53 @@ TEST_F(ConsoleTest, FatalSignalWritesTheExitSequence) {
       },
       testing::KilledBySignal(SIGTERM), "");
   EXPECT_EQ(Output(), "<exit>");
+}
+
+// Runs out of stack (the bound is never reached): the fault comes when no
+// stack is left for a handler.
+volatile int deepest = 1 << 30;
+[[gnu::noinline]] int Deeper(int depth) {
+  volatile char frame[4096];
+  frame[0] = char(depth);
+  if (depth < deepest) return Deeper(depth + 1) + frame[0];
+  return frame[0];
+}
+
+// A stack overflow restores too: the handler has a stack of its own. (Under
+// AddressSanitizer its own report follows and it exits 1.)
+TEST_F(ConsoleTest, StackOverflowWritesTheExitSequence) {
+  EXPECT_EXIT(
+      {
+        term::SetExitSequence("<exit>");
+        Deeper(0);
+      },
+      [](int status) {
+        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
+               (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+      },
+      "");
+  EXPECT_EQ(Output(), "<exit>");
+}
+
+// A crash signal that was ignored when the program started stays ignored
+// when another process sends it; the program goes on.
+TEST_F(ConsoleTest, IgnoredCrashSignalSentByAnotherStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        term::Close();
+        signal(SIGSEGV, SIG_IGN);
+        Reopen();
+        pid_t sender = fork();
+        if (sender == 0) {
+          kill(getppid(), SIGSEGV);
+          _exit(0);
+        }
+        waitpid(sender, nullptr, 0);
+        term::WriteRaw("alive");
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Output(), "alive");
 }
 
 // On a terminal: raw mode from Open to Close, and the window size.

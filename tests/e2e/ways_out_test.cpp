@@ -161,6 +161,28 @@ TEST(WaysOut, SignalsIgnoredAtTheStartStayIgnored) {
 
 // The normal end leaves the screen as the second editor left it, in its
 // yellow: the program writes nothing more when e ends it.
+// Started in the background, the program leaves the modes of the terminal
+// its shell is using alone; brought to the foreground, it enters raw mode
+// and works.
+TEST(WaysOut, ABackgroundJobLeavesTheModesAlone) {
+  SessionOptions o;
+  o.program = "/bin/sh";
+  o.arguments = {"-c", std::string("set -m; '") + MN_PROGRAM_PATH + "' & sleep 1; echo now-fg; fg"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitFor("now-fg", Patience));
+  EXPECT_EQ(ModeDifference(s.Modes(), s.InitialModes()), "") << "raw mode from the background";
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  for (int waited = 0; (s.Modes().c_lflag & ECHO) != 0 && waited < Patience; waited += 50) {
+    s.ReadQuiet(50, 100);
+  }
+  EXPECT_FALSE(s.Modes().c_lflag & (ECHO | ICANON)) << "not raw in the foreground";
+  s.Send("4\r");
+  EXPECT_TRUE(s.WaitFor(Q2, Patience));
+  s.Send("\x03");
+  s.WaitExit(Patience);
+  EXPECT_EQ(ModeDifference(s.Modes(), s.InitialModes()), "");
+}
+
 TEST(WaysOut, TheNormalEndKeepsTheColours) {
   PtySession s;
   ASSERT_TRUE(s.WaitFor(Q1, Patience));
