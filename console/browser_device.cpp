@@ -8,10 +8,7 @@
 // page has no descriptors, signals, stops or window changes.
 #include <emscripten.h>
 
-#include <chrono>
-#include <deque>
-
-#include "console/key_decoder.h"
+#include "console/key_queue.h"
 #include "console/terminal.h"
 
 // The program's bytes, copied out of the wasm heap at once: the terminal
@@ -36,33 +33,18 @@ namespace {
 
 struct Device {
   bool open = false;
-  std::deque<uint8_t> keys;
-  KeyDecoder decoder;
-  DecodedInput decoded;
+  KeyQueue keys;
   DisplayHooks hooks;
   void (*redraw)() = nullptr;
 };
 Device dev;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void TakeDecoded() {
-  dev.keys.insert(dev.keys.end(), dev.decoded.keys.begin(), dev.decoded.keys.end());
-  dev.decoded.keys.clear();
-  dev.decoded.replies.clear();
-}
 
 // Decodes what the page has received; false when nothing had come.
 bool TakeInput() {
   char buffer[4096];
   int n = PageTake(buffer, int(sizeof buffer));
   if (n <= 0) return false;
-  dev.decoder.Feed(std::string_view(buffer, size_t(n)), NowMs(), dev.decoded);
-  TakeDecoded();
+  dev.keys.Feed(std::string_view(buffer, size_t(n)));
   return true;
 }
 
@@ -71,10 +53,7 @@ bool TakeInput() {
 // The page's terminal is always there and in front; it is opened once per
 // run. Bytes typed before the run began (the page's type-ahead) stay queued.
 void Open(int, int) {
-  dev.keys.clear();
-  dev.decoder.Reset();
-  dev.decoder.WantReplies(false);
-  dev.decoded = DecodedInput{};
+  dev.keys.Reset();
   dev.hooks = DisplayHooks{};
   dev.redraw = nullptr;
   dev.open = true;
@@ -97,36 +76,31 @@ void WriteRaw(std::string_view bytes) {
 }
 
 uint8_t NextKey() {
-  while (dev.keys.empty()) {
+  while (dev.keys.Empty()) {
     if (TakeInput()) continue;
-    if (dev.decoder.Holding()) {
+    if (int left = dev.keys.HeldMsLeft(); left >= 0) {
       // A cut sequence (Escape alone so far): wait for its rest, then give
       // it up as the keys it was.
-      int64_t left = dev.decoder.Deadline() - NowMs();
       if (left > 0) {
-        PageWait(int(left));
+        PageWait(left);
       } else {
-        dev.decoder.Expire(NowMs(), dev.decoded);
-        TakeDecoded();
+        dev.keys.Expire();
       }
       continue;
     }
     if (dev.hooks.idle != nullptr) dev.hooks.idle();
-    if (!dev.keys.empty()) break;
+    if (!dev.keys.Empty()) break;
     PageWait(-1);
   }
-  uint8_t key = dev.keys.front();
-  dev.keys.pop_front();
-  return key;
+  return dev.keys.Pop();
 }
 
 void PushKey(uint8_t code) {
-  dev.keys.push_back(code);
+  dev.keys.Push(code);
 }
 
 void FeedInput(std::string_view bytes) {
-  dev.decoder.Feed(bytes, NowMs(), dev.decoded);
-  TakeDecoded();
+  dev.keys.Feed(bytes);
 }
 
 // The page's terminal has 80 x 25 cells whatever the page's size: its font

@@ -1,6 +1,6 @@
 // The terminal device: the descriptors, the reads, the key queue and the
 // window size. Raw mode and the ways out are in ways_out.cpp, the decoding of
-// input bytes in key_decoder.cpp.
+// input bytes in key_decoder.cpp and the queue of keys in key_queue.cpp.
 #include "console/terminal.h"
 
 #include <poll.h>
@@ -11,15 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 
-#include "console/key_decoder.h"
+#include "console/key_queue.h"
 #include "console/ways_out.h"
 
 namespace term {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // While the terminal is asked, type-ahead beyond this many keys stops the
 // reading: nobody types that much in a second, and the queue stays bounded.
@@ -31,34 +28,14 @@ struct Device {
   int inFd = 0, outFd = 1;
   bool open = false;
   bool inTty = false, outTty = false;
-  std::deque<uint8_t> keys;
-  KeyDecoder decoder;
-  DecodedInput decoded;  // reused for every read
+  KeyQueue keys;
   DisplayHooks hooks;
   void (*redraw)() = nullptr;
 };
 Device dev;
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
-// Moves what the decoder gave into the queue (and the replies, while asked).
-void TakeDecoded(std::vector<std::string>* replies) {
-  dev.keys.insert(dev.keys.end(), dev.decoded.keys.begin(), dev.decoded.keys.end());
-  dev.decoded.keys.clear();
-  if (replies != nullptr) {
-    for (std::string& r : dev.decoded.replies) {
-      if (replies->size() < MaxReplies) replies->push_back(std::move(r));
-    }
-  }
-  dev.decoded.replies.clear();
-}
-
-void Expire(std::vector<std::string>* replies) {
-  dev.decoder.Expire(NowMs(), dev.decoded);
-  TakeDecoded(replies);
+  return KeyQueue::NowMs();
 }
 
 [[noreturn]] void EndOfInput() {
@@ -89,15 +66,8 @@ bool ReadInput(int timeoutMs, std::vector<std::string>* replies = nullptr) {
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return false;
     EndOfInput();
   }
-  dev.decoder.Feed(std::string_view(buf, size_t(n)), NowMs(), dev.decoded);
-  TakeDecoded(replies);
+  dev.keys.Feed(std::string_view(buf, size_t(n)), replies, MaxReplies);
   return true;
-}
-
-// Milliseconds until the held sequence runs out (0: now).
-int HeldMsLeft() {
-  int64_t left = dev.decoder.Deadline() - NowMs();
-  return left > 0 ? int(left) : 0;
 }
 
 }  // namespace
@@ -110,10 +80,7 @@ void Open(int inFd, int outFd) {
   dev.outFd = outFd;
   dev.inTty = isatty(inFd);
   dev.outTty = isatty(outFd);
-  dev.keys.clear();
-  dev.decoder.Reset();
-  dev.decoder.WantReplies(false);
-  dev.decoded = DecodedInput{};
+  dev.keys.Reset();
   dev.hooks = DisplayHooks{};
   dev.redraw = nullptr;
   dev.open = true;
@@ -170,39 +137,36 @@ void WriteRaw(std::string_view bytes) {
 
 uint8_t NextKey() {
   CarryOutPendingStop();  // also when type-ahead keeps the queue full
-  while (dev.keys.empty()) {
+  while (dev.keys.Empty()) {
     CarryOutPendingStop();
     // Both flags are taken: a resize and a continue need one drawing.
     bool resized = ways_out::TakeResized();
     if ((ways_out::TakeResumed() || resized) && dev.redraw != nullptr) dev.redraw();
-    if (dev.decoder.Holding()) {
+    if (int left = dev.keys.HeldMsLeft(); left >= 0) {
       // A cut sequence: wait for its rest, then give it up.
-      if (!ReadInput(HeldMsLeft()) && HeldMsLeft() == 0) Expire(nullptr);
+      if (!ReadInput(left) && dev.keys.HeldMsLeft() == 0) dev.keys.Expire();
       continue;
     }
     if (dev.hooks.idle != nullptr) dev.hooks.idle();
-    if (!dev.keys.empty()) break;  // the display fed keys typed into its window
+    if (!dev.keys.Empty()) break;  // the display fed keys typed into its window
     int wait = dev.hooks.waitFd < 0 && dev.hooks.pollMs > 0 ? dev.hooks.pollMs : -1;
     ReadInput(wait);
   }
-  uint8_t key = dev.keys.front();
-  dev.keys.pop_front();
-  return key;
+  return dev.keys.Pop();
 }
 
 void PushKey(uint8_t code) {
-  dev.keys.push_back(code);
+  dev.keys.Push(code);
 }
 
 void FeedInput(std::string_view bytes) {
-  dev.decoder.Feed(bytes, NowMs(), dev.decoded);
-  TakeDecoded(nullptr);
+  dev.keys.Feed(bytes);
 }
 
 std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
                              bool (*done)(std::string_view reply)) {
   std::vector<std::string> replies;
-  dev.decoder.WantReplies(true);
+  dev.keys.WantReplies(true);
   ways_out::DeferStops(true);
   // A stop asked for before the asking is carried out first.
   if (ways_out::StopPending()) CarryOutPendingStop();
@@ -210,7 +174,7 @@ std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
   int64_t left = timeoutMs;  // running time: a stop does not count
   int64_t stopAt = -1;       // a pending stop is carried out then
   size_t checked = 0;
-  while (left > 0 && dev.keys.size() < MaxQueuedWhileAsking) {
+  while (left > 0 && dev.keys.Size() < MaxQueuedWhileAsking) {
     bool finished = false;
     for (; checked < replies.size(); ++checked) finished = finished || done(replies[checked]);
     if (finished) break;
@@ -227,7 +191,7 @@ std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
     // SIGSTOP): that time does not count.
     left -= std::min(NowMs() - now, wait);
   }
-  dev.decoder.WantReplies(false);
+  dev.keys.WantReplies(false);
   ways_out::DeferStops(dev.hooks.deferStops);
   CarryOutPendingStop();
   return replies;
