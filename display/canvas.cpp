@@ -25,20 +25,19 @@ namespace display {
 namespace {
 
 // The canvas's pixels as the page puts them into it: RGBA, row after row.
-// Drawn here, so that the page only copies them (a loop over pixels in the
-// page's script would run slowly for its first frames, which are the ones
-// of the training runs).
+// Coloured here, so that the page only copies them: a loop over the pixels
+// in the page's script runs unoptimised for its first frames, and in a long
+// training run those are nearly all the frames there are.
 constexpr size_t RgbaSize = Framebuffer::Size * 4;
 
 // Shows the canvas with all of the pixels at rgba.
-EM_JS(void, PageShowPlot, (const uint8_t* rgba), {
-  Module.page.showPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4));
-});
+EM_JS(void, PageShowPlot, (const uint8_t* rgba),
+      { Module.page.showPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4)); });
 // Puts rows top..bottom, columns left..right (inclusive) of the pixels at
 // rgba into the canvas; the rest of the canvas stays as it is.
 EM_JS(void, PageDrawPlot, (const uint8_t* rgba, int top, int bottom, int left, int right), {
-  Module.page.drawPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), top, bottom,
-                       left, right);
+  Module.page.drawPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), top, bottom, left,
+                       right);
 });
 EM_JS(void, PageHidePlot, (), { Module.page.hidePlot(); });
 // Gives the browser its turn and resumes when it is through.
@@ -99,7 +98,8 @@ void Present(Framebuffer frame, std::string&) {
     const size_t first = size_t(y) * Framebuffer::Width;
     // Rows outside top..bottom are as shown already.
     std::memcpy(&canvas.shown[first], now + first, Framebuffer::Width);
-    for (int x = left; x <= right; ++x) Colour(now[first + size_t(x)], &canvas.rgba[4 * (first + size_t(x))]);
+    for (int x = left; x <= right; ++x)
+      Colour(now[first + size_t(x)], &canvas.rgba[4 * (first + size_t(x))]);
   }
   PageDrawPlot(canvas.rgba.data(), top, bottom, left, right);
 }
