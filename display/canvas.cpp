@@ -5,8 +5,12 @@
 //
 // A page shows nothing while the program runs: frames appear only when the
 // program gives the browser its turn. The presenter pumps at the display
-// rate while the picture changes, and each pump yields (an Asyncify sleep,
-// which costs a few milliseconds, so it is never done per epoch).
+// rate while the picture changes, and each pump yields: Asyncify unwinds the
+// program, the browser runs what is due (a frame to show, keys typed), and
+// a message the page posts to itself resumes it. A message, not a timer:
+// browsers hold timers back to at least 4 ms, a message is taken as soon as
+// the browser is through with what was due. Even so a yield costs the
+// unwinding and rewinding, so it is never done per epoch.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -20,59 +24,84 @@ namespace display {
 
 namespace {
 
-static_assert(sizeof(Rgb) == 3, "the page reads the palette as 16 RGB triples");
+// The canvas's pixels as the page puts them into it: RGBA, row after row.
+// Coloured here, so that the page only copies them: a loop over the pixels
+// in the page's script runs unoptimised for its first frames, and in a long
+// training run those are nearly all the frames there are.
+constexpr size_t RgbaSize = Framebuffer::Size * 4;
 
-EM_JS(void, PageShowPlot, (const uint8_t* palette),
-      { Module.page.showPlot(HEAPU8.slice(palette, palette + 48)); });
-// Draws rows top..bottom, columns left..right (inclusive) of the framebuffer
-// at pixels; the rest of the canvas stays as it is.
-EM_JS(void, PageDrawPlot, (const uint8_t* pixels, int top, int bottom, int left, int right), {
-  Module.page.drawPlot(HEAPU8.subarray(pixels, pixels + 640 * 480), top, bottom, left, right);
+// Shows the canvas with all of the pixels at rgba.
+EM_JS(void, PageShowPlot, (const uint8_t* rgba),
+      { Module.page.showPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4)); });
+// Puts rows top..bottom, columns left..right (inclusive) of the pixels at
+// rgba into the canvas; the rest of the canvas stays as it is.
+EM_JS(void, PageDrawPlot, (const uint8_t* rgba, int top, int bottom, int left, int right), {
+  Module.page.drawPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), top, bottom, left,
+                       right);
 });
 EM_JS(void, PageHidePlot, (), { Module.page.hidePlot(); });
+// Gives the browser its turn and resumes when it is through.
+EM_ASYNC_JS(void, PageYield, (), { await Module.page.yieldTurn(); });
 
 constexpr auto YieldInterval = std::chrono::milliseconds(33);
 
-// The framebuffer as the canvas shows it; empty before the first frame.
-std::vector<uint8_t>& Shown() {
-  static std::vector<uint8_t> shown;
-  return shown;
+struct Picture {
+  std::vector<uint8_t> shown;  // the framebuffer as the canvas shows it
+  std::vector<uint8_t> rgba;   // the same in the canvas's colours
+};
+Picture& Canvas() {
+  static Picture picture;
+  return picture;
 }
 
+void Colour(uint8_t index, uint8_t* rgba) {
+  const Rgb& c = Palette[index & 15];
+  rgba[0] = c.r;
+  rgba[1] = c.g;
+  rgba[2] = c.b;
+  rgba[3] = 255;
+}
+
+// The whole canvas in colour 0, which is what a framebuffer of zeros shows:
+// the next present draws only what differs from that (at the start of
+// training, nothing).
 void Begin(const TerminalFacts&) {
-  Shown().clear();
-  PageShowPlot(&Palette[0].r);
+  Picture& canvas = Canvas();
+  canvas.shown.assign(Framebuffer::Size, 0);
+  canvas.rgba.resize(RgbaSize);
+  for (size_t i = 0; i < Framebuffer::Size; ++i) Colour(0, &canvas.rgba[4 * i]);
+  PageShowPlot(canvas.rgba.data());
 }
 
 // Only the rectangle that holds every changed pixel is drawn: while
 // training runs, that is a few columns.
 void Present(Framebuffer frame, std::string&) {
-  std::vector<uint8_t>& shown = Shown();
+  Picture& canvas = Canvas();
   const uint8_t* now = frame.All().data();
-  int top = 0, bottom = Framebuffer::Height - 1, left = 0, right = Framebuffer::Width - 1;
-  if (!shown.empty()) {
-    top = Framebuffer::Height;
-    bottom = -1;
-    left = Framebuffer::Width;
-    right = -1;
-    for (int y = 0; y < Framebuffer::Height; ++y) {
-      const uint8_t* was = shown.data() + size_t(y) * Framebuffer::Width;
-      const uint8_t* row = now + size_t(y) * Framebuffer::Width;
-      if (std::memcmp(was, row, Framebuffer::Width) == 0) continue;
-      top = std::min(top, y);
-      bottom = y;
-      // x: columns of row y, from each end to its first change.
-      int x = 0;
-      while (was[x] == row[x]) ++x;
-      left = std::min(left, x);
-      x = Framebuffer::Width - 1;
-      while (was[x] == row[x]) --x;
-      right = std::max(right, x);
-    }
-    if (bottom < 0) return;
+  int top = Framebuffer::Height, bottom = -1, left = Framebuffer::Width, right = -1;
+  for (int y = 0; y < Framebuffer::Height; ++y) {
+    const uint8_t* was = canvas.shown.data() + size_t(y) * Framebuffer::Width;
+    const uint8_t* row = now + size_t(y) * Framebuffer::Width;
+    if (std::memcmp(was, row, Framebuffer::Width) == 0) continue;
+    top = std::min(top, y);
+    bottom = y;
+    // x: columns of row y, from each end to its first change.
+    int x = 0;
+    while (was[x] == row[x]) ++x;
+    left = std::min(left, x);
+    x = Framebuffer::Width - 1;
+    while (was[x] == row[x]) --x;
+    right = std::max(right, x);
   }
-  shown.assign(now, now + Framebuffer::Size);
-  PageDrawPlot(now, top, bottom, left, right);
+  if (bottom < 0) return;
+  for (int y = top; y <= bottom; ++y) {
+    const size_t first = size_t(y) * Framebuffer::Width;
+    // Rows outside top..bottom are as shown already.
+    std::memcpy(&canvas.shown[first], now + first, Framebuffer::Width);
+    for (int x = left; x <= right; ++x)
+      Colour(now[first + size_t(x)], &canvas.rgba[4 * (first + size_t(x))]);
+  }
+  PageDrawPlot(canvas.rgba.data(), top, bottom, left, right);
 }
 
 void Remove(std::string&) {
@@ -81,7 +110,7 @@ void Remove(std::string&) {
 
 // The browser's turn: it shows the frame drawn last and takes the keys typed.
 void Yield() {
-  emscripten_sleep(0);
+  PageYield();
 }
 
 }  // namespace

@@ -170,13 +170,17 @@ void Changed() {
     return;
   }
   auto now = Now();
-  if (Ops().pump && now >= s.nextPump) Pump(now);
-  if (now < s.nextFrame) return;
-  if (Differs()) {
-    Present(now);
-  } else {
-    s.nextFrame = now + FrameInterval;
+  if (now >= s.nextFrame) {
+    if (Differs()) {
+      Present(now);
+    } else {
+      s.nextFrame = now + FrameInterval;
+    }
   }
+  // The back end's turn comes after the frame, so that a frame presented is
+  // seen at once where it shows only then (the page's canvas), and the time
+  // the turn takes does not count as presenting.
+  if (Ops().pump && now >= s.nextPump) Pump(now);
 }
 
 void Flush() {

@@ -106,28 +106,36 @@
     });
   }
 
+  // ---- The browser's turn while the program runs ---------------------------
+
+  // Resolves once the browser has run what was due when it was asked: a
+  // frame to show, keys typed. A message the page posts to itself comes
+  // back after those, and at once after them, where a timer would wait at
+  // least 4 ms.
+  const turns = new MessageChannel();
+  const turnsDue = [];
+  turns.port1.onmessage = () => { turnsDue.shift()(); };
+
+  function yieldTurn() {
+    return new Promise((resolve) => {
+      turnsDue.push(resolve);
+      turns.port2.postMessage(0);
+    });
+  }
+
   // ---- The plot ------------------------------------------------------------
 
-  const image = context.createImageData(plot.width, plot.height);
-  const words = new Uint32Array(image.data.buffer);
-  const colours = new Uint32Array(16);
-
-  function showPlot(palette) {
-    for (let i = 0; i < 16; ++i) {
-      const [r, g, b] = palette.subarray(3 * i, 3 * i + 3);
-      colours[i] = ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
-    }
-    words.fill(colours[0]);
-    context.putImageData(image, 0, 0);
+  // pixels: the canvas's RGBA pixels, 640 x 480, in the program's memory;
+  // they are copied into the canvas at once.
+  function showPlot(pixels) {
+    context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0);
     plot.hidden = false;
   }
 
+  // Copies rows top..bottom, columns left..right (inclusive) of pixels.
   function drawPlot(pixels, top, bottom, left, right) {
-    const width = plot.width;
-    for (let y = top; y <= bottom; ++y) {
-      for (let x = left, i = y * width + left; x <= right; ++x, ++i) words[i] = colours[pixels[i] & 15];
-    }
-    context.putImageData(image, 0, 0, left, top, right - left + 1, bottom - top + 1);
+    context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0,
+      left, top, right - left + 1, bottom - top + 1);
   }
 
   function hidePlot() {
@@ -210,6 +218,7 @@
     showPlot,
     drawPlot,
     hidePlot,
+    yieldTurn,
   };
 
   async function run() {

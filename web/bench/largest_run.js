@@ -21,14 +21,20 @@ async function measure(browser, url) {
     const buffer = window.term && window.term.buffer.active;
     return buffer && buffer.getLine(3).translateToString(true).startsWith('Muster-Nr.: 1');
   });
+  // The end is awaited as a promise that the bell resolves: waitForFunction
+  // polls at every animation frame, which would make the browser draw a
+  // frame at every turn the page gives it, where alone it draws only when
+  // the plot has changed.
   await page.evaluate(() => {
     window.benchmark = {};
     window.term.onData((data) => { if (data === 'e') window.benchmark.start = performance.now(); });
-    window.term.onBell(() => { window.benchmark.bell ??= performance.now(); });
+    window.benchmark.done = new Promise((resolve) => {
+      window.term.onBell(() => { window.benchmark.bell ??= performance.now(); resolve(); });
+    });
   });
   await page.keyboard.type('e');
-  await page.waitForFunction(() => window.benchmark.bell !== undefined, null, { timeout: 600000 });
-  const ms = await page.evaluate(() => window.benchmark.bell - window.benchmark.start);
+  const ms = await page.evaluate(() => window.benchmark.done.then(
+    () => window.benchmark.bell - window.benchmark.start));
   await page.close();
   return ms / 1000;
 }
