@@ -167,11 +167,13 @@ TEST(WaysOut, SignalsIgnoredAtTheStartStayIgnored) {
 TEST(WaysOut, ABackgroundJobLeavesTheModesAlone) {
   SessionOptions o;
   o.program = "/bin/sh";
-  o.arguments = {"-c", std::string("set -m; '") + MN_PROGRAM_PATH + "' & sleep 1; echo now-fg; fg"};
+  // The shell brings the job to the foreground once the test types a line.
+  o.arguments = {"-c", std::string("set -m; '") + MN_PROGRAM_PATH + "' & read go; fg"};
   PtySession s(o);
-  ASSERT_TRUE(s.WaitFor("now-fg", Patience));
-  EXPECT_EQ(ModeDifference(s.Modes(), s.InitialModes()), "") << "raw mode from the background";
+  // The first question is written after the terminal's modes were set up.
   ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  EXPECT_EQ(ModeDifference(s.Modes(), s.InitialModes()), "") << "raw mode from the background";
+  s.Send("\n");
   for (int waited = 0; (s.Modes().c_lflag & ECHO) != 0 && waited < Patience; waited += 50) {
     s.ReadQuiet(50, 100);
   }
