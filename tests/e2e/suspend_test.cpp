@@ -35,9 +35,14 @@ TEST(Suspend, StopTakesThePictureAwayAndFgBringsItBack) {
   const std::string stopped = s.TakeOutput();
   const size_t deleted = stopped.find(KittyDeleteCommand);
   ASSERT_NE(deleted, std::string::npos) << testing::PrintToString(stopped);
-  EXPECT_LT(deleted, stopped.find("stopped=148"));
+  const size_t stop = stopped.find("stopped=148");
+  EXPECT_LT(deleted, stop);
 
-  ASSERT_TRUE(s.WaitFor(KittyPictureCommand, Patience)) << "the picture did not come back after fg";
+  // The shell continues the program at once: the picture may have come back
+  // in the same read as the shell's line.
+  const bool back = stopped.find(KittyPictureCommand, stop) != std::string::npos ||
+                    s.WaitFor(KittyPictureCommand, Patience);
+  ASSERT_TRUE(back) << "the picture did not come back after fg";
   s.Send("\r");  // ends the wait
   ASSERT_TRUE(s.WaitFor("Muster-Nr.: 1", Patience));
   s.Send("e");
