@@ -44,14 +44,13 @@ struct CellSize {
   int width = 0, height = 0;
 };
 
-// What the terminal answered: Kitty, Sixel or Cells (no pixels, or inside
-// tmux or screen); the size of its cells in pixels when it told them (to
-// "ESC [16t", or its window's pixel size to "ESC [14t" divided by the
-// cells), 0 otherwise; and the largest sixel picture it takes when it said
-// (XTSMGRAPHICS), 0 otherwise.
-struct TerminalAnswer {
-  Backend backend = Backend::Cells;
+// What the presenter learnt of the terminal when it chose the back end.
+struct TerminalFacts {
+  bool linuxConsole = false;  // half blocks instead of braille
+  // A cell's pixels as the terminal told them (to "ESC [16t", or its
+  // window's pixel size to "ESC [14t" divided by the cells); 0 unknown.
   CellSize cell;
+  // The largest sixel picture it takes (XTSMGRAPHICS); 0 unknown.
   PictureSize graphicsLimit{0, 0};
 };
 
@@ -61,19 +60,14 @@ inline constexpr int ReplyTimeoutMs = 1000;
 // device attributes reply or the timeout: who the terminal is (a multiplexer
 // or a silent terminal is asked nothing more), then what it can show (no
 // kitty query on the Linux console; the window's pixel size only when the
-// device gives none). Keys typed meanwhile stay queued.
-TerminalAnswer AskTerminal(bool linuxConsole);
+// device gives none). Keys typed meanwhile stay queued. Returns Kitty, Sixel
+// or Cells (no pixels, or inside tmux or screen) and fills in the cell size
+// and the graphics limit of `terminal`.
+Backend AskTerminal(TerminalFacts& terminal);
 // True when fd is a Linux virtual console.
 bool IsLinuxConsole(int fd);
 
 // ---- The back ends -------------------------------------------------------
-
-// What the presenter learnt of the terminal when it chose the back end.
-struct TerminalFacts {
-  bool linuxConsole = false;        // half blocks instead of braille
-  CellSize cell;                    // a cell's pixels as the terminal told them; 0 unknown
-  PictureSize graphicsLimit{0, 0};  // the largest sixel picture it takes; 0 unknown
-};
 
 // What the presenter asks of a back end: one table each, filled in the back
 // end's own file. A back end leaves empty what it does not need. What

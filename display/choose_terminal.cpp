@@ -19,10 +19,7 @@ TerminalFacts KnownTerminal() {
 
 const BackendOps* ChooseBackend(TerminalFacts& terminal) {
   if (!term::InForeground()) return nullptr;
-  TerminalAnswer answer = AskTerminal(terminal.linuxConsole);
-  terminal.cell = answer.cell;
-  terminal.graphicsLimit = answer.graphicsLimit;
-  switch (answer.backend) {
+  switch (AskTerminal(terminal)) {
     case Backend::Kitty:
       return &KittyOps;
     case Backend::Sixel:

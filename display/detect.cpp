@@ -39,8 +39,9 @@ bool IsLinuxConsole(int fd) {
   return ioctl(fd, KDGKBTYPE, &type) == 0;
 }
 
-TerminalAnswer AskTerminal(bool linuxConsole) {
-  TerminalAnswer answer;
+Backend AskTerminal(TerminalFacts& terminal) {
+  terminal.cell = {};
+  terminal.graphicsLimit = {0, 0};
   bool kitty = false, sixel = false, multiplexer = false, answered = false;
   auto readAttributes = [&](const std::string& reply) {
     std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
@@ -59,11 +60,11 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
   for (const std::string& reply : term::Ask(first, ReplyTimeoutMs, IsPrimaryAttributes)) {
     readAttributes(reply);
   }
-  if (multiplexer || !answered) return answer;
+  if (multiplexer || !answered) return Backend::Cells;
 
   // Then what it can show.
   std::string queries;
-  if (!linuxConsole) queries += KittyQuery;
+  if (!terminal.linuxConsole) queries += KittyQuery;
   term::WindowSize size = term::GetWindowSize();
   // The cell size and the graphics geometry always: a window's pixel size
   // may hold borders and the part of a row that does not fit, so dividing it
@@ -81,7 +82,7 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
     // "ESC [ 6 ; h ; w t": a cell; "ESC [ 4 ; h ; w t": the window's text area.
     std::vector<unsigned> pixels = Parameters(reply, "\x1b[", 't');
     if (pixels.size() == 3 && pixels[1] > 0 && pixels[2] > 0) {
-      if (pixels[0] == 6) answer.cell = {int(pixels[2]), int(pixels[1])};
+      if (pixels[0] == 6) terminal.cell = {int(pixels[2]), int(pixels[1])};
       if (pixels[0] == 4) {
         fromWindow = CellOf({size.columns, size.rows, int(pixels[2]), int(pixels[1])});
       }
@@ -90,10 +91,10 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
     std::vector<unsigned> geometry = Parameters(reply, "\x1b[?", 'S');
     if (geometry.size() == 4 && geometry[0] == 2 && geometry[1] == 0 && geometry[2] > 0 &&
         geometry[3] > 0) {
-      answer.graphicsLimit = {int(geometry[2]), int(geometry[3])};
+      terminal.graphicsLimit = {int(geometry[2]), int(geometry[3])};
       // A geometry that is the window's cells exactly (within its pixel size,
       // less than a cell short of it) tells the cell size too.
-      int w = answer.graphicsLimit.width, h = answer.graphicsLimit.height;
+      int w = terminal.graphicsLimit.width, h = terminal.graphicsLimit.height;
       if (devicePixels && size.columns > 0 && size.rows > 0 && w % size.columns == 0 &&
           h % size.rows == 0 && w <= size.pixelWidth && h <= size.pixelHeight &&
           size.pixelWidth - w < w / size.columns && size.pixelHeight - h < h / size.rows) {
@@ -104,15 +105,10 @@ TerminalAnswer AskTerminal(bool linuxConsole) {
   // What the terminal told best: its cells, its geometry, its window; or
   // the device's pixel size over the cells.
   for (CellSize c : {fromGeometry, fromWindow, CellOf(size)}) {
-    if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = c;
+    if (terminal.cell.width <= 0 || terminal.cell.height <= 0) terminal.cell = c;
   }
-  if (answer.cell.width <= 0 || answer.cell.height <= 0) answer.cell = {};
-  if (kitty) {
-    answer.backend = Backend::Kitty;
-  } else if (sixel) {
-    answer.backend = Backend::Sixel;
-  }
-  return answer;
+  if (terminal.cell.width <= 0 || terminal.cell.height <= 0) terminal.cell = {};
+  return kitty ? Backend::Kitty : sixel ? Backend::Sixel : Backend::Cells;
 }
 
 }  // namespace display

@@ -116,10 +116,11 @@ TEST(AskTerminal, ScriptedReplies) {
     SCOPED_TRACE(c.name);
     PipeTerminal device;
     ScriptedTerminal terminal(device, c.first, c.then);
-    TerminalAnswer answer = AskTerminal(c.linuxConsole);
-    EXPECT_EQ(answer.backend, c.backend);
-    EXPECT_EQ(answer.cell.width, c.cell.width);
-    EXPECT_EQ(answer.cell.height, c.cell.height);
+    TerminalFacts facts;
+    facts.linuxConsole = c.linuxConsole;
+    EXPECT_EQ(AskTerminal(facts), c.backend);
+    EXPECT_EQ(facts.cell.width, c.cell.width);
+    EXPECT_EQ(facts.cell.height, c.cell.height);
     // The Linux console gets no graphics query.
     EXPECT_EQ(
         terminal.Written(),
@@ -142,7 +143,8 @@ TEST(AskTerminal, GraphicsGeometryIsALimit) {
   for (const auto& [input, limit] : cases) {
     PipeTerminal device;
     ScriptedTerminal terminal(device, "\x1b[?62;4c", input);
-    TerminalAnswer answer = AskTerminal(false);
+    TerminalFacts answer;
+    AskTerminal(answer);
     terminal.Written();
     EXPECT_EQ(answer.graphicsLimit.width, limit.width) << testing::PrintToString(input);
     EXPECT_EQ(answer.graphicsLimit.height, limit.height) << testing::PrintToString(input);
