@@ -34,6 +34,12 @@ struct FrameStats {
 };
 FrameStats Stats();
 
+// What Describe said, {0, 0} when nothing.
+struct Description {
+  int patterns = 0, units = 0;
+};
+Description Described();
+
 // ---- Asking the terminal -------------------------------------------------
 
 struct PictureSize {

@@ -216,6 +216,21 @@ FrameStats Stats() {
   return S().stats;
 }
 
+namespace {
+Description& TheDescription() {
+  static Description description;
+  return description;
+}
+}  // namespace
+
+void Describe(int patterns, int units) {
+  TheDescription() = Description{patterns, units};
+}
+
+Description Described() {
+  return TheDescription();
+}
+
 void Force(Backend b) {
   State& s = S();
   s.chosen = true;
@@ -227,6 +242,7 @@ void Reset() {
   if (Ops().close) Ops().close();
   if (Ops().present) term::SetExitSequence("");
   Holder() = std::make_unique<State>();
+  TheDescription() = Description{};
 }
 
 }  // namespace display
