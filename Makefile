@@ -11,7 +11,8 @@
 # make web-kernels-bench the largest run's training work timed natively and
 #                        in WebAssembly under Node, plain and vector kernels
 # make web    build the page (Emscripten) into $(WEB): static files only
-# make serve  build the page and serve it on http://127.0.0.1:$(PORT)/
+# make serve  build the page and serve it on http://$(HOST):$(PORT)/
+#             (HOST=0.0.0.0 serves it to the machine's networks, for a class)
 # make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
@@ -23,6 +24,7 @@ DESTDIR  ?=
 WEB      ?= build-web
 WEBBUILD ?= build-emscripten
 PORT     ?= 8080
+HOST     ?= 127.0.0.1
 # Debian's em++ runs on Debian's node modules, whichever node is on the path.
 EMENV    := NODE_PATH=/usr/share/nodejs
 FUZZBUILD    ?= build-fuzz
@@ -58,7 +60,7 @@ web: deps-web web/node_modules/.package-lock.json
 	@echo "The page is in $(WEB)/."
 
 serve: web
-	@node web/serve.js $(WEB) $(PORT)
+	@node web/serve.js $(WEB) $(PORT) $(HOST)
 
 build: deps
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
