@@ -77,10 +77,16 @@ struct BackendOps {
   // Readies what the picture is shown on (the desktop window); false when
   // that cannot be had here.
   bool (*open)() = nullptr;
-  // Adds what the back end needs to the hooks the presenter sets on start.
-  void (*addHooks)(term::DisplayHooks& hooks) = nullptr;
   // What a way out or a stop writes while the picture shows.
-  std::string (*exitSequence)() = nullptr;
+  std::string (*exitBytes)() = nullptr;
+  // A picture elsewhere that a signal handler cannot touch (a desktop
+  // window): Ctrl-Z waits for the main flow, which hides it before the stop
+  // and shows it again after the continue.
+  void (*hide)() = nullptr;
+  void (*show)() = nullptr;
+  // What a wait for a key waits on besides the keyboard (the window's events
+  // arrive there); where it returns -1, the wait wakes every pumpInterval.
+  int (*waitSource)() = nullptr;
   // Shown at the top of the terminal's blank screen when the picture is
   // elsewhere.
   const char* notice = nullptr;
@@ -124,7 +130,7 @@ const BackendOps* ChooseBackend(TerminalFacts& terminal);
 // an image string; the string terminator first ends it, and does nothing
 // outside one.
 inline constexpr std::string_view EndOfString = "\x1b\\";
-// The exit sequence while a picture that is screen content (sixel, character
+// The exit bytes while a picture that is screen content (sixel, character
 // cells) shows: the string ended, the screen cleared.
 inline std::string ClearScreenOnExit() {
   return std::string(EndOfString) + "\x1b[2J\x1b[H";

@@ -155,9 +155,7 @@ void Present(Framebuffer frame, std::string& out) {
   Canvas().Encode(frame, size.columns, size.rows, out);
 }
 
-// After TextMode a way out has nothing left to take.
 void Remove(std::string& out) {
-  term::SetExitSequence("");
   Canvas().Clear(out);
 }
 
@@ -165,7 +163,7 @@ void Remove(std::string& out) {
 
 const BackendOps CellsOps{
     .backend = Backend::Cells,
-    .exitSequence = ClearScreenOnExit,
+    .exitBytes = ClearScreenOnExit,
     .begin = Begin,
     .present = Present,
     .remove = Remove,

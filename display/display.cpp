@@ -47,7 +47,9 @@ struct State {
   const BackendOps* ops = &NothingShown;
   TerminalFacts terminal;
   std::optional<Framebuffer> frame;
-  bool showing = false;
+  bool ownsScreen = false;     // from Start until the picture ends
+  bool showing = false;        // and a picture is shown meanwhile
+  std::string exitBytes;       // what a way out writes meanwhile
   std::vector<uint8_t> shown;  // the framebuffer as last presented
   Clock::time_point nextFrame{}, nextPump{};
   Clock::time_point (*now)() = Clock::now;
@@ -93,12 +95,6 @@ void Pump(Clock::time_point now) {
   Ops().pump();
 }
 
-// Before the program blocks for a key, and while it waits.
-void Idle() {
-  Flush();
-  if (S().showing && Ops().pump) Pump(Now());
-}
-
 void Choose() {
   State& s = S();
   s.chosen = true;
@@ -120,19 +116,72 @@ void Begin() {
   term::WriteRaw(out);
 }
 
+// ---- What the presenter hands the device ----------------------------------
+//
+// The owner of the screen from Start until TextMode. The device calls these
+// with the presenter's state as the owner.
+
+State& Owner(void* owner) {
+  return *static_cast<State*>(owner);
+}
+
 // After a stop the picture was taken away and the shell has written on the
 // screen; after a resize the picture no longer fits: the whole picture again,
 // fitted to the window as it is now, on a blank screen.
-void Redraw() {
-  if (!S().showing) return;
+void Redraw(void* owner) {
+  if (!Owner(owner).showing) return;
   Begin();
   Present(Now());
 }
 
-// Both flags are taken: a resize and a continue need one drawing.
-bool ScreenChanged() {
-  bool resized = term::TakeResized();
-  return term::TakeResumed() || resized;
+// Before the program blocks for a key, and while it waits.
+void Idle(void* owner) {
+  Flush();
+  if (Owner(owner).showing && Ops().pump) Pump(Now());
+}
+
+void Hide(void*) {
+  Ops().hide();
+}
+
+void Unhide(void*) {
+  Ops().show();
+}
+
+void Close(void*) {
+  Ops().close();
+}
+
+// TextMode: the picture goes.
+void End(void* owner) {
+  State& s = Owner(owner);
+  s.ownsScreen = false;
+  if (!s.showing) return;
+  s.showing = false;
+  s.shown.clear();
+  s.out.clear();
+  Ops().remove(s.out);
+  if (!s.out.empty()) term::WriteRaw(s.out);
+}
+
+// The record, from the back end's table.
+term::Showing ShowingOf(State& s) {
+  const BackendOps& ops = *s.ops;
+  term::Showing showing{.owner = &s, .redraw = Redraw, .idle = Idle, .end = End};
+  if (ops.close) showing.close = Close;
+  if (ops.hide) {
+    showing.deferStops = true;
+    showing.hide = Hide;
+    showing.show = Unhide;
+  }
+  if (ops.waitSource) {
+    // Where the source cannot be waited on, the wait wakes at the pump rate.
+    showing.waitFd = ops.waitSource();
+    if (showing.waitFd < 0) showing.pollMs = int(ops.pumpInterval.count());
+  }
+  s.exitBytes = ops.exitBytes ? ops.exitBytes() : std::string();
+  showing.exitBytes = s.exitBytes;
+  return showing;
 }
 
 }  // namespace
@@ -142,16 +191,10 @@ void Start(Framebuffer frame) {
   if (!s.chosen) Choose();
   s.frame = frame;
   if (Ops().open && !Ops().open()) s.ops = &OpsOf(Backend::Cells);
-  term::DisplayHooks hooks;
-  hooks.textMode = Stop;
-  hooks.idle = Idle;
-  hooks.exit = Ops().close;
-  if (Ops().addHooks) Ops().addHooks(hooks);
-  term::SetDisplayHooks(hooks);
-  term::SetRedrawHook(Redraw);
-  // A way out (or a stop) while the plot shows takes the picture with it.
-  if (Ops().exitSequence) term::SetExitSequence(Ops().exitSequence());
-  ScreenChanged();  // a stop or resize before the picture was there changes nothing
+  // A way out (or a stop) while the plot shows takes the picture with it; a
+  // stop or resize before the picture was there changes nothing.
+  term::Show(ShowingOf(s));
+  s.ownsScreen = true;
   // With the framebuffer alone there is nothing to present.
   s.showing = Ops().present != nullptr;
   s.shown.clear();
@@ -164,11 +207,7 @@ void Start(Framebuffer frame) {
 void Changed() {
   State& s = S();
   if (!s.showing) return;
-  term::CarryOutPendingStop();
-  if (ScreenChanged()) {
-    Redraw();
-    return;
-  }
+  if (term::Turn()) return;  // drawn again whole
   auto now = Now();
   if (now >= s.nextFrame) {
     if (Differs()) {
@@ -186,22 +225,11 @@ void Changed() {
 void Flush() {
   State& s = S();
   if (!s.showing) return;
-  if (ScreenChanged()) {
-    Redraw();
-  } else if (Differs()) {
-    Present(Now());
-  }
+  if (!term::Turn() && Differs()) Present(Now());
 }
 
 void Stop() {
-  State& s = S();
-  if (!s.showing) return;
-  s.showing = false;
-  s.shown.clear();
-  term::SetRedrawHook(nullptr);
-  s.out.clear();
-  Ops().remove(s.out);
-  if (!s.out.empty()) term::WriteRaw(s.out);
+  if (S().ownsScreen) term::End();
 }
 
 Backend Current() {
@@ -225,7 +253,7 @@ void Force(Backend b) {
 
 void Reset() {
   if (Ops().close) Ops().close();
-  if (Ops().present) term::SetExitSequence("");
+  if (S().ownsScreen) term::Show(term::Showing{});
   Holder() = std::make_unique<State>();
 }
 

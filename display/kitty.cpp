@@ -150,13 +150,11 @@ void Present(Framebuffer frame, std::string& out) {
   Shown().encoder.Encode(frame, WithCellPixels(term::GetWindowSize(), Shown().cell), out);
 }
 
-// Deleting a picture that is gone does nothing, so the exit sequence stays
-// set after TextMode.
 void Remove(std::string& out) {
   out += KittyDelete();
 }
 
-std::string ExitSequence() {
+std::string ExitBytes() {
   return std::string(EndOfString) + KittyDelete();
 }
 
@@ -164,7 +162,7 @@ std::string ExitSequence() {
 
 const BackendOps KittyOps{
     .backend = Backend::Kitty,
-    .exitSequence = ExitSequence,
+    .exitBytes = ExitBytes,
     .begin = Begin,
     .present = Present,
     .remove = Remove,

@@ -148,10 +148,8 @@ void Present(Framebuffer frame, std::string& out) {
   Shown().encoder.Encode(frame, Window(), out, Shown().graphicsLimit);
 }
 
-// Erasing the text cells under the picture erases the picture. After
-// TextMode a way out has nothing left to take.
+// Erasing the text cells under the picture erases the picture.
 void Remove(std::string& out) {
-  term::SetExitSequence("");
   term::WindowSize size = Window();
   PictureSize picture = FitAboveLastRow(size, Shown().graphicsLimit);
   int cellHeight = CellOf(size).height;
@@ -164,7 +162,7 @@ void Remove(std::string& out) {
 
 const BackendOps SixelOps{
     .backend = Backend::Sixel,
-    .exitSequence = ClearScreenOnExit,
+    .exitBytes = ClearScreenOnExit,
     .begin = Begin,
     .present = Present,
     .remove = Remove,
