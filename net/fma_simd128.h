@@ -3,8 +3,6 @@
 // give the same bits. Only for builds with -msimd128.
 #pragma once
 
-#if defined(__wasm_simd128__)
-
 #include <wasm_simd128.h>
 
 namespace fmasimd {
@@ -179,5 +177,3 @@ inline V FmaChecked(V a, V b, V c, V& ok, const Constants& k) {
 }
 
 }  // namespace fmasimd
-
-#endif

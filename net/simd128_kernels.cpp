@@ -32,7 +32,9 @@
 //   two lanes with emulated fused multiply-adds, without range checks where
 //   the reduced argument proves them unneeded, and the scalar Exp for the
 //   lanes that fails for (tiny sums).
-#if defined(__wasm_simd128__)
+//
+// Built only for the browser build with SIMD128 (net/CMakeLists.txt), for
+// engines that all run it: fast::Supported() is always true there.
 
 #include <wasm_simd128.h>
 
@@ -533,4 +535,6 @@ void fast::Exp4(const double in[4], double out[4]) {
   wasm_v128_store(out + 2, Exp2(wasm_v128_load(in + 2)));
 }
 
-#endif
+bool fast::Supported() {
+  return true;
+}

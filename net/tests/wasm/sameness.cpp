@@ -14,13 +14,15 @@
 
 #include "net/bits.h"
 #include "net/exponential.h"
-#include "net/fma_simd128.h"
 #include "net/fused.h"
 #include "net/kernels.h"
 #include "net/network.h"
 #include "net/tests/fma_cases.h"
 #include "net/tests/sigmoid_cases.h"
 #include "patterns/patterns.h"
+#if defined(__wasm_simd128__)
+#include "net/fma_simd128.h"
+#endif
 
 namespace {
 
