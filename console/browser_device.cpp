@@ -81,7 +81,7 @@ void DeferStops(bool) {}
 bool StopPending() {
   return false;
 }
-unsigned Cuts() {
+unsigned Interruptions() {
   return 0;
 }
 void StopNow(unsigned) {}

@@ -38,9 +38,9 @@ bool OwnerDefersStops() {
 
 void CarryOutPendingStop() {
   if (!port::StopPending()) return;
-  const unsigned cuts = port::Cuts();
+  const unsigned interruptions = port::Interruptions();
   if (dev.shown.hide != nullptr) dev.shown.hide(dev.shown.owner);
-  port::StopNow(cuts);
+  port::StopNow(interruptions);
   if (dev.shown.show != nullptr) dev.shown.show(dev.shown.owner);
 }
 

@@ -51,8 +51,8 @@ void DeferStops(bool defer);
 bool StopPending();
 // Counts stops and ways out; StopNow(counted) carries out the pending stop
 // unless one has happened since (a second Ctrl-Z stops in its handler).
-unsigned Cuts();
-void StopNow(unsigned cutsBefore);
+unsigned Interruptions();
+void StopNow(unsigned interruptionsBefore);
 // What a way out or a stop writes from now on.
 void SetExitBytes(std::string_view bytes);
 // The end of a run that cannot go on: a way out's bytes, then the exit.

@@ -119,12 +119,12 @@ bool StopPending() {
   return ways_out::StopPending();
 }
 
-unsigned Cuts() {
-  return ways_out::Cuts();
+unsigned Interruptions() {
+  return ways_out::Interruptions();
 }
 
-void StopNow(unsigned cutsBefore) {
-  ways_out::StopNow(cutsBefore);
+void StopNow(unsigned interruptionsBefore) {
+  ways_out::StopNow(interruptionsBefore);
 }
 
 void SetExitBytes(std::string_view bytes) {

@@ -4,6 +4,7 @@
 // when graphics is first entered.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "display/framebuffer.h"
@@ -40,5 +41,15 @@ Backend Current();
 void Force(Backend b);
 // Forgets the chosen back end and all frame state, as at program start.
 void Reset();
+
+using PresenterClock = std::chrono::steady_clock;
+// For tests: the clock that paces the frames, until Reset.
+void UseClock(PresenterClock::time_point (*now)());
+// For benchmarks: frames presented since Reset and the time they took.
+struct FrameStats {
+  int frames = 0;
+  PresenterClock::duration busy{};
+};
+FrameStats Stats();
 
 }  // namespace display

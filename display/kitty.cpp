@@ -2,13 +2,16 @@
 // transmitted and placed in one action under fixed ids, so that every new
 // frame replaces the last one in place without flicker. The back end deletes
 // the picture again by its id, on TextMode as on every way out.
+#include "display/kitty.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "display/backends.h"
+#include "display/backend.h"
+#include "display/picture_fit.h"
 
 namespace display {
 
@@ -137,17 +140,17 @@ struct Kitty {
   KittyEncoder encoder;
   CellSize cell;
 };
-Kitty& Shown() {
+Kitty& KittyState() {
   static Kitty kitty;
   return kitty;
 }
 
 void Begin(const TerminalFacts& terminal) {
-  Shown().cell = terminal.cell;
+  KittyState().cell = terminal.cell;
 }
 
 void Present(Framebuffer frame, std::string& out) {
-  Shown().encoder.Encode(frame, WithCellPixels(term::GetWindowSize(), Shown().cell), out);
+  KittyState().encoder.Encode(frame, WithCellPixels(term::GetWindowSize(), KittyState().cell), out);
 }
 
 void Remove(std::string& out) {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "display/backends.h"
+#include "display/backend.h"
 #include "display/window.h"
 
 namespace display {

@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "console/console.h"
-#include "display/backends.h"
+#include "display/kitty.h"
 #include "display/tests/decoders.h"
 
 namespace display {
