@@ -11,6 +11,8 @@
 #                        arithmetic gives the native bits
 # make web-kernels-bench the largest run's training work timed natively and
 #                        in WebAssembly under Node, plain and vector kernels
+# make sigmoid-check     the browser kernels' quick sigmoid against Sigmoid
+#                        on all 2^32 floats (about a minute on many cores)
 # make web    build the page (Emscripten) into $(WEB): static files only
 # make serve  build the page and serve it on http://127.0.0.1:$(PORT)/
 # make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
@@ -29,7 +31,7 @@ EMENV    := NODE_PATH=/usr/share/nodejs
 FUZZBUILD    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build build-all run test bench sanitize install deps deps-tests deps-web deps-browser web serve web-kernels-test web-kernels-bench clean fuzz fuzz-deps
+.PHONY: all build build-all run test bench sanitize install deps deps-tests deps-web deps-browser web serve web-kernels-test web-kernels-bench sigmoid-check clean fuzz fuzz-deps
 
 all: build
 
@@ -94,6 +96,11 @@ web-kernels-bench: deps-web
 	@./$(BUILD)/net/tests/wasm/largest_run_native
 	@echo "WebAssembly under Node:"
 	@node --no-experimental-fetch $(BUILD)/net/tests/wasm/largest_run.js
+
+sigmoid-check: deps
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target sigmoid_all_floats
+	./$(BUILD)/net/tests/wasm/sigmoid_all_floats
 
 # The page's speed: as built, with the plain kernels, and with Asyncify
 # instrumenting the kernels too.
