@@ -82,12 +82,12 @@
 
   // ---- Loading the page's files, each failure named ------------------------
 
+  // Opened from disk, the page cannot fetch its WebAssembly.
+  const FromFile = 'Die Seite ist als Datei geöffnet: Browser führen WebAssembly nur von einem '
+    + 'Webserver aus (zum Beispiel make serve).';
+
   // Why url could not be had, in words, from a second look at it.
   async function whyNotLoaded(url, expected) {
-    if (window.location.protocol === 'file:') {
-      return 'die Seite ist als Datei geöffnet; Browser führen WebAssembly nur von einem '
-        + 'Webserver aus (zum Beispiel make serve)';
-    }
     let response;
     try {
       response = await fetch(url, { cache: 'no-store' });
@@ -738,7 +738,7 @@
       await loadWasm();
     } catch (error) {
       musternetz.state = 'failed';
-      say(`Die Seite ließ sich nicht laden: ${error.message}.`);
+      say(window.location.protocol === 'file:' ? FromFile : `Die Seite ließ sich nicht laden: ${error.message}.`);
       return;
     }
     try {
