@@ -521,6 +521,7 @@ for (const kind of available()) {
       if (shot(`phone-landscape-${tag}.png`)) {
         const { page: wide } = await openPage(`#keys=${DialogueFragment}`, { width: 844, height: 390, touch: true });
         await rowStartsWith(wide, 3, 'Muster-Nr.: 1');
+        if (!kind.touch) await wide.click('#show-keys');
         await settled(wide);
         await wide.screenshot(shot(`phone-landscape-${tag}.png`));
         await wide.close();
