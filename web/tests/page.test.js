@@ -484,8 +484,6 @@ for (const kind of available()) {
       await rowStartsWith(page, 3, 'Muster-Nr.: 1');
       await settled(page);
       await t.test('the keys are there and the screen fits 67 columns in the largest font', async () => {
-        // Where the browser cannot play a touch screen, the keys are asked for.
-        if (!kind.touch) await page.click('#show-keys');
         const fit = await page.evaluate(() => {
           const cells = document.querySelector('.xterm-screen');
           return {
@@ -508,7 +506,7 @@ for (const kind of available()) {
         const before = await page.evaluate(() => document.activeElement === window.term.textarea);
         for (const key of ['6', '5', '2', '5']) {
           const button = `#keys button[data-bytes="${key}"]`;
-          await (kind.touch ? page.tap(button) : page.click(button));
+          await page.tap(button);
         }
         await settled(page);
         const rows = await screenRows(page);
@@ -521,7 +519,6 @@ for (const kind of available()) {
       if (shot(`phone-landscape-${tag}.png`)) {
         const { page: wide } = await openPage(`#keys=${DialogueFragment}`, { width: 844, height: 390, touch: true });
         await rowStartsWith(wide, 3, 'Muster-Nr.: 1');
-        if (!kind.touch) await wide.click('#show-keys');
         await settled(wide);
         await wide.screenshot(shot(`phone-landscape-${tag}.png`));
         await wide.close();
