@@ -95,6 +95,13 @@ uint8_t NextKey() {
   return dev.keys.Pop();
 }
 
+void Pause(int ms) {
+  if (!TakeInput() && ms > 0) {
+    PageWait(ms);
+    TakeInput();
+  }
+}
+
 void PushKey(uint8_t code) {
   dev.keys.Push(code);
 }

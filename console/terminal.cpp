@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +29,7 @@ struct Device {
   int inFd = 0, outFd = 1;
   bool open = false;
   bool inTty = false, outTty = false;
+  bool inputEnded = false;  // seen while pausing; the next read that finds no key ends the run
   KeyQueue keys;
   DisplayHooks hooks;
   void (*redraw)() = nullptr;
@@ -81,6 +83,7 @@ void Open(int inFd, int outFd) {
   dev.inTty = isatty(inFd);
   dev.outTty = isatty(outFd);
   dev.keys.Reset();
+  dev.inputEnded = false;
   dev.hooks = DisplayHooks{};
   dev.redraw = nullptr;
   dev.open = true;
@@ -138,6 +141,7 @@ void WriteRaw(std::string_view bytes) {
 uint8_t NextKey() {
   CarryOutPendingStop();  // also when type-ahead keeps the queue full
   while (dev.keys.Empty()) {
+    if (dev.inputEnded) EndOfInput();  // seen while pausing; every key typed ahead is read
     CarryOutPendingStop();
     // Both flags are taken: a resize and a continue need one drawing.
     bool resized = ways_out::TakeResized();
@@ -153,6 +157,23 @@ uint8_t NextKey() {
     ReadInput(wait);
   }
   return dev.keys.Pop();
+}
+
+void Pause(int ms) {
+  // Input is read only while the queue has room (a paste of megabytes waits
+  // in the terminal) and until it has ended.
+  const bool listen = !dev.inputEnded && dev.keys.Size() < MaxQueuedWhileAsking;
+  pollfd p[2] = {{ways_out::WakeFd(), POLLIN, 0}, {dev.inFd, POLLIN, 0}};
+  if (poll(p, listen ? 2 : 1, std::max(ms, 0)) <= 0) return;
+  if (p[0].revents != 0) ways_out::DrainWake();
+  if (!listen || (p[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+  char buf[4096];
+  ssize_t n = read(dev.inFd, buf, sizeof buf);
+  if (n > 0) {
+    dev.keys.Feed(std::string_view(buf, size_t(n)));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    dev.inputEnded = true;
+  }
 }
 
 void PushKey(uint8_t code) {
