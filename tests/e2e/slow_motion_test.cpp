@@ -156,6 +156,37 @@ TEST(SlowMotion, ColumnsComeSpreadOverTheSecondsAndEndInTheSamePicture) {
   EXPECT_EQ(s.WaitExit(Patience), 0);
 }
 
+// Every key typed before the program reads any, then the end of input: a
+// slow run reads the input while it sleeps, and still takes every key in
+// order and ends where the input ends, with the bytes of a run at full speed.
+TEST(SlowMotion, KeysTypedAheadAndTheEndOfInputAsAtFullSpeed) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int status;
+  };
+  const Case cases[] = {
+      {"the whole run", Letters + "e7\rS+SE", 0},
+      {"up to the second editor", Letters + "e\r", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string outputs[2];
+    for (int slow = 0; slow < 2; ++slow) {
+      SessionOptions o;
+      o.inputFromPipe = true;
+      if (slow) o.arguments = {"--zeitlupe=1"};
+      PtySession s(o);
+      s.Send(c.keys);
+      s.CloseInput();
+      EXPECT_EQ(s.WaitExit(Patience), c.status);
+      outputs[slow] = s.Output();
+    }
+    EXPECT_NE(outputs[0].find(Bells), std::string::npos);
+    EXPECT_EQ(outputs[1], outputs[0]);
+  }
+}
+
 // The same bytes, each written a moment after the one before, and an Enter
 // typed during training ends the wait as soon as the third has come.
 TEST(Bells, ThreeBellsComeWithPausesBetweenThem) {
