@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "console/colours.h"
 #include "console/key_queue.h"
 #include "console/ways_out.h"
 
@@ -22,6 +23,8 @@ namespace {
 // While the terminal is asked, type-ahead beyond this many keys stops the
 // reading: nobody types that much in a second, and the queue stays bounded.
 constexpr size_t MaxQueuedWhileAsking = 1 << 16;
+// How long the start waits for a terminal that answers nothing.
+constexpr int ColourReplyTimeoutMs = 1000;
 // How long Ctrl-Z waits for replies on their way before it stops the program.
 constexpr int StopDrainMs = 200;
 
@@ -101,6 +104,17 @@ void Open(int inFd, int outFd) {
     modeFd = -1;
   }
   ways_out::Install(modeFd, saved, raw, outFd, dev.outTty);
+  // The PC's light grey on black from the first screen on, where the
+  // terminal can be asked what to give back.
+  if (InForeground()) {
+    std::optional<std::string> foreground, background;
+    for (const std::string& reply :
+         Ask(colours::Query, ColourReplyTimeoutMs, colours::EndsTheAnswers)) {
+      if (!foreground) foreground = colours::Answered(reply, 10);
+      if (!background) background = colours::Answered(reply, 11);
+    }
+    ways_out::UseColours(colours::Ours, colours::GiveBack(foreground, background));
+  }
   static bool atexitRegistered = false;
   if (!atexitRegistered) {
     atexitRegistered = true;

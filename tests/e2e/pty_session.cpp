@@ -265,6 +265,15 @@ void PtySession::Respond() {
           !r.kitty.empty()) {
         WriteAll(master_, r.kitty);
       }
+      // The default colours: "10;?" and "11;?" before the terminator.
+      const std::string_view asked = body.substr(0, body.find_first_of("\x1b\a"));
+      const std::string terminator = r.colourBell ? "\a" : "\x1b\\";
+      if (kind == ']' && asked == "10;?" && !r.foreground.empty()) {
+        WriteAll(master_, "\x1b]10;" + r.foreground + terminator);
+      }
+      if (kind == ']' && asked == "11;?" && !r.background.empty()) {
+        WriteAll(master_, "\x1b]11;" + r.background + terminator);
+      }
     } else if (kind == '[') {
       end = pos + 2;
       while (end < scan_.size() && !(scan_[end] >= 0x40 && scan_[end] <= 0x7e)) ++end;
