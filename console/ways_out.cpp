@@ -39,7 +39,7 @@ size_t ourColoursLength = 0, theirColoursLength = 0;
 volatile sig_atomic_t coloursInForce = 0;  // ours are on the screen: a way out gives back
 volatile sig_atomic_t wantColours = 0;     // the program runs with its own colours
 
-volatile sig_atomic_t cuts = 0;
+volatile sig_atomic_t interruptions = 0;
 volatile sig_atomic_t stopsDeferred = 0;
 // Flags the handlers set and the main flow takes: lock-free atomics, so that
 // taking one is a single exchange no signal can fall into.
@@ -114,7 +114,7 @@ void ColoursAgain() {
 // the colours and the modes come back. The exit sequence stays for later
 // ways out.
 void LeaveScreen() {
-  cuts = cuts + 1;
+  interruptions = interruptions + 1;
   if (outFd >= 0) {
     int64_t deadline = MonotonicMs() + GiveUpMs;
     if (closing) WriteWithin(outFd, Closing.data(), Closing.size(), deadline);
@@ -384,14 +384,15 @@ void UseColours(std::string_view ours, std::string_view theirs) {
   ColoursAgain();
 }
 
-unsigned Cuts() {
-  return unsigned(cuts);
+unsigned Interruptions() {
+  return unsigned(interruptions);
 }
 
 void WriteAll(int fd, const char* data, size_t size) {
-  const unsigned start = Cuts();
+  const unsigned start = Interruptions();
   while (size > 0) {
-    if (Cuts() != start) return;  // stopped mid-way: the rest would be drawn on a changed screen
+    if (Interruptions() != start)
+      return;  // stopped mid-way: the rest would be drawn on a changed screen
     ssize_t n = write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -415,10 +416,10 @@ bool StopPending() {
   return stopPending;
 }
 
-bool StopNow(unsigned cutsBefore) {
+bool StopNow(unsigned interruptionsBefore) {
   SignalsBlocked blocked;
   // A second Ctrl-Z may have stopped the program in the handler meanwhile.
-  if (stopPending.exchange(0) == 0 || Cuts() != cutsBefore) return false;
+  if (stopPending.exchange(0) == 0 || Interruptions() != interruptionsBefore) return false;
   StopHere();
   return true;
 }

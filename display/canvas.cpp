@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/backends.h"
+#include "display/backend.h"
 
 namespace display {
 
@@ -49,7 +49,7 @@ struct Picture {
   std::vector<uint8_t> shown;  // the framebuffer as the canvas shows it
   std::vector<uint8_t> rgba;   // the same in the canvas's colours
 };
-Picture& Canvas() {
+Picture& PagePicture() {
   static Picture picture;
   return picture;
 }
@@ -66,7 +66,7 @@ void Colour(uint8_t index, uint8_t* rgba) {
 // the next present draws only what differs from that (at the start of
 // training, nothing).
 void Begin(const TerminalFacts&) {
-  Picture& canvas = Canvas();
+  Picture& canvas = PagePicture();
   canvas.shown.assign(Framebuffer::Size, 0);
   canvas.rgba.resize(RgbaSize);
   for (size_t i = 0; i < Framebuffer::Size; ++i) Colour(0, &canvas.rgba[4 * i]);
@@ -76,7 +76,7 @@ void Begin(const TerminalFacts&) {
 // Only the rectangle that holds every changed pixel is drawn: while
 // training runs, that is a few columns.
 void Present(Framebuffer frame, std::string&) {
-  Picture& canvas = Canvas();
+  Picture& canvas = PagePicture();
   const uint8_t* now = frame.All().data();
   int top = Framebuffer::Height, bottom = -1, left = Framebuffer::Width, right = -1;
   for (int y = 0; y < Framebuffer::Height; ++y) {

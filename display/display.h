@@ -41,4 +41,14 @@ void Force(Backend b);
 // Forgets the chosen back end and all frame state, as at program start.
 void Reset();
 
+using PresenterClock = std::chrono::steady_clock;
+// For tests: the clock that paces the frames, until Reset.
+void UseClock(PresenterClock::time_point (*now)());
+// For benchmarks: frames presented since Reset and the time they took.
+struct FrameStats {
+  int frames = 0;
+  PresenterClock::duration busy{};
+};
+FrameStats Stats();
+
 }  // namespace display
