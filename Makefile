@@ -14,7 +14,8 @@
 # make sigmoid-check     the browser kernels' quick sigmoid against Sigmoid
 #                        on all 2^32 floats (about a minute on many cores)
 # make web    build the page (Emscripten) into $(WEB): static files only
-# make serve  build the page and serve it on http://127.0.0.1:$(PORT)/
+# make serve  build the page and serve it on http://$(HOST):$(PORT)/
+#             (HOST=0.0.0.0 serves it to the machine's networks, for a class)
 # make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
@@ -26,6 +27,7 @@ DESTDIR  ?=
 WEB      ?= build-web
 WEBBUILD ?= build-emscripten
 PORT     ?= 8080
+HOST     ?= 127.0.0.1
 # Debian's em++ runs on Debian's node modules, whichever node is on the path.
 EMENV    := NODE_PATH=/usr/share/nodejs
 FUZZBUILD    ?= build-fuzz
@@ -66,7 +68,7 @@ web: deps-web web/node_modules/.package-lock.json
 	@echo "The page is in $(WEB)/."
 
 serve: web
-	@node web/serve.js $(WEB) $(PORT)
+	@node web/serve.js $(WEB) $(PORT) $(HOST)
 
 # The program alone: neither GoogleTest nor Google Benchmark needed.
 build: deps

@@ -7,7 +7,7 @@
 #   tools/setup.sh --tests      also GoogleTest and Google Benchmark
 #   tools/setup.sh --web        also what the browser build needs (Emscripten,
 #                               Node and npm, the terminal's font)
-#   tools/setup.sh --browser    also the browser the page's tests drive
+#   tools/setup.sh --browser    also the browsers the page's tests drive
 # (options combine: make test asks for --tests --web --browser)
 set -euo pipefail
 mode=${1:-build}
@@ -31,7 +31,7 @@ for option in "$@"; do
       need+=("cmd:em++ emscripten" "cmd:node nodejs" "cmd:npm npm"
         "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core")
       ;;
-    --browser) need+=("cmd:chromium chromium") ;;
+    --browser) need+=("cmd:chromium chromium" "cmd:firefox-esr firefox-esr") ;;
     fuzz) ;;
     *) echo "setup.sh: unknown option $option" >&2; exit 2 ;;
   esac

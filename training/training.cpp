@@ -103,6 +103,7 @@ void SetTrainingPace(const TrainingPace& chosen) {
 }
 
 void TrainNetwork() {
+  display::Describe(netConfig.patternCount, netConfig.outputCount);
   EnterGraphics();
   protocolColumn = 0;
   const int16_t lastEpoch = netConfig.epochCount;
