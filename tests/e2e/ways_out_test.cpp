@@ -204,8 +204,9 @@ TEST(WaysOut, TheNormalEndKeepsTheColours) {
 }
 
 // Once TextMode has taken the plot away, a way out has no picture left to
-// remove: in the second editor the normal end writes nothing and a signal
-// only the closing sequence, also after a kitty picture.
+// remove: in the second editor the normal end writes nothing but the default
+// colours given back, and a signal only the closing sequence and the colours,
+// also after a kitty picture.
 TEST(WaysOut, AfterThePlotNoWayOutRemovesAPictureAgain) {
   for (int sig : {0, SIGTERM}) {
     SCOPED_TRACE(sig);
@@ -223,11 +224,11 @@ TEST(WaysOut, AfterThePlotNoWayOutRemovesAPictureAgain) {
     if (sig == 0) {
       s.Send("e");
       EXPECT_EQ(s.WaitExit(Patience), 0);
-      EXPECT_EQ(s.Output(), "");
+      EXPECT_EQ(s.Output(), ColoursBack);
     } else {
       s.Signal(sig);
       EXPECT_EQ(s.WaitExit(Patience), 128 + sig);
-      EXPECT_EQ(s.Output(), Closing);
+      EXPECT_EQ(s.Output(), Closing + ColoursBack);
     }
     ExpectInitialModes(s);
   }
