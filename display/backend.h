@@ -19,6 +19,12 @@
 
 namespace display {
 
+// What Describe said, {0, 0} when nothing.
+struct Description {
+  int patterns = 0, units = 0;
+};
+Description Described();
+
 // What the presenter asks of a back end: one table each, filled in the back
 // end's own file. A back end leaves empty what it does not need. What
 // present and remove append to out, the presenter writes in one go.

@@ -40,6 +40,8 @@ EM_JS(void, PageDrawPlot, (const uint8_t* rgba, int top, int bottom, int left, i
                        right);
 });
 EM_JS(void, PageHidePlot, (), { Module.page.hidePlot(); });
+// Tells the page what the picture shows, for its legend.
+EM_JS(void, PageLegend, (int patterns, int units), { Module.page.legend(patterns, units); });
 // Gives the browser its turn and resumes when it is through.
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yieldTurn(); });
 
@@ -71,6 +73,7 @@ void Begin(const TerminalFacts&) {
   canvas.rgba.resize(RgbaSize);
   for (size_t i = 0; i < Framebuffer::Size; ++i) Colour(0, &canvas.rgba[4 * i]);
   PageShowPlot(canvas.rgba.data());
+  if (const Description d = Described(); d.patterns > 0) PageLegend(d.patterns, d.units);
 }
 
 // Only the rectangle that holds every changed pixel is drawn: while

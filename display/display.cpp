@@ -244,6 +244,21 @@ FrameStats Stats() {
   return ThePresenter().stats;
 }
 
+namespace {
+Description& TheDescription() {
+  static Description description;
+  return description;
+}
+}  // namespace
+
+void Describe(int patterns, int units) {
+  TheDescription() = Description{patterns, units};
+}
+
+Description Described() {
+  return TheDescription();
+}
+
 void Force(Backend b) {
   Presenter& s = ThePresenter();
   s.chosen = true;
@@ -255,6 +270,7 @@ void Reset() {
   if (ChosenTable().close) ChosenTable().close();
   if (ThePresenter().ownsScreen) term::Show(term::Showing{});
   PresenterSlot() = std::make_unique<Presenter>();
+  TheDescription() = Description{};
 }
 
 }  // namespace display

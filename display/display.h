@@ -19,6 +19,11 @@ struct Rgb {
 };
 extern const Rgb Palette[16];
 
+// What the picture will show, for a back end that can say so beside it (the
+// page's legend): one strip per pattern, one colour per output unit. Given
+// before Start; Reset forgets it.
+void Describe(int patterns, int units);
+
 // Starts showing the framebuffer (its pixels stay valid while it shows).
 // Detects the back end on the first call; later calls reuse it.
 void Start(Framebuffer frame);
