@@ -3,12 +3,14 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
+#include "training/training.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> arguments;
   if (argc > 1) arguments.assign(argv + 1, argv + argc);
   const CommandLineAnswer answer = ReadCommandLine(arguments);
   if (!answer.run) return WriteAnswer(answer);
+  SetTrainingPace({.slowMotionSeconds = answer.slowMotionSeconds});
   RunProgram();
   return 0;
 }

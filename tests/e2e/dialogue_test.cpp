@@ -35,7 +35,8 @@ TEST(Title, ExactBytesThenFirstQuestion) {
   PtySession s;
   ASSERT_TRUE(s.WaitFor(Q1)) << s.Output();
   s.ReadQuiet(100);
-  EXPECT_EQ(s.Output(), TitleScreen + Yellow + Q1);
+  // First the default colours are asked and set (light grey on black).
+  EXPECT_EQ(s.Output(), ColourQuery + OurColours + TitleScreen + Yellow + Q1);
 }
 
 TEST(Dialogue, RejectedAnswersBackspaceAndBlanks) {
