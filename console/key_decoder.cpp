@@ -401,9 +401,10 @@ void KeyDecoder::Step(uint8_t b, int64_t nowMs, DecodedInput& out) {
         }
         return;
       }
-      if (b == '$' && keyboardShaped_ && held_[1] == '[' && IsDigits(held_.substr(2))) {
-        // rxvt's keys with Shift end in '$' after one number; a reply with
-        // the intermediate '$' has more.
+      if (b == '$' && keyboardShaped_ && held_[1] == '[' && IsDigits(held_.substr(2)) &&
+          ScanCodeOfNumber(ParameterNumbers(held_.substr(2))[0]) != 0) {
+        // rxvt's keys with Shift end in '$' after the number of a key; a
+        // reply with the intermediate '$' has more.
         held_ += char(b);
         Finish(out);
         return;
