@@ -50,6 +50,9 @@ bool TakeInput() {
 
 }  // namespace
 
+// A page has no descriptors.
+void KeepStandardDescriptors() {}
+
 // The page's terminal is always there and in front; it is opened once per
 // run. Bytes typed before the run began (the page's type-ahead) stay queued.
 void Open(int, int) {

@@ -3,6 +3,7 @@
 // input bytes in key_decoder.cpp and the queue of keys in key_queue.cpp.
 #include "console/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -73,6 +74,15 @@ bool ReadInput(int timeoutMs, std::vector<std::string>* replies = nullptr) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void KeepStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
 
 void Open(int inFd, int outFd) {
   if (dev.open) Close();

@@ -35,7 +35,7 @@ TEST(Title, ExactBytesThenFirstQuestion) {
   PtySession s;
   ASSERT_TRUE(s.WaitFor(Q1)) << s.Output();
   s.ReadQuiet(100);
-  EXPECT_EQ(s.Output(), TitleScreen + Yellow + Q1);
+  EXPECT_EQ(s.Output(), ReportsOff + TitleScreen + Yellow + Q1);
 }
 
 TEST(Dialogue, RejectedAnswersBackspaceAndBlanks) {
@@ -107,8 +107,8 @@ TEST(EndOfInput, EndsTheRunWithStatusOneAndClosesTheScreen) {
   ASSERT_TRUE(s.WaitFor(Q2));
   s.CloseInput();
   EXPECT_EQ(s.WaitExit(), 1);
-  EXPECT_EQ(s.Output(),
-            TitleScreen + Yellow + Q1 + "4\r\n" + Q2 + "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h");
+  EXPECT_EQ(s.Output(), ReportsOff + TitleScreen + Yellow + Q1 + "4\r\n" + Q2 +
+                            "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h");
   ExpectModesRestored(s);  // the output side was a terminal in raw mode too
 }
 

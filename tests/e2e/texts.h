@@ -33,6 +33,11 @@ inline const std::string SixelAttributes = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
 // open, ends synchronized update, resets the colours and shows the cursor.
 inline const std::string Closing = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h";
 
+// What the program writes first on a terminal, and again after a continue:
+// mouse and focus reports off.
+inline const std::string ReportsOff =
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
+
 // How long a wait may take on a busy machine with a shell or a sanitizer.
 inline constexpr int Patience = 20000;
 
