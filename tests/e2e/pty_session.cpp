@@ -118,6 +118,8 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
       close(pipeFds[0]);
       close(pipeFds[1]);
     }
+    if (options_.inputClosed) close(0);
+    if (options_.outputClosed) close(1);
     rlimit noCore{0, 0};  // a test that ends the program with a crash signal leaves no core file
     setrlimit(RLIMIT_CORE, &noCore);
     // Default signal dispositions, whatever the test runner had, but for

@@ -52,6 +52,8 @@ struct SessionOptions {
   // Standard input from a pipe instead of the pty (output stays on the pty);
   // CloseInput() then gives the program an end of input.
   bool inputFromPipe = false;
+  // Standard input, or output, closed when the program starts (`<&-`, `>&-`).
+  bool inputClosed = false, outputClosed = false;
   // Signals the child starts with ignored, as nohup does with SIGHUP. Every
   // other signal starts with its default action.
   std::vector<int> ignoredSignals;
