@@ -1,6 +1,7 @@
-# make        build (installs missing build packages first)
-# make run    build and start the program in this terminal
-# make test   build and run every test
+# make        build the program (installs missing build packages first)
+# make run    build the program and start it in this terminal
+# make test   build and run every test (installs GoogleTest, the browser
+#             build's packages and the browser first)
 # make bench  build and run the benchmarks
 # make sanitize  build and run every test under ASan and UBSan
 # make install   build, then install the program to $(PREFIX)/bin and its manual
@@ -10,8 +11,11 @@
 #                        arithmetic gives the native bits
 # make web-kernels-bench the largest run's training work timed natively and
 #                        in WebAssembly under Node, plain and vector kernels
+# make sigmoid-check     the browser kernels' quick sigmoid against Sigmoid
+#                        on all 2^32 floats (about a minute on many cores)
 # make web    build the page (Emscripten) into $(WEB): static files only
-# make serve  build the page and serve it on http://127.0.0.1:$(PORT)/
+# make serve  build the page and serve it on http://$(HOST):$(PORT)/
+#             (HOST=0.0.0.0 serves it to the machine's networks, for a class)
 # make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
@@ -23,23 +27,29 @@ DESTDIR  ?=
 WEB      ?= build-web
 WEBBUILD ?= build-emscripten
 PORT     ?= 8080
+HOST     ?= 127.0.0.1
 # Debian's em++ runs on Debian's node modules, whichever node is on the path.
 EMENV    := NODE_PATH=/usr/share/nodejs
 FUZZBUILD    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test bench sanitize install deps deps-web deps-browser web serve web-kernels-test web-kernels-bench clean fuzz fuzz-deps
+.PHONY: all build build-all run test bench sanitize install deps deps-tests deps-web deps-browser web serve web-kernels-test web-kernels-bench sigmoid-check clean fuzz fuzz-deps
 
 all: build
 
+# What the program needs; GoogleTest and Google Benchmark as well; the
+# browser build's packages; and everything the tests use.
 deps:
 	@bash tools/setup.sh
+
+deps-tests:
+	@bash tools/setup.sh --tests
 
 deps-web:
 	@bash tools/setup.sh --web
 
 deps-browser:
-	@bash tools/setup.sh --web --browser
+	@bash tools/setup.sh --tests --web --browser
 
 # The page's npm packages, exactly as the lock file says.
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
@@ -58,19 +68,27 @@ web: deps-web web/node_modules/.package-lock.json
 	@echo "The page is in $(WEB)/."
 
 serve: web
-	@node web/serve.js $(WEB) $(PORT)
+	@node web/serve.js $(WEB) $(PORT) $(HOST)
 
+# The program alone: neither GoogleTest nor Google Benchmark needed.
 build: deps
-	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) \
+	  -DMN_REQUIRE_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target musternetz
+
+# The program and every test program.
+build-all: deps-browser
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) \
+	  -DMN_REQUIRE_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@./$(BUILD)/musternetz
 
-test: deps-browser web build
+test: deps-browser web build-all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-web-kernels-test: deps-browser web build
+web-kernels-test: deps-browser web build-all
 	ctest --test-dir $(BUILD) --output-on-failure -R WasmSameness
 
 web-kernels-bench: deps-web
@@ -81,9 +99,14 @@ web-kernels-bench: deps-web
 	@echo "WebAssembly under Node:"
 	@node --no-experimental-fetch $(BUILD)/net/tests/wasm/largest_run.js
 
+sigmoid-check: deps
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target sigmoid_all_floats
+	./$(BUILD)/net/tests/wasm/sigmoid_all_floats
+
 # The page's speed: as built, with the plain kernels, and with Asyncify
 # instrumenting the kernels too.
-bench: deps deps-browser web
+bench: deps-browser web
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target musternetz_bench
 	./$(BUILD)/bench/musternetz_bench
@@ -91,8 +114,9 @@ bench: deps deps-browser web
 	$(call web-build,$(WEBBUILD)-asyncify,$(WEB)-asyncify,-DMN_WEB_ASYNCIFY_KERNELS=ON)
 	node web/bench/largest_run.js $(WEB) $(WEB)-plain $(WEB)-asyncify
 
-sanitize: deps-web
-	@cmake -S . -B $(SANBUILD) -DMN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMN_WERROR=$(WERROR) >/dev/null
+sanitize: deps-tests deps-web
+	@cmake -S . -B $(SANBUILD) -DMN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMN_WERROR=$(WERROR) \
+	  -DMN_REQUIRE_TESTS=ON >/dev/null
 	@cmake --build $(SANBUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)

@@ -12,8 +12,10 @@
 
 #include "bench/largest_run.h"
 #include "console/terminal.h"
-#include "display/backends.h"
+#include "display/cells.h"
 #include "display/display.h"
+#include "display/kitty.h"
+#include "display/sixel.h"
 #include "net/network.h"
 #include "patterns/patterns.h"
 #include "training/graphics_surface.h"

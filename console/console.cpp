@@ -68,7 +68,7 @@ bool TakeSign(std::string_view text, size_t& i) {
 }  // namespace
 
 void TextMode() {
-  if (void (*hook)() = term::GetDisplayHooks().textMode) hook();
+  term::End();
   Emit("\x1b[2J\x1b[H");
 }
 

@@ -1,13 +1,28 @@
-// The device under the console operations: where output bytes go and keys
-// come from. The terminal (terminal.cpp) is one such device; a browser page
-// can be another. Everything the console operations and the display back ends
-// need of a device is here, nothing of descriptors or signals.
+// The device under the console operations: where output bytes go, where keys
+// come from, and who owns what is on the screen. The terminal (terminal.cpp)
+// is one such device, the page's terminal (browser_device.cpp) another; both
+// share the rest (device.cpp). Nothing here knows descriptors or signals.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace term {
+
+// Opens /dev/null in place of a closed standard input, output or error, so
+// that no descriptor the program opens later takes its place (a closed input
+// then ends the run as an end of input does). Called first thing in main;
+// the page has no descriptors.
+void KeepStandardDescriptors();
+
+// Opens the device on two descriptors (the terminal; the page ignores them);
+// on a terminal enters raw mode and installs the handlers that restore it on
+// every way out. Called once by the program run.
+void Open(int inFd = 0, int outFd = 1);
+// The normal end of a run: the owner of the screen lets go of what it opened
+// (close), a way out's bytes are written, the device is as it was found.
+// Colours stay as the program left them.
+void Close();
 
 // Writes bytes exactly as given (UTF-8 text, escape sequences, image data),
 // all of them, in one piece. A stop or a way out in the middle of the bytes
@@ -31,50 +46,54 @@ struct WindowSize {
 };
 WindowSize GetWindowSize();
 
-// What the display asks of the console and the device, set once when the
-// display starts showing the picture.
-struct DisplayHooks {
-  // TextMode calls it before it clears the screen: the picture goes.
-  void (*textMode)() = nullptr;
-  // Runs before every wait for a key (the picture is brought up to date
-  // there) and whenever the wait source is ready.
-  void (*idle)() = nullptr;
-  // Runs on every way out that is not a signal (a window is closed there).
-  void (*exit)() = nullptr;
-  // With deferStops, Ctrl-Z waits for the main flow (a desktop window cannot
-  // be touched from a signal handler): hide runs before the stop, show after
-  // the continue.
+// ---- Who owns the screen ---------------------------------------------------
+//
+// Whoever shows something (the editor, the plot) hands the device one record
+// of how to treat it; the device alone decides when: a resize or a continue
+// redraws it, a stop hides it first and shows it after, a way out writes its
+// exit bytes, TextMode ends it. Every call gets the owner back.
+struct Showing {
+  void* owner = nullptr;
+  // Draws the screen again whole, fitted to the window as it is now: after
+  // the window has changed its size or the program has continued.
+  void (*redraw)(void* owner) = nullptr;
+  // Runs before every wait for a key (a picture is brought up to date there)
+  // and whenever the wait source is ready.
+  void (*idle)(void* owner) = nullptr;
+  // With deferStops, Ctrl-Z waits for a turn or a wait of the main flow (a
+  // desktop window cannot be touched from a signal handler): hide runs before
+  // the stop, show after the continue.
   bool deferStops = false;
-  void (*hide)() = nullptr;
-  void (*show)() = nullptr;
+  void (*hide)(void* owner) = nullptr;
+  void (*show)(void* owner) = nullptr;
   // Waited on together with the keyboard, when not -1 (a desktop window's
   // connection to its display).
   int waitFd = -1;
-  // With a wait source that cannot be waited on: wake this often (ms) to
-  // call idle; 0 for never.
+  // With a wait source that cannot be waited on: wake this often (ms) to run
+  // idle; 0 for never.
   int pollMs = 0;
+  // Takes the picture off the screen (TextMode). An owner without it shows
+  // text, which TextMode's clearing is part of: TextMode leaves it the owner.
+  void (*end)(void* owner) = nullptr;
+  // Lets go of what the owner opened (a desktop window), on every way out
+  // that is not a signal.
+  void (*close)(void* owner) = nullptr;
+  // Written on every abnormal way out and on a stop while this shows (after
+  // the sequence that closes what a cut frame left open). The device keeps a
+  // copy.
+  std::string_view exitBytes = {};
 };
-void SetDisplayHooks(const DisplayHooks& hooks);
-const DisplayHooks& GetDisplayHooks();
 
-// Called while the program waits for a key when the window has changed its
-// size or the program has continued after a stop: whoever owns the screen
-// (the editor, the plot) draws it again whole. nullptr: nobody.
-void SetRedrawHook(void (*redraw)());
-
-// Carries out a stop that Ctrl-Z asked for while stops wait for the main
-// flow: the display's hide hook, the stop, the show hook. Cheap when none is
-// pending.
-void CarryOutPendingStop();
-
-// True once after the program has continued from a stop (Ctrl-Z, then fg):
-// what was on the screen must be drawn again.
-bool TakeResumed();
-// True once after the window has changed its size.
-bool TakeResized();
-
-// Bytes that remove the picture, written on every abnormal way out and on a
-// stop (after the sequence that closes whatever a cut frame left open).
-void SetExitSequence(std::string_view bytes);
+// Hands the screen to showing.owner; Showing{}: nobody owns it. Whatever
+// changed before (a resize, a continue) is forgotten: an owner draws itself
+// whole when it takes the screen.
+void Show(const Showing& showing);
+// What TextMode calls: the owner's end, and then nobody owns the screen. Does
+// nothing while the owner shows text (no end) or nobody owns it.
+void End();
+// For loops that compute instead of waiting for a key: carries out a stop
+// Ctrl-Z asked for while stops wait, and redraws the owner when the window has
+// changed its size or the program has continued. True when it redrew.
+bool Turn();
 
 }  // namespace term

@@ -1,6 +1,8 @@
-// The terminal device: the descriptors, the reads, the key queue and the
-// window size. Raw mode and the ways out are in ways_out.cpp, the decoding of
-// input bytes in key_decoder.cpp and the queue of keys in key_queue.cpp.
+// The terminal device: the descriptors, the reads, the window size and the
+// queries. Raw mode and the ways out are in ways_out.cpp, the decoding of
+// input bytes in key_decoder.cpp, the queue of keys in key_queue.cpp, and what
+// every device shares (the owner of the screen, the wait for a key) in
+// device.cpp.
 #include "console/terminal.h"
 
 #include <fcntl.h>
@@ -9,11 +11,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 
-#include "console/key_queue.h"
+#include "console/device_port.h"
 #include "console/ways_out.h"
 
 namespace term {
@@ -25,50 +26,14 @@ constexpr size_t MaxQueuedWhileAsking = 1 << 16;
 // How long Ctrl-Z waits for replies on their way before it stops the program.
 constexpr int StopDrainMs = 200;
 
-struct Device {
+struct Terminal {
   int inFd = 0, outFd = 1;
-  bool open = false;
   bool inTty = false, outTty = false;
-  KeyQueue keys;
-  DisplayHooks hooks;
-  void (*redraw)() = nullptr;
 };
-Device dev;
+Terminal tty;
 
 int64_t NowMs() {
   return KeyQueue::NowMs();
-}
-
-[[noreturn]] void EndOfInput() {
-  if (void (*hook)() = dev.hooks.exit) {
-    dev.hooks.exit = nullptr;
-    hook();
-  }
-  ways_out::EndAbnormally(1);
-}
-
-// Waits up to timeoutMs (-1: without end) for input, or for the display's
-// wait source, and decodes what came. False when nothing was read (timeout,
-// a signal, the wait source). End of input ends the run.
-bool ReadInput(int timeoutMs, std::vector<std::string>* replies = nullptr) {
-  pollfd p[3] = {
-      {dev.inFd, POLLIN, 0}, {ways_out::WakeFd(), POLLIN, 0}, {dev.hooks.waitFd, POLLIN, 0}};
-  int ready = poll(p, dev.hooks.waitFd >= 0 ? 3 : 2, timeoutMs);
-  if (ready < 0) {
-    if (errno == EINTR || errno == EAGAIN) return false;
-    EndOfInput();
-  }
-  if (p[1].revents != 0) ways_out::DrainWake();
-  if (ready == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
-  char buf[4096];
-  ssize_t n = read(dev.inFd, buf, sizeof buf);
-  if (n == 0) EndOfInput();
-  if (n < 0) {
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return false;
-    EndOfInput();
-  }
-  dev.keys.Feed(std::string_view(buf, size_t(n)), replies, MaxReplies);
-  return true;
 }
 
 }  // namespace
@@ -84,17 +49,16 @@ void KeepStandardDescriptors() {
   }
 }
 
+// ---- The port --------------------------------------------------------------
+
+namespace port {
+
 void Open(int inFd, int outFd) {
-  if (dev.open) Close();
-  dev.inFd = inFd;
-  dev.outFd = outFd;
-  dev.inTty = isatty(inFd);
-  dev.outTty = isatty(outFd);
-  dev.keys.Reset();
-  dev.hooks = DisplayHooks{};
-  dev.redraw = nullptr;
-  dev.open = true;
-  int modeFd = dev.inTty ? inFd : dev.outTty ? outFd : -1;
+  tty.inFd = inFd;
+  tty.outFd = outFd;
+  tty.inTty = isatty(inFd);
+  tty.outTty = isatty(outFd);
+  int modeFd = tty.inTty ? inFd : tty.outTty ? outFd : -1;
   termios saved{}, raw{};
   if (modeFd >= 0 && tcgetattr(modeFd, &saved) == 0) {
     raw = saved;
@@ -107,76 +71,107 @@ void Open(int inFd, int outFd) {
   } else {
     modeFd = -1;
   }
-  ways_out::Install(modeFd, saved, raw, outFd, dev.outTty);
-  static bool atexitRegistered = false;
-  if (!atexitRegistered) {
-    atexitRegistered = true;
-    std::atexit(Close);
-  }
+  ways_out::Install(modeFd, saved, raw, outFd, tty.outTty);
 }
 
 void Close() {
-  if (!dev.open) return;
-  if (void (*hook)() = dev.hooks.exit) {
-    dev.hooks.exit = nullptr;
-    hook();
-  }
   ways_out::Uninstall();
-  dev.open = false;
 }
+
+void Write(std::string_view bytes) {
+  ways_out::WriteAll(tty.outFd, bytes.data(), bytes.size());
+}
+
+// False when nothing was read (timeout, a signal, the wait source).
+bool Read(int timeoutMs, int waitFd, std::vector<std::string>* replies, size_t most) {
+  pollfd p[3] = {{tty.inFd, POLLIN, 0}, {ways_out::WakeFd(), POLLIN, 0}, {waitFd, POLLIN, 0}};
+  int ready = poll(p, waitFd >= 0 ? 3 : 2, timeoutMs);
+  if (ready < 0) {
+    if (errno == EINTR || errno == EAGAIN) return false;
+    EndOfInput();
+  }
+  if (p[1].revents != 0) ways_out::DrainWake();
+  if (ready == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
+  char buf[4096];
+  ssize_t n = read(tty.inFd, buf, sizeof buf);
+  if (n == 0) EndOfInput();
+  if (n < 0) {
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    EndOfInput();
+  }
+  Keys().Feed(std::string_view(buf, size_t(n)), replies, most);
+  return true;
+}
+
+WindowSize Size() {
+  WindowSize size;
+  winsize ws{};
+  if (ioctl(tty.outFd, TIOCGWINSZ, &ws) != 0 && ioctl(tty.inFd, TIOCGWINSZ, &ws) != 0) return size;
+  if (ws.ws_col > 0 && ws.ws_row > 0) {
+    size.columns = ws.ws_col;
+    size.rows = ws.ws_row;
+  }
+  if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+    size.pixelWidth = ws.ws_xpixel;
+    size.pixelHeight = ws.ws_ypixel;
+  }
+  return size;
+}
+
+bool TakeScreenChanged() {
+  bool resized = ways_out::TakeResized();
+  return ways_out::TakeResumed() || resized;
+}
+
+void DeferStops(bool defer) {
+  ways_out::DeferStops(defer);
+}
+
+bool StopPending() {
+  return ways_out::StopPending();
+}
+
+unsigned Interruptions() {
+  return ways_out::Interruptions();
+}
+
+void StopNow(unsigned interruptionsBefore) {
+  ways_out::StopNow(interruptionsBefore);
+}
+
+void SetExitBytes(std::string_view bytes) {
+  ways_out::SetExitSequence(bytes);
+}
+
+void EndAbnormally(int status) {
+  ways_out::EndAbnormally(status);
+}
+
+}  // namespace port
+
+// ---- The terminal's own ----------------------------------------------------
 
 bool InputIsTerminal() {
-  return dev.inTty;
+  return tty.inTty;
 }
 bool OutputIsTerminal() {
-  return dev.outTty;
+  return tty.outTty;
 }
 bool InForeground() {
-  return isatty(dev.inFd) && isatty(dev.outFd) && tcgetpgrp(dev.outFd) == getpgrp();
+  return isatty(tty.inFd) && isatty(tty.outFd) && tcgetpgrp(tty.outFd) == getpgrp();
 }
 int InputFd() {
-  return dev.inFd;
+  return tty.inFd;
 }
 int OutputFd() {
-  return dev.outFd;
-}
-
-void WriteRaw(std::string_view bytes) {
-  ways_out::WriteAll(dev.outFd, bytes.data(), bytes.size());
-}
-
-uint8_t NextKey() {
-  CarryOutPendingStop();  // also when type-ahead keeps the queue full
-  while (dev.keys.Empty()) {
-    CarryOutPendingStop();
-    // Both flags are taken: a resize and a continue need one drawing.
-    bool resized = ways_out::TakeResized();
-    if ((ways_out::TakeResumed() || resized) && dev.redraw != nullptr) dev.redraw();
-    if (int left = dev.keys.HeldMsLeft(); left >= 0) {
-      // A cut sequence: wait for its rest, then give it up.
-      if (!ReadInput(left) && dev.keys.HeldMsLeft() == 0) dev.keys.Expire();
-      continue;
-    }
-    if (dev.hooks.idle != nullptr) dev.hooks.idle();
-    if (!dev.keys.Empty()) break;  // the display fed keys typed into its window
-    int wait = dev.hooks.waitFd < 0 && dev.hooks.pollMs > 0 ? dev.hooks.pollMs : -1;
-    ReadInput(wait);
-  }
-  return dev.keys.Pop();
-}
-
-void PushKey(uint8_t code) {
-  dev.keys.Push(code);
-}
-
-void FeedInput(std::string_view bytes) {
-  dev.keys.Feed(bytes);
+  return tty.outFd;
 }
 
 std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
                              bool (*done)(std::string_view reply)) {
   std::vector<std::string> replies;
-  dev.keys.WantReplies(true);
+  KeyQueue& keys = Keys();
+  keys.WantReplies(true);
   ways_out::DeferStops(true);
   // A stop asked for before the asking is carried out first.
   if (ways_out::StopPending()) CarryOutPendingStop();
@@ -184,7 +179,7 @@ std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
   int64_t left = timeoutMs;  // running time: a stop does not count
   int64_t stopAt = -1;       // a pending stop is carried out then
   size_t checked = 0;
-  while (left > 0 && dev.keys.Size() < MaxQueuedWhileAsking) {
+  while (left > 0 && keys.Size() < MaxQueuedWhileAsking) {
     bool finished = false;
     for (; checked < replies.size(); ++checked) finished = finished || done(replies[checked]);
     if (finished) break;
@@ -196,64 +191,15 @@ std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
       continue;
     }
     int64_t wait = std::max<int64_t>(stopAt >= 0 ? std::min(left, stopAt - now) : left, 0);
-    ReadInput(int(wait), &replies);
+    port::Read(int(wait), -1, &replies, MaxReplies);
     // A wait never takes longer than asked but for a stop (a second Ctrl-Z,
     // SIGSTOP): that time does not count.
     left -= std::min(NowMs() - now, wait);
   }
-  dev.keys.WantReplies(false);
-  ways_out::DeferStops(dev.hooks.deferStops);
+  keys.WantReplies(false);
+  ways_out::DeferStops(OwnerDefersStops());
   CarryOutPendingStop();
   return replies;
-}
-
-void SetDisplayHooks(const DisplayHooks& hooks) {
-  dev.hooks = hooks;
-  ways_out::DeferStops(hooks.deferStops);
-  if (!hooks.deferStops) CarryOutPendingStop();
-}
-
-const DisplayHooks& GetDisplayHooks() {
-  return dev.hooks;
-}
-
-void SetRedrawHook(void (*redraw)()) {
-  dev.redraw = redraw;
-}
-
-void CarryOutPendingStop() {
-  if (!ways_out::StopPending()) return;
-  const unsigned cuts = ways_out::Cuts();
-  if (dev.hooks.hide != nullptr) dev.hooks.hide();
-  ways_out::StopNow(cuts);
-  if (dev.hooks.show != nullptr) dev.hooks.show();
-}
-
-bool TakeResumed() {
-  return ways_out::TakeResumed();
-}
-
-bool TakeResized() {
-  return ways_out::TakeResized();
-}
-
-void SetExitSequence(std::string_view bytes) {
-  ways_out::SetExitSequence(bytes);
-}
-
-WindowSize GetWindowSize() {
-  WindowSize size;
-  winsize ws{};
-  if (ioctl(dev.outFd, TIOCGWINSZ, &ws) != 0 && ioctl(dev.inFd, TIOCGWINSZ, &ws) != 0) return size;
-  if (ws.ws_col > 0 && ws.ws_row > 0) {
-    size.columns = ws.ws_col;
-    size.rows = ws.ws_row;
-  }
-  if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-    size.pixelWidth = ws.ws_xpixel;
-    size.pixelHeight = ws.ws_ypixel;
-  }
-  return size;
 }
 
 }  // namespace term

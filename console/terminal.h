@@ -1,7 +1,6 @@
-// The terminal device: standard input and output, raw mode while the program
-// runs, and the queue of keys that keeps type-ahead. Everything here also
-// works on pipes (without termios). The functions every device has are in
-// device.h; these are the terminal's own.
+// The terminal device's own: standard input and output, raw mode while the
+// program runs, and asking the terminal. Everything here also works on pipes
+// (without termios). What every device has is in device.h.
 #pragma once
 
 #include <string>
@@ -11,18 +10,6 @@
 #include "console/device.h"
 
 namespace term {
-
-// Opens /dev/null in place of a closed standard input, output or error, so
-// that no descriptor the program opens later takes its place (a closed input
-// then ends the run as an end of input does). Called first thing in main.
-void KeepStandardDescriptors();
-
-// Takes the two descriptors; on a terminal enters raw mode and installs the
-// handlers that restore it on every way out. Called once by the program run.
-void Open(int inFd = 0, int outFd = 1);
-// Restores the terminal as it was found (also runs the exit hook and the exit
-// sequence). The normal end of a run: colours stay as the program left them.
-void Close();
 
 bool InputIsTerminal();
 bool OutputIsTerminal();

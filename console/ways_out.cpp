@@ -31,7 +31,7 @@ constexpr size_t ExitSequenceCapacity = 4096;
 char exitSequence[ExitSequenceCapacity];
 volatile sig_atomic_t exitSequenceLength = 0;
 
-volatile sig_atomic_t cuts = 0;
+volatile sig_atomic_t interruptions = 0;
 volatile sig_atomic_t stopsDeferred = 0;
 // Flags the handlers set and the main flow takes: lock-free atomics, so that
 // taking one is a single exchange no signal can fall into.
@@ -86,7 +86,7 @@ void WriteWithin(int fd, const char* data, size_t size, int64_t deadline) {
 // Async-signal-safe: what a cut frame left open is closed, the picture goes,
 // the modes come back. The exit sequence stays for later ways out.
 void LeaveScreen() {
-  cuts = cuts + 1;
+  interruptions = interruptions + 1;
   if (outFd >= 0) {
     int64_t deadline = MonotonicMs() + GiveUpMs;
     if (closing) WriteWithin(outFd, Closing.data(), Closing.size(), deadline);
@@ -336,14 +336,15 @@ void SetExitSequence(std::string_view bytes) {
   exitSequenceLength = static_cast<sig_atomic_t>(n);
 }
 
-unsigned Cuts() {
-  return unsigned(cuts);
+unsigned Interruptions() {
+  return unsigned(interruptions);
 }
 
 void WriteAll(int fd, const char* data, size_t size) {
-  const unsigned start = Cuts();
+  const unsigned start = Interruptions();
   while (size > 0) {
-    if (Cuts() != start) return;  // stopped mid-way: the rest would be drawn on a changed screen
+    if (Interruptions() != start)
+      return;  // stopped mid-way: the rest would be drawn on a changed screen
     ssize_t n = write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -367,10 +368,10 @@ bool StopPending() {
   return stopPending;
 }
 
-bool StopNow(unsigned cutsBefore) {
+bool StopNow(unsigned interruptionsBefore) {
   SignalsBlocked blocked;
   // A second Ctrl-Z may have stopped the program in the handler meanwhile.
-  if (stopPending.exchange(0) == 0 || Cuts() != cutsBefore) return false;
+  if (stopPending.exchange(0) == 0 || Interruptions() != interruptionsBefore) return false;
   StopHere();
   return true;
 }

@@ -41,7 +41,7 @@ void SetExitSequence(std::string_view bytes);
 
 // Counts stops and ways out: a writer that sees it change in the middle of
 // its bytes drops the rest.
-unsigned Cuts();
+unsigned Interruptions();
 // Writes every byte to fd, waiting as long as it takes, unless a stop comes
 // in between (then the rest is dropped).
 void WriteAll(int fd, const char* data, size_t size);
@@ -53,9 +53,9 @@ void WriteAll(int fd, const char* data, size_t size);
 void DeferStops(bool defer);
 bool StopPending();
 // Carries out the pending stop, unless a stop has already happened since
-// Cuts() was cutsBefore (a second Ctrl-Z stops in the handler); true when it
+// Interruptions() was interruptionsBefore (a second Ctrl-Z stops in the handler); true when it
 // stopped.
-bool StopNow(unsigned cutsBefore);
+bool StopNow(unsigned interruptionsBefore);
 
 bool TakeResumed();
 bool TakeResized();

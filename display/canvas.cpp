@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/backends.h"
+#include "display/backend.h"
 
 namespace display {
 
@@ -40,6 +40,8 @@ EM_JS(void, PageDrawPlot, (const uint8_t* rgba, int top, int bottom, int left, i
                        right);
 });
 EM_JS(void, PageHidePlot, (), { Module.page.hidePlot(); });
+// Tells the page what the picture shows, for its legend.
+EM_JS(void, PageLegend, (int patterns, int units), { Module.page.legend(patterns, units); });
 // Gives the browser its turn and resumes when it is through.
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yieldTurn(); });
 
@@ -49,7 +51,7 @@ struct Picture {
   std::vector<uint8_t> shown;  // the framebuffer as the canvas shows it
   std::vector<uint8_t> rgba;   // the same in the canvas's colours
 };
-Picture& Canvas() {
+Picture& PagePicture() {
   static Picture picture;
   return picture;
 }
@@ -66,17 +68,18 @@ void Colour(uint8_t index, uint8_t* rgba) {
 // the next present draws only what differs from that (at the start of
 // training, nothing).
 void Begin(const TerminalFacts&) {
-  Picture& canvas = Canvas();
+  Picture& canvas = PagePicture();
   canvas.shown.assign(Framebuffer::Size, 0);
   canvas.rgba.resize(RgbaSize);
   for (size_t i = 0; i < Framebuffer::Size; ++i) Colour(0, &canvas.rgba[4 * i]);
   PageShowPlot(canvas.rgba.data());
+  if (const Description d = Described(); d.patterns > 0) PageLegend(d.patterns, d.units);
 }
 
 // Only the rectangle that holds every changed pixel is drawn: while
 // training runs, that is a few columns.
 void Present(Framebuffer frame, std::string&) {
-  Picture& canvas = Canvas();
+  Picture& canvas = PagePicture();
   const uint8_t* now = frame.All().data();
   int top = Framebuffer::Height, bottom = -1, left = Framebuffer::Width, right = -1;
   for (int y = 0; y < Framebuffer::Height; ++y) {

@@ -3,11 +3,13 @@
 // exactly one dot and a dot is set when any of its pixels is lit, so a
 // one-pixel trace never disappears. The cells are screen content: the back
 // end removes them by blanking them, and a way out clears the screen.
+#include "display/cells.h"
+
 #include <algorithm>
 #include <array>
 
 #include "console/cp437.h"
-#include "display/backends.h"
+#include "display/backend.h"
 
 namespace display {
 
@@ -140,32 +142,30 @@ void CellCanvas::Clear(std::string& out) {
 namespace {
 
 // What is on the screen now.
-CellCanvas& Canvas() {
+CellCanvas& CellsOnScreen() {
   static CellCanvas canvas;
   return canvas;
 }
 
 // Half blocks on the Linux console, whose font has no braille.
 void Begin(const TerminalFacts& terminal) {
-  Canvas() = CellCanvas(terminal.linuxConsole);
+  CellsOnScreen() = CellCanvas(terminal.linuxConsole);
 }
 
 void Present(Framebuffer frame, std::string& out) {
   term::WindowSize size = term::GetWindowSize();
-  Canvas().Encode(frame, size.columns, size.rows, out);
+  CellsOnScreen().Encode(frame, size.columns, size.rows, out);
 }
 
-// After TextMode a way out has nothing left to take.
 void Remove(std::string& out) {
-  term::SetExitSequence("");
-  Canvas().Clear(out);
+  CellsOnScreen().Clear(out);
 }
 
 }  // namespace
 
 const BackendOps CellsOps{
     .backend = Backend::Cells,
-    .exitSequence = ClearScreenOnExit,
+    .exitBytes = ClearScreenOnExit,
     .begin = Begin,
     .present = Present,
     .remove = Remove,

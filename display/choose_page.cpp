@@ -1,6 +1,6 @@
 // The back end of the browser build: the page's canvas, always; there is no
 // terminal behind the page to ask.
-#include "display/backends.h"
+#include "display/backend.h"
 
 namespace display {
 

@@ -1,7 +1,9 @@
 // The back ends of a terminal, and the choice among them: the terminal is
 // asked what it shows; a terminal without pixels gets the desktop window
 // when there is a display, character cells otherwise.
-#include "display/backends.h"
+#include "console/terminal.h"
+#include "display/backend.h"
+#include "display/detect.h"
 
 namespace display {
 

@@ -1,11 +1,13 @@
 // Asking the terminal what it can show. The answers come back on standard
 // input among whatever the user types; the terminal device keeps the keys
 // queued and hands the replies here.
+#include "display/detect.h"
+
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 
 #include "console/key_decoder.h"
-#include "display/backends.h"
+#include "console/terminal.h"
 
 namespace display {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "display/backends.h"
+#include "display/backend.h"
 
 namespace display {
 
@@ -35,19 +35,21 @@ constexpr int IdlePerBusy = 40;
 // No back end: the framebuffer alone, nothing shown.
 constexpr BackendOps NothingShown{};
 
-const BackendOps& OpsOf(Backend b) {
+const BackendOps& TableOf(Backend b) {
   for (const BackendOps* ops : AllBackends) {
     if (ops->backend == b) return *ops;
   }
   return NothingShown;
 }
 
-struct State {
+struct Presenter {
   bool chosen = false;
-  const BackendOps* ops = &NothingShown;
+  const BackendOps* table = &NothingShown;  // the chosen back end's
   TerminalFacts terminal;
   std::optional<Framebuffer> frame;
-  bool showing = false;
+  bool ownsScreen = false;     // from Start until the picture ends
+  bool showing = false;        // and a picture is shown meanwhile
+  std::string exitBytes;       // what a way out writes meanwhile
   std::vector<uint8_t> shown;  // the framebuffer as last presented
   Clock::time_point nextFrame{}, nextPump{};
   Clock::time_point (*now)() = Clock::now;
@@ -55,27 +57,27 @@ struct State {
   FrameStats stats;
 };
 
-std::unique_ptr<State>& Holder() {
-  static std::unique_ptr<State> state = std::make_unique<State>();
+std::unique_ptr<Presenter>& PresenterSlot() {
+  static std::unique_ptr<Presenter> state = std::make_unique<Presenter>();
   return state;
 }
-State& S() {
-  return *Holder();
+Presenter& ThePresenter() {
+  return *PresenterSlot();
 }
-const BackendOps& Ops() {
-  return *S().ops;
+const BackendOps& ChosenTable() {
+  return *ThePresenter().table;
 }
 
 Clock::time_point Now() {
-  return S().now();
+  return ThePresenter().now();
 }
 
 void Present(Clock::time_point now) {
-  State& s = S();
+  Presenter& s = ThePresenter();
   Framebuffer::Pixels pixels = s.frame->All();
   s.shown.assign(pixels.begin(), pixels.end());
   s.out.clear();
-  Ops().present(*s.frame, s.out);
+  ChosenTable().present(*s.frame, s.out);
   if (!s.out.empty()) term::WriteRaw(s.out);
   auto done = Now();
   ++s.stats.frames;
@@ -84,76 +86,117 @@ void Present(Clock::time_point now) {
 }
 
 bool Differs() {
-  const State& s = S();
+  const Presenter& s = ThePresenter();
   return s.shown.empty() || std::memcmp(s.shown.data(), s.frame->All().data(), s.shown.size()) != 0;
 }
 
 void Pump(Clock::time_point now) {
-  S().nextPump = now + Ops().pumpInterval;
-  Ops().pump();
-}
-
-// Before the program blocks for a key, and while it waits.
-void Idle() {
-  Flush();
-  if (S().showing && Ops().pump) Pump(Now());
+  ThePresenter().nextPump = now + ChosenTable().pumpInterval;
+  ChosenTable().pump();
 }
 
 void Choose() {
-  State& s = S();
+  Presenter& s = ThePresenter();
   s.chosen = true;
   s.terminal = KnownTerminal();
   const BackendOps* ops = ChooseBackend(s.terminal);
-  s.ops = ops != nullptr ? ops : &NothingShown;
+  s.table = ops != nullptr ? ops : &NothingShown;
 }
 
 // A fresh picture on a blank screen, the cursor on the last row where the
 // program's text (the answer at the wait) goes. A back end that shows the
 // picture elsewhere says where at the top.
 void Begin() {
-  State& s = S();
-  if (Ops().begin) Ops().begin(s.terminal);
+  Presenter& s = ThePresenter();
+  if (ChosenTable().begin) ChosenTable().begin(s.terminal);
   int rows = term::GetWindowSize().rows;
   std::string out = "\x1b[0m\x1b[2J";
-  if (Ops().notice) out += "\x1b[H" + std::string(Ops().notice);
+  if (ChosenTable().notice) out += "\x1b[H" + std::string(ChosenTable().notice);
   out += "\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H";
   term::WriteRaw(out);
+}
+
+// ---- What the presenter hands the device ----------------------------------
+//
+// The owner of the screen from Start until TextMode. The device calls these
+// with the presenter's state as the owner.
+
+Presenter& Owner(void* owner) {
+  return *static_cast<Presenter*>(owner);
 }
 
 // After a stop the picture was taken away and the shell has written on the
 // screen; after a resize the picture no longer fits: the whole picture again,
 // fitted to the window as it is now, on a blank screen.
-void Redraw() {
-  if (!S().showing) return;
+void Redraw(void* owner) {
+  if (!Owner(owner).showing) return;
   Begin();
   Present(Now());
 }
 
-// Both flags are taken: a resize and a continue need one drawing.
-bool ScreenChanged() {
-  bool resized = term::TakeResized();
-  return term::TakeResumed() || resized;
+// Before the program blocks for a key, and while it waits.
+void Idle(void* owner) {
+  Flush();
+  if (Owner(owner).showing && ChosenTable().pump) Pump(Now());
+}
+
+void Hide(void*) {
+  ChosenTable().hide();
+}
+
+void Unhide(void*) {
+  ChosenTable().show();
+}
+
+void Close(void*) {
+  ChosenTable().close();
+}
+
+// TextMode: the picture goes.
+void End(void* owner) {
+  Presenter& s = Owner(owner);
+  s.ownsScreen = false;
+  if (!s.showing) return;
+  s.showing = false;
+  s.shown.clear();
+  s.out.clear();
+  ChosenTable().remove(s.out);
+  if (!s.out.empty()) term::WriteRaw(s.out);
+}
+
+// The record, from the back end's table.
+term::Showing ShowingOf(Presenter& s) {
+  const BackendOps& ops = *s.table;
+  term::Showing showing{.owner = &s, .redraw = Redraw, .idle = Idle, .end = End};
+  if (ops.close) showing.close = Close;
+  if (ops.hide) {
+    showing.deferStops = true;
+    showing.hide = Hide;
+    showing.show = Unhide;
+  }
+  if (ops.waitSource) {
+    // Where the source cannot be waited on, the wait wakes at the pump rate.
+    showing.waitFd = ops.waitSource();
+    if (showing.waitFd < 0) showing.pollMs = int(ops.pumpInterval.count());
+  }
+  s.exitBytes = ops.exitBytes ? ops.exitBytes() : std::string();
+  showing.exitBytes = s.exitBytes;
+  return showing;
 }
 
 }  // namespace
 
 void Start(Framebuffer frame) {
-  State& s = S();
+  Presenter& s = ThePresenter();
   if (!s.chosen) Choose();
   s.frame = frame;
-  if (Ops().open && !Ops().open()) s.ops = &OpsOf(Backend::Cells);
-  term::DisplayHooks hooks;
-  hooks.textMode = Stop;
-  hooks.idle = Idle;
-  hooks.exit = Ops().close;
-  if (Ops().addHooks) Ops().addHooks(hooks);
-  term::SetDisplayHooks(hooks);
-  term::SetRedrawHook(Redraw);
-  // A way out (or a stop) while the plot shows takes the picture with it.
-  if (Ops().exitSequence) term::SetExitSequence(Ops().exitSequence());
-  ScreenChanged();  // a stop or resize before the picture was there changes nothing
+  if (ChosenTable().open && !ChosenTable().open()) s.table = &TableOf(Backend::Cells);
+  // A way out (or a stop) while the plot shows takes the picture with it; a
+  // stop or resize before the picture was there changes nothing.
+  term::Show(ShowingOf(s));
+  s.ownsScreen = true;
   // With the framebuffer alone there is nothing to present.
-  s.showing = Ops().present != nullptr;
+  s.showing = ChosenTable().present != nullptr;
   s.shown.clear();
   if (s.showing) {
     Begin();
@@ -162,13 +205,9 @@ void Start(Framebuffer frame) {
 }
 
 void Changed() {
-  State& s = S();
+  Presenter& s = ThePresenter();
   if (!s.showing) return;
-  term::CarryOutPendingStop();
-  if (ScreenChanged()) {
-    Redraw();
-    return;
-  }
+  if (term::Turn()) return;  // drawn again whole
   auto now = Now();
   if (now >= s.nextFrame) {
     if (Differs()) {
@@ -180,53 +219,58 @@ void Changed() {
   // The back end's turn comes after the frame, so that a frame presented is
   // seen at once where it shows only then (the page's canvas), and the time
   // the turn takes does not count as presenting.
-  if (Ops().pump && now >= s.nextPump) Pump(now);
+  if (ChosenTable().pump && now >= s.nextPump) Pump(now);
 }
 
 void Flush() {
-  State& s = S();
+  Presenter& s = ThePresenter();
   if (!s.showing) return;
-  if (ScreenChanged()) {
-    Redraw();
-  } else if (Differs()) {
-    Present(Now());
-  }
+  if (!term::Turn() && Differs()) Present(Now());
 }
 
 void Stop() {
-  State& s = S();
-  if (!s.showing) return;
-  s.showing = false;
-  s.shown.clear();
-  term::SetRedrawHook(nullptr);
-  s.out.clear();
-  Ops().remove(s.out);
-  if (!s.out.empty()) term::WriteRaw(s.out);
+  if (ThePresenter().ownsScreen) term::End();
 }
 
 Backend Current() {
-  return Ops().backend;
+  return ChosenTable().backend;
 }
 
 void UseClock(PresenterClock::time_point (*now)()) {
-  S().now = now;
+  ThePresenter().now = now;
 }
 
 FrameStats Stats() {
-  return S().stats;
+  return ThePresenter().stats;
+}
+
+namespace {
+Description& TheDescription() {
+  static Description description;
+  return description;
+}
+}  // namespace
+
+void Describe(int patterns, int units) {
+  TheDescription() = Description{patterns, units};
+}
+
+Description Described() {
+  return TheDescription();
 }
 
 void Force(Backend b) {
-  State& s = S();
+  Presenter& s = ThePresenter();
   s.chosen = true;
-  s.ops = &OpsOf(b);
+  s.table = &TableOf(b);
   s.terminal = KnownTerminal();
 }
 
 void Reset() {
-  if (Ops().close) Ops().close();
-  if (Ops().present) term::SetExitSequence("");
-  Holder() = std::make_unique<State>();
+  if (ChosenTable().close) ChosenTable().close();
+  if (ThePresenter().ownsScreen) term::Show(term::Showing{});
+  PresenterSlot() = std::make_unique<Presenter>();
+  TheDescription() = Description{};
 }
 
 }  // namespace display

@@ -4,6 +4,7 @@
 // when graphics is first entered.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "display/framebuffer.h"
@@ -17,6 +18,11 @@ struct Rgb {
   uint8_t r, g, b;
 };
 extern const Rgb Palette[16];
+
+// What the picture will show, for a back end that can say so beside it (the
+// page's legend): one strip per pattern, one colour per output unit. Given
+// before Start; Reset forgets it.
+void Describe(int patterns, int units);
 
 // Starts showing the framebuffer (its pixels stay valid while it shows).
 // Detects the back end on the first call; later calls reuse it.
@@ -35,5 +41,15 @@ Backend Current();
 void Force(Backend b);
 // Forgets the chosen back end and all frame state, as at program start.
 void Reset();
+
+using PresenterClock = std::chrono::steady_clock;
+// For tests: the clock that paces the frames, until Reset.
+void UseClock(PresenterClock::time_point (*now)());
+// For benchmarks: frames presented since Reset and the time they took.
+struct FrameStats {
+  int frames = 0;
+  PresenterClock::duration busy{};
+};
+FrameStats Stats();
 
 }  // namespace display

@@ -2,13 +2,16 @@
 // transmitted and placed in one action under fixed ids, so that every new
 // frame replaces the last one in place without flicker. The back end deletes
 // the picture again by its id, on TextMode as on every way out.
+#include "display/kitty.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "display/backends.h"
+#include "display/backend.h"
+#include "display/picture_fit.h"
 
 namespace display {
 
@@ -137,26 +140,24 @@ struct Kitty {
   KittyEncoder encoder;
   CellSize cell;
 };
-Kitty& Shown() {
+Kitty& KittyState() {
   static Kitty kitty;
   return kitty;
 }
 
 void Begin(const TerminalFacts& terminal) {
-  Shown().cell = terminal.cell;
+  KittyState().cell = terminal.cell;
 }
 
 void Present(Framebuffer frame, std::string& out) {
-  Shown().encoder.Encode(frame, WithCellPixels(term::GetWindowSize(), Shown().cell), out);
+  KittyState().encoder.Encode(frame, WithCellPixels(term::GetWindowSize(), KittyState().cell), out);
 }
 
-// Deleting a picture that is gone does nothing, so the exit sequence stays
-// set after TextMode.
 void Remove(std::string& out) {
   out += KittyDelete();
 }
 
-std::string ExitSequence() {
+std::string ExitBytes() {
   return std::string(EndOfString) + KittyDelete();
 }
 
@@ -164,7 +165,7 @@ std::string ExitSequence() {
 
 const BackendOps KittyOps{
     .backend = Backend::Kitty,
-    .exitSequence = ExitSequence,
+    .exitBytes = ExitBytes,
     .begin = Begin,
     .present = Present,
     .remove = Remove,

@@ -3,11 +3,14 @@
 // colour, so the picture does not depend on the terminal's background. The
 // picture is screen content: the back end removes it by erasing the text
 // cells under it, and a way out clears the screen.
+#include "display/sixel.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "display/backends.h"
+#include "display/backend.h"
+#include "display/picture_fit.h"
 
 namespace display {
 
@@ -130,30 +133,28 @@ struct Sixel {
   CellSize cell;
   PictureSize graphicsLimit{0, 0};
 };
-Sixel& Shown() {
+Sixel& SixelState() {
   static Sixel sixel;
   return sixel;
 }
 
 term::WindowSize Window() {
-  return WithCellPixels(term::GetWindowSize(), Shown().cell, AssumedCell);
+  return WithCellPixels(term::GetWindowSize(), SixelState().cell, AssumedCell);
 }
 
 void Begin(const TerminalFacts& terminal) {
-  Shown().cell = terminal.cell;
-  Shown().graphicsLimit = terminal.graphicsLimit;
+  SixelState().cell = terminal.cell;
+  SixelState().graphicsLimit = terminal.graphicsLimit;
 }
 
 void Present(Framebuffer frame, std::string& out) {
-  Shown().encoder.Encode(frame, Window(), out, Shown().graphicsLimit);
+  SixelState().encoder.Encode(frame, Window(), out, SixelState().graphicsLimit);
 }
 
-// Erasing the text cells under the picture erases the picture. After
-// TextMode a way out has nothing left to take.
+// Erasing the text cells under the picture erases the picture.
 void Remove(std::string& out) {
-  term::SetExitSequence("");
   term::WindowSize size = Window();
-  PictureSize picture = FitAboveLastRow(size, Shown().graphicsLimit);
+  PictureSize picture = FitAboveLastRow(size, SixelState().graphicsLimit);
   int cellHeight = CellOf(size).height;
   int rows = cellHeight > 0 ? (picture.height + cellHeight - 1) / cellHeight : size.rows;
   out += "\0337\x1b[" + std::to_string(std::max(1, rows)) + ";" +
@@ -164,7 +165,7 @@ void Remove(std::string& out) {
 
 const BackendOps SixelOps{
     .backend = Backend::Sixel,
-    .exitSequence = ClearScreenOnExit,
+    .exitBytes = ClearScreenOnExit,
     .begin = Begin,
     .present = Present,
     .remove = Remove,

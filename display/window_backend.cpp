@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "display/backends.h"
+#include "display/backend.h"
 #include "display/window.h"
 
 namespace display {
@@ -19,18 +19,6 @@ constexpr auto PumpInterval = std::chrono::milliseconds(15);
 constexpr const char* Notice =
     "Grafik im Fenster \"Musternetz\"; nach dem Training weiter mit Enter.";
 
-void AddHooks(term::DisplayHooks& hooks) {
-  // SDL may not be called from a signal handler: Ctrl-Z waits for the main
-  // flow, which hides the window first and shows it again after.
-  hooks.deferStops = true;
-  hooks.hide = window::Hide;
-  hooks.show = window::Unhide;
-  // Waiting for a key also waits for the window's events; where its
-  // connection cannot be waited on, the wait wakes at the pump rate.
-  hooks.waitFd = window::ConnectionFd();
-  if (hooks.waitFd < 0) hooks.pollMs = int(PumpInterval.count());
-}
-
 void Present(Framebuffer frame, std::string&) {
   window::Show(frame);
 }
@@ -43,23 +31,21 @@ void Close() {
   if (window::IsOpen()) window::Close();
 }
 
-// The window closes: no window is left to wait for or to hide.
+// The window closes.
 void Remove(std::string&) {
   Close();
-  term::DisplayHooks hooks = term::GetDisplayHooks();
-  hooks.deferStops = false;
-  hooks.hide = hooks.show = nullptr;
-  hooks.waitFd = -1;
-  hooks.pollMs = 0;
-  term::SetDisplayHooks(hooks);
 }
 
 }  // namespace
 
+// SDL may not be called from a signal handler: Ctrl-Z hides the window from
+// the main flow. Waiting for a key also waits for the window's events.
 const BackendOps WindowOps{
     .backend = Backend::Window,
     .open = window::Open,
-    .addHooks = AddHooks,
+    .hide = window::Hide,
+    .show = window::Unhide,
+    .waitSource = window::ConnectionFd,
     .notice = Notice,
     .present = Present,
     .remove = Remove,

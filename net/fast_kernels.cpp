@@ -1,6 +1,7 @@
 // The vector kernels: propagation and learning with AVX2 and FMA, giving the
-// bits of the plain kernels. This file alone is compiled for AVX2 + FMA
-// (net/CMakeLists.txt); network.cpp calls it only on a CPU that has both.
+// bits of the plain kernels. Built for x86 only, and this file alone is
+// compiled for AVX2 + FMA (net/CMakeLists.txt); network.cpp calls it only on
+// a CPU that has both (fast_kernels_supported.cpp).
 // Everything here has internal linkage except the entry points, so no
 // AVX2-compiled copy of a shared inline function can reach the rest.
 //
@@ -19,15 +20,12 @@
 //   a signalling NaN, which no arithmetic produces). The kernels check these
 //   conditions (on all rows at once, cheaper than picking the skipped ones)
 //   and otherwise do the full work.
-#include "net/kernels.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-
 #include <immintrin.h>
 
 #include <cstdint>
 
 #include "net/exp_kernel.h"
+#include "net/kernels.h"
 
 namespace {
 
@@ -582,26 +580,3 @@ void fast::LearnPattern(NetState& net) {
 void fast::Exp4(const double in[4], double out[4]) {
   _mm256_storeu_pd(out, expkernel::Exp<AvxOps>(_mm256_loadu_pd(in)));
 }
-
-#elif !defined( \
-    __wasm_simd128__)  // other processors: fast::Supported() is false and these never run
-
-#include "net/exponential.h"
-
-void fast::PropagateHidden(NetState& net) {
-  plain::PropagateHidden(net);
-}
-void fast::PropagateOutput(NetState& net) {
-  plain::PropagateOutput(net);
-}
-void fast::PresentPattern(NetState& net, const PatternTable& table, int16_t p) {
-  plain::PresentPattern(net, table, p);
-}
-void fast::LearnPattern(NetState& net) {
-  plain::LearnPattern(net);
-}
-void fast::Exp4(const double in[4], double out[4]) {
-  for (int n = 0; n < 4; ++n) out[n] = Exp(in[n]);
-}
-
-#endif

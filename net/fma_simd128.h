@@ -3,8 +3,6 @@
 // give the same bits. Only for builds with -msimd128.
 #pragma once
 
-#if defined(__wasm_simd128__)
-
 #include <wasm_simd128.h>
 
 namespace fmasimd {
@@ -64,8 +62,12 @@ inline V ToOddFinite(V s, V e, const Constants& k) {
 }
 
 // A float value held in a double lane, rounded to float and widened again.
+// The empty statement between the two keeps clang from splitting the pair
+// into lane extractions and scalar conversions (four instructions a lane).
 inline V RoundToFloat(V x) {
-  return wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(x));
+  V narrowed = wasm_f32x4_demote_f64x2_zero(x);
+  __asm__("" : "+r"(narrowed));
+  return wasm_f64x2_promote_low_f32x4(narrowed);
 }
 
 // Single-precision a * b + c on two lanes of floats held as doubles; the
@@ -175,5 +177,3 @@ inline V FmaChecked(V a, V b, V c, V& ok, const Constants& k) {
 }
 
 }  // namespace fmasimd
-
-#endif

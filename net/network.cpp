@@ -187,17 +187,6 @@ Kernel activeKernel = fast::Supported() ? Kernel::Fast : Kernel::Plain;
 
 }  // namespace
 
-bool fast::Supported() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();  // may run before the constructors that would do it
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#elif defined(__wasm_simd128__)
-  return true;  // the SIMD128 kernels (simd128_kernels.cpp); built only for engines that have it
-#else
-  return false;
-#endif
-}
-
 void UseKernel(Kernel kernel) {
   activeKernel = kernel == Kernel::Fast && fast::Supported() ? Kernel::Fast : Kernel::Plain;
 }

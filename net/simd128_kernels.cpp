@@ -26,11 +26,15 @@
 //   term's 53 bits must reach below 2^-150, so it and the weight it nearly
 //   cancels lie below about 2^-97. Nothing keeps a long run from that, so
 //   the kernels check (one pass over the rows) rather than assume.
-// - The sigmoid's exponential is expkernel::Exp on two lanes with emulated
-//   fused multiply-adds, without range checks where the reduced argument
-//   proves them unneeded; other lanes (tiny sums) are computed again by the
-//   scalar Exp.
-#if defined(__wasm_simd128__)
+// - The sigmoid is the quick form of net/sigmoid_kernel.h (plain
+//   operations, no emulated fused multiply-add), which flags the lanes whose
+//   float it cannot vouch for; then both lanes take the exact way: Exp on
+//   two lanes with emulated fused multiply-adds, without range checks where
+//   the reduced argument proves them unneeded, and the scalar Exp for the
+//   lanes that fails for (tiny sums).
+//
+// Built only for the browser build with SIMD128 (net/CMakeLists.txt), for
+// engines that all run it: fast::Supported() is always true there.
 
 #include <wasm_simd128.h>
 
@@ -42,6 +46,7 @@
 #include "net/fma_emulation.h"
 #include "net/fma_simd128.h"
 #include "net/kernels.h"
+#include "net/sigmoid_kernel.h"
 
 using fmasimd::V;
 
@@ -117,9 +122,35 @@ V Exp2(V x) {
   return wasm_f64x2_make(Exp(wasm_f64x2_extract_lane(x, 0)), Exp(wasm_f64x2_extract_lane(x, 1)));
 }
 
+// sigmoidkernel::QuickSigmoid's operations on two lanes.
+struct QuickSigmoidOps {
+  using Real = V;
+  V flagged = wasm_i64x2_splat(0);
+  static Real Constant(double c) { return wasm_f64x2_splat(c); }
+  static Real Add(Real a, Real b) { return wasm_f64x2_add(a, b); }
+  static Real Sub(Real a, Real b) { return wasm_f64x2_sub(a, b); }
+  static Real Mul(Real a, Real b) { return wasm_f64x2_mul(a, b); }
+  static Real Div(Real a, Real b) { return wasm_f64x2_div(a, b); }
+  static Real Exponent(Real biased) { return wasm_i64x2_shl(biased, 52); }
+  void FlagUnlessWithin(Real y, double limit) {
+    flagged = wasm_v128_or(
+        flagged, wasm_v128_not(wasm_f64x2_le(wasm_f64x2_abs(y), wasm_f64x2_splat(limit))));
+  }
+  void FlagNearFloatMidpoint(Real d) {
+    constexpr long long margin = sigmoidkernel::MidpointMargin;
+    const V low = wasm_v128_and(wasm_i64x2_add(d, wasm_i64x2_splat(margin - (1 << 28))),
+                                wasm_i64x2_splat((1 << 29) - 1));
+    flagged = wasm_v128_or(flagged, wasm_i64x2_lt(low, wasm_i64x2_splat(2 * margin + 1)));
+  }
+};
+
 // Sigmoid of two float sums held as doubles, 1 / (exp(-x) + 1), as float
-// values held as doubles.
+// values held as doubles: the quick form, or, where it cannot vouch for
+// its float, the exact one.
 V Sigmoid2(V x) {
+  QuickSigmoidOps ops;
+  const V quick = sigmoidkernel::QuickSigmoid(ops, x);
+  if (!wasm_v128_any_true(ops.flagged)) return fmasimd::RoundToFloat(quick);
   const V one = wasm_f64x2_splat(1.0);
   return fmasimd::RoundToFloat(wasm_f64x2_div(one, wasm_f64x2_add(Exp2(wasm_f64x2_neg(x)), one)));
 }
@@ -504,4 +535,6 @@ void fast::Exp4(const double in[4], double out[4]) {
   wasm_v128_store(out + 2, Exp2(wasm_v128_load(in + 2)));
 }
 
-#endif
+bool fast::Supported() {
+  return true;
+}

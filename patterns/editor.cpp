@@ -29,16 +29,16 @@ void WriteFrameSide(uint8_t left, uint8_t right) {
 }
 
 // What the open editor shows, so that it can be drawn again whole when the
-// window changes its size or the program continues after a stop.
+// window changes its size or the program continues after a stop. The device
+// holds it as the owner of the screen while the editor is open.
 struct Screen {
-  PatternTable* table = nullptr;
-  int16_t* current = nullptr;
-  EditorCursor* cursor = nullptr;
+  PatternTable& table;
+  int16_t& current;
+  EditorCursor cursor{1, 1};
   bool answerShown = false;   // an answer line stands under the editor
   int16_t answerPattern = 0;  // the pattern it answered
   bool hintShown = false;     // the window is too small: the hint stands instead
 };
-Screen screen;
 
 bool WindowFits() {
   EditorSize need = EditorNeeds();
@@ -46,7 +46,7 @@ bool WindowFits() {
   return size.columns >= need.columns && size.rows >= need.rows;
 }
 
-void ShowHint() {
+void ShowHint(Screen& screen) {
   EditorSize need = EditorNeeds();
   BeginFrame();
   TextMode();
@@ -60,35 +60,35 @@ void ShowHint() {
 // The editor on a cleared screen, as a fresh drawing would show it, with the
 // answer line under it when one was shown; or the hint when the window is
 // too small.
-void DrawAfresh() {
+void DrawAfresh(Screen& screen) {
   if (!WindowFits()) {
-    ShowHint();
+    ShowHint(screen);
     return;
   }
   screen.hintShown = false;
   BeginFrame();
   TextMode();
   if (screen.answerShown) {
-    DrawEditor(*screen.table, *screen.current, *screen.cursor);
+    DrawEditor(screen.table, screen.current, screen.cursor);
     UseMagenta();
-    ShowResponse(netState, *screen.table, screen.answerPattern);
+    ShowResponse(netState, screen.table, screen.answerPattern);
   }
-  DrawEditor(*screen.table, *screen.current, *screen.cursor);
+  DrawEditor(screen.table, screen.current, screen.cursor);
   EndFrame();
 }
 
 // One pass of the editor's loop: the editor drawn as always; while the
 // window is too small the hint stands instead and the drawing waits.
-void Show() {
+void Show(Screen& screen) {
   if (!WindowFits()) {
-    if (!screen.hintShown) ShowHint();
+    if (!screen.hintShown) ShowHint(screen);
     return;
   }
   if (screen.hintShown) {
-    DrawAfresh();
+    DrawAfresh(screen);
     return;
   }
-  DrawEditor(*screen.table, *screen.current, *screen.cursor);
+  DrawEditor(screen.table, screen.current, screen.cursor);
 }
 
 }  // namespace
@@ -213,9 +213,6 @@ bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCu
       if (current > 1) --current;
       break;
     case 'S':
-      screen.answerShown = true;
-      screen.answerPattern = current;
-      if (screen.hintShown) break;  // drawn with the editor once the window fits
       BeginFrame();
       UseMagenta();
       ShowResponse(netState, table, current);
@@ -233,12 +230,20 @@ bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCu
 }
 
 void EditPatterns(PatternTable& table, int16_t& current) {
-  EditorCursor cursor{1, 1};
-  screen = Screen{&table, &current, &cursor};
-  term::SetRedrawHook(DrawAfresh);
-  do {
-    Show();
-  } while (ApplyEditorKey(ReadKey(), table, current, cursor));
-  term::SetRedrawHook(nullptr);
-  screen = Screen{};
+  Screen screen{table, current};
+  term::Show(term::Showing{
+      .owner = &screen,
+      .redraw = [](void* owner) { DrawAfresh(*static_cast<Screen*>(owner)); },
+  });
+  for (;;) {
+    Show(screen);
+    uint8_t key = ReadKey();
+    if (UpperCase(key) == 'S') {
+      screen.answerShown = true;
+      screen.answerPattern = current;
+      if (screen.hintShown) continue;  // drawn with the editor once the window fits
+    }
+    if (!ApplyEditorKey(key, table, current, screen.cursor)) break;
+  }
+  term::Show(term::Showing{});
 }

@@ -2,11 +2,13 @@
 # Installs the packages needed to build and test Musternetz when some are
 # missing. On Debian and Ubuntu it uses apt-get (through sudo when not root);
 # elsewhere it names what to install and fails.
-#   tools/setup.sh        what the normal build needs (g++)
+#   tools/setup.sh        what the program needs (g++, zlib, SDL2)
 #   tools/setup.sh fuzz   clang and its fuzzer runtime, for make fuzz
+#   tools/setup.sh --tests      also GoogleTest and Google Benchmark
 #   tools/setup.sh --web        also what the browser build needs (Emscripten,
 #                               Node and npm, the terminal's font)
-#   tools/setup.sh --web --browser  also the browser the page's tests drive
+#   tools/setup.sh --browser    also the browsers the page's tests drive
+# (options combine: make test asks for --tests --web --browser)
 set -euo pipefail
 mode=${1:-build}
 
@@ -16,8 +18,6 @@ need=(
   "cmd:g++ g++"
   "cmd:make make"
   "cmd:pkg-config pkg-config"
-  "hdr:gtest/gtest.h libgtest-dev"
-  "hdr:benchmark/benchmark.h libbenchmark-dev"
   "hdr:zlib.h zlib1g-dev"
   "hdr:SDL2/SDL.h libsdl2-dev"
 )
@@ -26,11 +26,12 @@ if [ "$mode" = fuzz ]; then
 fi
 for option in "$@"; do
   case $option in
+    --tests) need+=("hdr:gtest/gtest.h libgtest-dev" "hdr:benchmark/benchmark.h libbenchmark-dev") ;;
     --web)
       need+=("cmd:em++ emscripten" "cmd:node nodejs" "cmd:npm npm"
         "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core")
       ;;
-    --browser) need+=("cmd:chromium chromium") ;;
+    --browser) need+=("cmd:chromium chromium" "cmd:firefox-esr firefox-esr") ;;
     fuzz) ;;
     *) echo "setup.sh: unknown option $option" >&2; exit 2 ;;
   esac

@@ -66,6 +66,7 @@ bool IsProtocolEpoch(int16_t e, int16_t interval) {
 }  // namespace
 
 void TrainNetwork() {
+  display::Describe(netConfig.patternCount, netConfig.outputCount);
   EnterGraphics();
   protocolColumn = 0;
   const int16_t lastEpoch = netConfig.epochCount;

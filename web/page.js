@@ -1,22 +1,51 @@
 // The page around the browser build: the terminal (xterm.js), the plot
-// canvas, the bells, the line under the terminal, and the keys of the
-// address's fragment. The program reaches all of it as Module.page (its
-// device: console/browser_device.cpp; its canvas: display/canvas.cpp).
+// canvas with its legend, the bells, the line under the terminal, the
+// page's controls and on-screen keys, and the address's fragment. The
+// program reaches the page as Module.page (its device:
+// console/browser_device.cpp; its canvas: display/canvas.cpp).
 'use strict';
 
 (() => {
   const Columns = 80;
   const Rows = 25;
   const FontFamily = '"Musternetz Mono", monospace';
-  // More than this many characters of #keys=... are not typed.
+  // A fragment longer than this is not read.
   const MaxFragment = 64 * 1024;
   const BellSeconds = 0.12;
   const BellGapSeconds = 0.1;
+  // Flow control: while more than HighWater bytes handed to the terminal
+  // are not yet written, the program gets no further keys; below LowWater
+  // it gets them again. Every screen the program writes follows a key, so
+  // this bounds what waits in the terminal to a few screens.
+  const HighWater = 128 * 1024;
+  const LowWater = 32 * 1024;
+  // At most this many typed bytes go to the program at once: each key may
+  // draw a whole screen.
+  const TakeAtOnce = 64;
+  // The screen fits at least this many columns, and its font is never
+  // larger than MaxFont px nor smaller than MinFont px.
+  const MinColumns = 40;
+  const MinFont = 5;
+  const MaxFont = 40;
+  // Below this font size a phone held upright is asked to be turned.
+  const TurnBelowFont = 9;
+  const DefaultSlowSeconds = 20;
+  const MaxSlowSeconds = 600;
 
   const screen = document.getElementById('screen');
   const plot = document.getElementById('plot');
+  const legend = document.getElementById('legend');
+  const keysRow = document.getElementById('keys');
   const status = document.getElementById('status');
+  const turnHint = document.getElementById('turn');
+  const controls = document.getElementById('controls');
+  const slow = document.getElementById('slow');
+  const slowSeconds = document.getElementById('slow-seconds');
+  const showKeys = document.getElementById('show-keys');
+  const reader = document.getElementById('reader');
+  const restart = document.getElementById('restart');
   const context = plot.getContext('2d', { alpha: false });
+  const encoder = new TextEncoder();
 
   // The VGA palette as the terminal's 16 colours (in ANSI order: red is 1,
   // blue is 4), on a black background.
@@ -27,37 +56,92 @@
     brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
     brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
   };
+  // The plot's colours, in palette order (output unit k is drawn in colour k).
+  const Vga = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500',
+    '#aaaaaa', '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
+
+  const ColourNames = ['schwarz', 'blau', 'grün', 'türkis', 'rot', 'violett', 'braun', 'hellgrau',
+    'dunkelgrau', 'hellblau', 'hellgrün'];
 
   // What the page did, for anyone looking from the developer tools.
-  const musternetz = { state: 'loading', bells: 0, flashing: 0 };
+  const musternetz = { state: 'loading', bells: 0, flashing: 0, atWait: false, fontSize: 0 };
   window.musternetz = musternetz;
+  // Keys typed and not yet taken by the program, bytes handed to the
+  // terminal and not yet written, and the most that ever waited there.
+  Object.defineProperties(musternetz, {
+    queued: { get: () => (current ? current.typedBytes : 0) },
+    writing: { get: () => (current ? current.writing : 0) },
+  });
+  musternetz.writingPeak = 0;
 
-  // ---- The font size: 80 x 25 cells fit the page -------------------------
+  // ---- The line under the terminal ----------------------------------------
 
-  function fittingFontSize() {
-    const probe = document.createElement('canvas').getContext('2d');
-    probe.font = `100px ${FontFamily}`;
-    const metrics = probe.measureText('W');
-    const cellWidth = metrics.width / 100;
-    const cellHeight = (metrics.fontBoundingBoxAscent + metrics.fontBoundingBoxDescent) / 100 || 1.2;
-    const byWidth = (window.innerWidth * 0.98) / (Columns * cellWidth);
-    const byHeight = (window.innerHeight * 0.9 - 40) / (Rows * cellHeight);
-    return Math.max(6, Math.floor(Math.min(byWidth, byHeight)));
+  function say(text) {
+    status.textContent = text;
   }
 
-  // ---- The keys of the address: #keys=<percent-encoded bytes> ------------
+  // ---- Loading the page's files, each failure named ------------------------
 
-  // { bytes } to type ahead, { error } for a line under the terminal, or {}
-  // when the address has no keys.
-  function fragmentKeys(hash) {
-    if (!hash.startsWith('#keys=')) return {};
-    const text = hash.slice('#keys='.length);
-    if (text.length > MaxFragment) {
-      return { error: 'Die Tasten in der Adresse (#keys=…) sind länger als 64 KB und wurden nicht getippt.' };
+  // Why url could not be had, in words, from a second look at it.
+  async function whyNotLoaded(url, expected) {
+    if (window.location.protocol === 'file:') {
+      return 'die Seite ist als Datei geöffnet; Browser führen WebAssembly nur von einem '
+        + 'Webserver aus (zum Beispiel make serve)';
     }
-    if (!/^(?:%[0-9A-Fa-f]{2}|[\x21-\x24\x26-\x7e])*$/.test(text)) {
-      return { error: 'Die Tasten in der Adresse (#keys=…) sind nicht prozentkodiert und wurden nicht getippt.' };
+    let response;
+    try {
+      response = await fetch(url, { cache: 'no-store' });
+    } catch (error) {
+      return `nicht erreichbar (${error.message})`;
     }
+    if (!response.ok) {
+      return response.status === 404 ? 'fehlt (404)' : `nicht geladen (HTTP ${response.status})`;
+    }
+    return expected;
+  }
+
+  function loadScript(url, global) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = url;
+      script.onload = () => {
+        if (typeof window[global] === 'undefined') {
+          reject(new Error(`${url} ist nicht das Skript, das die Seite braucht`));
+        } else {
+          resolve();
+        }
+      };
+      script.onerror = () => {
+        whyNotLoaded(url, 'ist kein Skript').then((why) => reject(new Error(`${url} ${why}`)));
+      };
+      document.head.append(script);
+    });
+  }
+
+  // The program's WebAssembly, fetched once for every run.
+  let wasmBinary = null;
+  async function loadWasm() {
+    const url = 'musternetz.wasm';
+    let bytes;
+    try {
+      const response = await fetch(url);
+      if (!response.ok) throw new Error();
+      bytes = new Uint8Array(await response.arrayBuffer());
+    } catch (error) {
+      throw new Error(`${url} ${await whyNotLoaded(url, 'ließ sich nicht lesen')}`);
+    }
+    const magic = [0, 0x61, 0x73, 0x6d];
+    if (bytes.length < 8 || magic.some((b, i) => bytes[i] !== b)) {
+      throw new Error(`${url} ist kein WebAssembly`);
+    }
+    wasmBinary = bytes;
+  }
+
+  // ---- The address's fragment: name=value&name=value -----------------------
+
+  // Percent-encoded bytes, or null when text is not percent-encoding.
+  function percentDecoded(text) {
+    if (!/^(?:%[0-9A-Fa-f]{2}|[\x21-\x24\x27-\x7e])*$/.test(text)) return null;
     const bytes = [];
     for (let i = 0; i < text.length; ++i) {
       if (text[i] === '%') {
@@ -67,79 +151,72 @@
         bytes.push(text.charCodeAt(i));
       }
     }
-    return { bytes: Uint8Array.from(bytes) };
+    return Uint8Array.from(bytes);
   }
 
-  // ---- Keys typed, waiting for the program --------------------------------
-
-  let typed = [];  // byte arrays, oldest first
-  let wake = null; // resolves the program's wait
-  const encoder = new TextEncoder();
-
-  function type(bytes) {
-    if (bytes.length === 0) return;
-    typed.push(bytes);
-    if (wake) wake();
-  }
-
-  // Up to `capacity` bytes of what was typed, taken from the queue.
-  function take(capacity) {
-    const out = new Uint8Array(Math.min(capacity, typed.reduce((n, b) => n + b.length, 0)));
-    let filled = 0;
-    while (filled < out.length) {
-      const first = typed[0];
-      const n = Math.min(first.length, out.length - filled);
-      out.set(first.subarray(0, n), filled);
-      filled += n;
-      if (n === first.length) typed.shift(); else typed[0] = first.subarray(n);
+  // { keys, slowSeconds, notes }: the bytes to type ahead (or null), the
+  // slow motion's seconds (or null when the fragment says nothing of it),
+  // and the lines to show about what was not taken.
+  function readFragment(hash) {
+    const result = { keys: null, slowSeconds: null, notes: [] };
+    const text = hash.startsWith('#') ? hash.slice(1) : hash;
+    if (text === '') return result;
+    if (text.length > MaxFragment) {
+      result.notes.push('Die Tasten in der Adresse (#keys=…) sind länger als 64 KB und wurden nicht getippt.');
+      return result;
     }
-    return out;
+    const unknown = [];
+    for (const part of text.split('&')) {
+      if (part === '') continue;
+      const equals = part.indexOf('=');
+      const name = equals < 0 ? part : part.slice(0, equals);
+      const value = equals < 0 ? null : part.slice(equals + 1);
+      if (name === 'keys') {
+        result.keys = percentDecoded(value || '');
+        if (result.keys === null) {
+          result.notes.push('Die Tasten in der Adresse (#keys=…) sind nicht prozentkodiert und wurden nicht getippt.');
+        }
+      } else if (name === 'zeitlupe') {
+        const seconds = value === null || value === '' ? DefaultSlowSeconds : Number(value);
+        if (/^\d*$/.test(value || '') && seconds >= 1 && seconds <= MaxSlowSeconds) {
+          result.slowSeconds = seconds;
+        } else {
+          result.notes.push('Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 1 bis 600 und gilt nicht.');
+        }
+      } else {
+        unknown.push(name);
+      }
+    }
+    if (unknown.length > 0) {
+      const names = unknown.map((n) => n.slice(0, 40)).join(', ');
+      result.notes.push(`Unbekannte Angaben in der Adresse wurden übergangen: ${names}.`);
+    }
+    return result;
   }
 
-  // Resolves when something is typed, or after timeoutMs (-1: never).
-  function wait(timeoutMs) {
-    return new Promise((resolve) => {
-      if (typed.length > 0) { resolve(); return; }
-      let timer = 0;
-      wake = () => { wake = null; clearTimeout(timer); resolve(); };
-      if (timeoutMs >= 0) timer = setTimeout(wake, timeoutMs);
-    });
+  // ---- Slow motion: on or off, and its seconds --------------------------------
+
+  function slowMotionSeconds() {
+    if (!slow.checked) return null;
+    const seconds = Math.round(Number(slowSeconds.value));
+    if (!(seconds >= 1 && seconds <= MaxSlowSeconds)) return DefaultSlowSeconds;
+    return seconds;
   }
 
   // ---- The browser's turn while the program runs ---------------------------
 
-  // Resolves once the browser has run what was due when it was asked: a
-  // frame to show, keys typed. A message the page posts to itself comes
-  // back after those, and at once after them, where a timer would wait at
-  // least 4 ms.
+  // A message the page posts to itself comes back once the browser has run
+  // what was due (a frame to show, keys typed), and at once after them,
+  // where a timer would wait at least 4 ms.
   const turns = new MessageChannel();
   const turnsDue = [];
   turns.port1.onmessage = () => { turnsDue.shift()(); };
 
-  function yieldTurn() {
+  function nextTurn() {
     return new Promise((resolve) => {
       turnsDue.push(resolve);
       turns.port2.postMessage(0);
     });
-  }
-
-  // ---- The plot ------------------------------------------------------------
-
-  // pixels: the canvas's RGBA pixels, 640 x 480, in the program's memory;
-  // they are copied into the canvas at once.
-  function showPlot(pixels) {
-    context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0);
-    plot.hidden = false;
-  }
-
-  // Copies rows top..bottom, columns left..right (inclusive) of pixels.
-  function drawPlot(pixels, top, bottom, left, right) {
-    context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0,
-      left, top, right - left + 1, bottom - top + 1);
-  }
-
-  function hidePlot() {
-    plot.hidden = true;
   }
 
   // ---- Bells: heard and seen, one after the other -------------------------
@@ -189,64 +266,481 @@
     musternetz.bells += 1;
   }
 
-  // ---- The line under the terminal ----------------------------------------
-
-  function say(text, offerRestart) {
-    status.textContent = text;
-    if (offerRestart) {
-      const again = document.createElement('button');
-      again.type = 'button';
-      again.textContent = 'Neu starten';
-      again.addEventListener('click', () => { run(); });
-      status.append(again);
-    }
-  }
-
   // ---- A run of the program ----------------------------------------------
 
   let term = null;
-  let typeAhead = null;
+  let current = null; // the run the page serves; older runs are left waiting
+  const never = new Promise(() => {});
 
-  const page = {
-    write: (bytes) => term.write(bytes),
-    take,
-    wait,
-    ended: () => {
-      musternetz.state = 'ended';
-      say('Der Lauf ist beendet.', true);
-    },
-    showPlot,
-    drawPlot,
-    hidePlot,
-    yieldTurn,
-  };
+  // One run's side of the page: its typed keys, its output on the way, its
+  // wait. Everything a superseded run asks for is ignored, and its waits
+  // never end, so that it can no longer touch the page.
+  function newRun() {
+    const run = {
+      typed: [],     // byte arrays, oldest first
+      typedBytes: 0,
+      writing: 0,    // bytes handed to the terminal, not yet written
+      wake: null,    // ends the program's wait
+      stderr: '',
+    };
+    const live = () => run === current;
 
-  async function run() {
-    say('');
+    function blocked() {
+      return run.writing > HighWater || (run.held && run.writing > LowWater);
+    }
+
+    run.type = (bytes) => {
+      if (bytes.length === 0) return;
+      run.typed.push(bytes);
+      run.typedBytes += bytes.length;
+      if (run.wake) run.wake();
+    };
+
+    function take(capacity) {
+      if (!live()) return new Uint8Array(0);
+      run.held = blocked();
+      if (run.held) return new Uint8Array(0);
+      const out = new Uint8Array(Math.min(capacity, TakeAtOnce, run.typedBytes));
+      let filled = 0;
+      while (filled < out.length) {
+        const first = run.typed[0];
+        const n = Math.min(first.length, out.length - filled);
+        out.set(first.subarray(0, n), filled);
+        filled += n;
+        if (n === first.length) run.typed.shift(); else run.typed[0] = first.subarray(n);
+      }
+      run.typedBytes -= out.length;
+      return out;
+    }
+
+    function write(bytes) {
+      if (!live()) return;
+      run.writing += bytes.length;
+      musternetz.writingPeak = Math.max(musternetz.writingPeak, run.writing);
+      term.write(bytes, () => {
+        run.writing -= bytes.length;
+        if (run.wake && run.held && !blocked()) run.wake();
+      });
+    }
+
+    // Resolves when something can be taken, or after timeoutMs (-1: never).
+    // While the terminal is behind, a timeout waits for it too: the program
+    // takes what was typed before it acts on the time.
+    function wait(timeoutMs) {
+      if (!live()) return never;
+      if (timeoutMs < 0 && plot.hidden === false) atWait(true);
+      return new Promise((resolve) => {
+        const ready = () => run.typedBytes > 0 && !blocked();
+        if (ready()) { resolve(); return; }
+        let timer = 0;
+        let timedOut = false;
+        run.wake = () => {
+          if (!live()) return;
+          if (!ready() && !(timedOut && !blocked())) return;
+          run.wake = null;
+          clearTimeout(timer);
+          resolve();
+        };
+        if (timeoutMs >= 0) timer = setTimeout(() => { timedOut = true; run.wake(); }, timeoutMs);
+      });
+    }
+
+    run.page = {
+      write,
+      take,
+      wait,
+      ended: () => {
+        if (!live()) return;
+        musternetz.state = 'ended';
+        atWait(false);
+        say('Der Lauf ist beendet.');
+      },
+      showPlot: (pixels) => { if (live()) showPlot(pixels); },
+      drawPlot: (pixels, top, bottom, left, right) => {
+        if (live()) drawPlot(pixels, top, bottom, left, right);
+      },
+      hidePlot: () => { if (live()) hidePlot(); },
+      legend: (patterns, units) => { if (live()) showLegend(patterns, units); },
+      yieldTurn: () => (live() ? nextTurn() : never),
+    };
+    return run;
+  }
+
+  function fail(text) {
+    if (current) current = null;
+    musternetz.state = 'failed';
+    atWait(false);
+    say(text);
+  }
+
+  let fragment = { keys: null, slowSeconds: null, notes: [] };
+
+  async function start() {
+    const previous = current;
+    current = null;
+    if (previous) {
+      // What the old run still had on its way is written before the reset.
+      await new Promise((resolve) => term.write('', resolve));
+    }
+    const run = newRun();
+    current = run;
     hidePlot();
+    atWait(false);
     term.reset();
     term.focus();
-    typed = [];
-    if (typeAhead) type(typeAhead.slice());
+    say(fragment.notes.join(' '));
+    if (fragment.keys) run.type(fragment.keys.slice());
     musternetz.state = 'running';
+    const seconds = slowMotionSeconds();
+    const args = seconds === null ? [] : [`--zeitlupe=${seconds}`];
+    let program;
     try {
-      const program = await createMusternetz({
-        page,
-        onAbort: () => {
-          musternetz.state = 'failed';
-          say('Das Programm ist abgebrochen.', true);
+      program = await createMusternetz({
+        page: run.page,
+        wasmBinary,
+        printErr: (line) => { run.stderr += `${line}\n`; console.warn(line); },
+        onAbort: (what) => {
+          if (run === current) fail(`Das Programm ist abgebrochen (${what}).`);
         },
       });
-      program.callMain([]);
     } catch (error) {
-      musternetz.state = 'failed';
-      console.error(error);
-      say('Das Programm ließ sich nicht laden: die Seite muss von einem Webserver kommen '
-        + '(zum Beispiel make serve), nicht aus einer Datei.', false);
+      if (run === current) fail(`Das Programm ließ sich nicht starten: ${error.message}`);
+      return;
+    }
+    if (run !== current) return;
+    const exitStatus = program.callMain(args);
+    // A program that refuses its arguments ends at once, without a run.
+    if (run === current && musternetz.state === 'running' && run.stderr !== '') {
+      fail(`Das Programm lief nicht (Status ${exitStatus}): ${run.stderr.trim()}`);
     }
   }
 
+  // ---- The plot and its legend -----------------------------------------------
+
+  // pixels: the canvas's RGBA pixels, 640 x 480, in the program's memory;
+  // they are copied into the canvas at once.
+  function showPlot(pixels) {
+    context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0);
+    plot.hidden = false;
+    legend.hidden = legend.childElementCount === 0;
+    fit();
+  }
+
+  // Copies rows top..bottom, columns left..right (inclusive) of pixels.
+  function drawPlot(pixels, top, bottom, left, right) {
+    context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0,
+      left, top, right - left + 1, bottom - top + 1);
+  }
+
+  function hidePlot() {
+    plot.hidden = true;
+    legend.hidden = true;
+    legend.replaceChildren();
+    atWait(false);
+    fit();
+  }
+
+  // Which strip is which pattern and which colour which output unit: the
+  // strip of pattern p runs from row (470 p - 460) / patterns to row
+  // 470 p / patterns of the 480.
+  function showLegend(patterns, units) {
+    legend.replaceChildren();
+    const strips = document.createElement('ol');
+    strips.className = 'strips';
+    for (let p = 1; p <= patterns; ++p) {
+      const item = document.createElement('li');
+      item.textContent = `Muster ${p}`;
+      item.style.top = `${((470 * p - 230) / patterns / 480) * 100}%`;
+      strips.append(item);
+    }
+    const colours = document.createElement('ul');
+    colours.className = 'units';
+    for (let k = 1; k <= units; ++k) {
+      const item = document.createElement('li');
+      const swatch = document.createElement('span');
+      swatch.className = 'swatch';
+      swatch.style.background = Vga[k];
+      const name = document.createElement('span');
+      name.className = 'colour';
+      name.textContent = ColourNames[k];
+      item.style.color = Vga[k];
+      item.append(swatch, `Output-Unit ${k} `, name);
+      colours.append(item);
+    }
+    const note = document.createElement('p');
+    note.textContent = 'Oben im Streifen 1, unten 0; die waagrechte Linie ist das Ziel.';
+    const key = document.createElement('div');
+    key.append(colours, note);
+    legend.append(strips, key);
+    legend.hidden = plot.hidden;
+    plot.setAttribute('aria-label', `Lernverlauf: ${patterns} Streifen, einer für jedes Muster `
+      + `(oben Muster 1); darin für jede der ${units} Output-Units ihre Antwort und ihr Ziel in `
+      + 'ihrer Farbe, eine Spalte je Protokoll-Epoche.');
+    fit();
+  }
+
+  // At the wait after training the line under the terminal says what to do.
+  function atWait(waiting) {
+    if (waiting === musternetz.atWait) return;
+    musternetz.atWait = waiting;
+    if (waiting) {
+      say('Training beendet; weiter mit Enter.');
+    } else if (status.textContent === 'Training beendet; weiter mit Enter.') {
+      say('');
+    }
+  }
+
+  // ---- The font: the screen that is shown fits the page ---------------------
+
+  // The columns and rows the terminal's current screen uses.
+  function usedCells() {
+    const buffer = term.buffer.active;
+    let columns = buffer.cursorX + 1;
+    let rows = buffer.cursorY + 1;
+    for (let y = 0; y < Rows; ++y) {
+      const line = buffer.getLine(buffer.baseY + y);
+      const width = line ? line.translateToString(true).trimEnd().length : 0;
+      if (width > 0) {
+        columns = Math.max(columns, width);
+        rows = Math.max(rows, y + 1);
+      }
+    }
+    return { columns: Math.min(Columns, Math.max(MinColumns, columns)), rows: Math.min(Rows, rows) };
+  }
+
+  // How tall the block characters are at font size px: where a row is
+  // taller (Firefox rounds a row's height up), its text is stretched to
+  // fill it, so that blocks and frames join without seams.
+  // Measured at 1000 px, where the browser's rounding does not matter.
+  let blockRatio = 0;
+  function blockHeight(px) {
+    if (blockRatio === 0) {
+      const probe = document.createElement('canvas').getContext('2d');
+      probe.font = `1000px ${FontFamily}`;
+      const m = probe.measureText('\u2588');
+      blockRatio = (m.actualBoundingBoxAscent + m.actualBoundingBoxDescent) / 1000;
+    }
+    return blockRatio * px;
+  }
+
+  function joinRows(font, rowHeight) {
+    const glyph = blockHeight(font);
+    // Half a pixel more: the edges overlap instead of leaving a faint line.
+    const scale = glyph > 0 ? (rowHeight + 0.5) / glyph : 1;
+    document.documentElement.style.setProperty('--row-stretch', String(scale > 1.01 && scale < 1.3 ? scale : 1));
+  }
+
+  function cellSize() {
+    const cells = term.element.querySelector('.xterm-screen');
+    return { width: cells.offsetWidth / Columns, height: cells.offsetHeight / Rows };
+  }
+
+  let fitting = false;
+  function fit() {
+    if (!term || fitting) return;
+    fitting = true;
+    try {
+      const plotShown = !plot.hidden;
+      const cells = plotShown ? { columns: Columns, rows: Rows } : usedCells();
+      const landscape = window.innerWidth > window.innerHeight;
+      for (let round = 0; round < 3; ++round) {
+        const chrome = keysRow.offsetHeight + status.offsetHeight + controls.offsetHeight
+          + (turnHint.hidden ? 0 : turnHint.offsetHeight) + 48;
+        const legendRoom = plotShown && !legend.hidden
+          ? (landscape ? { width: legend.offsetWidth + 16, height: 0 } : { width: 0, height: legend.offsetHeight + 8 })
+          : { width: 0, height: 0 };
+        const width = window.innerWidth * 0.98 - legendRoom.width;
+        const height = window.innerHeight - chrome - legendRoom.height;
+        if (plotShown) {
+          // The canvas as large as the room allows, the terminal under it.
+          const w = Math.max(160, Math.floor(Math.min(width, (height * 4) / 3)));
+          const h = Math.floor((w * 3) / 4);
+          screen.style.width = `${w}px`;
+          screen.style.height = `${h}px`;
+          legend.classList.toggle('beside', landscape);
+          legend.style.setProperty('--plot-height', `${h}px`);
+          break;
+        }
+        const size = term.options.fontSize;
+        const cell = cellSize();
+        const byWidth = (width * size) / (cells.columns * cell.width);
+        const byHeight = (height * size) / (cells.rows * cell.height);
+        const font = Math.max(MinFont, Math.min(MaxFont, Math.floor(Math.min(byWidth, byHeight))));
+        if (font !== size) term.options.fontSize = font;
+        const shown = cellSize();
+        screen.style.width = `${Math.ceil(cells.columns * shown.width)}px`;
+        screen.style.height = `${Math.ceil(cells.rows * shown.height)}px`;
+        document.documentElement.style.setProperty('--font', `${font}px`);
+        joinRows(font, shown.height);
+        musternetz.fontSize = font;
+        turnHint.hidden = !(font < TurnBelowFont && !landscape);
+        if (font === size) break;
+      }
+    } finally {
+      fitting = false;
+    }
+  }
+
+  let fitDue = false;
+  function fitSoon() {
+    if (fitDue) return;
+    fitDue = true;
+    requestAnimationFrame(() => { fitDue = false; fit(); });
+  }
+
+  // ---- Keys: the keyboard stays with the program ----------------------------
+
+  // What xterm.js sends for a key it has no focus for.
+  const Named = {
+    Enter: '\r', Backspace: '\x7f', Escape: '\x1b', Delete: '\x1b[3~',
+    ArrowUp: '\x1b[A', ArrowDown: '\x1b[B', ArrowRight: '\x1b[C', ArrowLeft: '\x1b[D',
+    Home: '\x1b[H', End: '\x1b[F',
+  };
+
+  function keyBytes(event) {
+    if (event.metaKey || event.altKey) return null;
+    if (event.ctrlKey) {
+      return /^[a-zA-Z]$/.test(event.key) ? String.fromCharCode(event.key.toUpperCase().charCodeAt(0) & 31) : null;
+    }
+    if (Named[event.key]) return Named[event.key];
+    return event.key.length === 1 ? event.key : null;
+  }
+
+  const Controls = 'button, input, select, textarea, a[href], label, summary, [contenteditable]';
+
+  function inTerminal(node) {
+    return term && term.element.contains(node);
+  }
+
+  function isControl(node) {
+    return node instanceof Element && node.closest(Controls) !== null && !inTerminal(node);
+  }
+
+  // The on-screen keys: what each types, and its label.
+  const ScreenKeys = [
+    ['4', '4 ←'], ['6', '6 →'], ['8', '8 ↑'], ['2', '2 ↓'], ['5', '5 ■'], ['+', '+'], ['-', '−'],
+    ['s', 's'], ['l', 'l'], ['e', 'e'], null,
+    ['0', '0'], ['1', '1'], ['2', '2'], ['3', '3'], ['4', '4'], ['5', '5'], ['6', '6'], ['7', '7'],
+    ['8', '8'], ['9', '9'], ['.', '.'], ['-', '−'], ['E', 'E'], ['\x7f', '⌫'], ['\r', 'Enter'],
+  ];
+  const KeyNames = { '\x7f': 'Rücktaste', '\r': 'Eingabetaste', '-': 'Minus', '+': 'Plus' };
+
+  function buildKeys() {
+    let group = document.createElement('div');
+    for (const entry of ScreenKeys) {
+      if (entry === null) {
+        keysRow.append(group);
+        group = document.createElement('div');
+        continue;
+      }
+      const [bytes, label] = entry;
+      const key = document.createElement('button');
+      key.type = 'button';
+      key.tabIndex = -1;
+      key.textContent = label;
+      key.dataset.bytes = bytes;
+      if (KeyNames[bytes]) key.setAttribute('aria-label', KeyNames[bytes]);
+      group.append(key);
+    }
+    keysRow.append(group);
+    const press = (key) => {
+      allowSound();
+      if (current) current.type(encoder.encode(key.dataset.bytes));
+    };
+    // Typed on the press, and the press keeps the focus where it is: the
+    // terminal keeps it, and no system keyboard opens.
+    keysRow.addEventListener('pointerdown', (event) => {
+      const key = event.target.closest('button');
+      event.preventDefault();
+      if (key) press(key);
+    });
+    keysRow.addEventListener('mousedown', (event) => event.preventDefault());
+    // A click without a pointer (a screen reader's) types too.
+    keysRow.addEventListener('click', (event) => {
+      const key = event.target.closest('button');
+      if (key && event.detail === 0) press(key);
+    });
+  }
+
+  function setScreenKeys(on) {
+    keysRow.hidden = !on;
+    showKeys.setAttribute('aria-pressed', String(on));
+    // With keys of its own the page needs no system keyboard.
+    term.textarea.setAttribute('inputmode', on ? 'none' : 'text');
+    fit();
+  }
+
+  function listen() {
+    // A press anywhere but on a control gives the keyboard to the terminal.
+    document.addEventListener('mousedown', (event) => {
+      allowSound();
+      if (inTerminal(event.target) || isControl(event.target) || keysRow.contains(event.target)) return;
+      event.preventDefault();
+      term.focus();
+    });
+    // A key pressed while no control has the focus goes to the program.
+    document.addEventListener('keydown', (event) => {
+      allowSound();
+      if (event.defaultPrevented || inTerminal(event.target) || isControl(event.target)) return;
+      if (event.key === 'Tab') return;
+      const bytes = keyBytes(event);
+      if (bytes === null) return;
+      event.preventDefault();
+      term.focus();
+      if (current) current.type(encoder.encode(bytes));
+    });
+    // Tab leaves the terminal for the page's controls (the program has no
+    // use for it); Shift-Tab from the first control comes back.
+    term.attachCustomKeyEventHandler((event) => event.key !== 'Tab');
+
+    restart.addEventListener('click', () => { start(); });
+    showKeys.addEventListener('click', () => {
+      setScreenKeys(keysRow.hidden);
+      term.focus();
+    });
+    reader.addEventListener('click', () => {
+      const on = !term.options.screenReaderMode;
+      term.options.screenReaderMode = on;
+      reader.setAttribute('aria-pressed', String(on));
+      term.focus();
+    });
+    window.addEventListener('hashchange', () => {
+      fragment = readFragment(window.location.hash);
+      takeSlowMotion();
+      start();
+    });
+    window.addEventListener('resize', fitSoon);
+    term.onWriteParsed(fitSoon);
+
+    // An error nobody caught ends the run with a line that says so.
+    window.addEventListener('error', (event) => {
+      if (musternetz.state === 'running') fail(`Ein Fehler hat den Lauf beendet: ${event.message}`);
+    });
+    window.addEventListener('unhandledrejection', (event) => {
+      const reason = event.reason && event.reason.message ? event.reason.message : String(event.reason);
+      if (musternetz.state === 'running') fail(`Ein Fehler hat den Lauf beendet: ${reason}`);
+    });
+  }
+
+  function takeSlowMotion() {
+    if (fragment.slowSeconds !== null) {
+      slow.checked = true;
+      slowSeconds.value = String(fragment.slowSeconds);
+    }
+  }
+
+  // ---- Opening the page ----------------------------------------------------
+
   async function open() {
+    try {
+      await loadScript('xterm.js', 'Terminal');
+      await loadScript('musternetz.js', 'createMusternetz');
+      await loadWasm();
+    } catch (error) {
+      musternetz.state = 'failed';
+      say(`Die Seite ließ sich nicht laden: ${error.message}.`);
+      return;
+    }
     try {
       await document.fonts.load(`16px ${FontFamily}`);
     } catch (e) {
@@ -256,7 +750,7 @@
       cols: Columns,
       rows: Rows,
       fontFamily: FontFamily,
-      fontSize: fittingFontSize(),
+      fontSize: 16,
       theme,
       customGlyphs: true,
       scrollback: 0,
@@ -264,21 +758,15 @@
     });
     window.term = term;
     term.open(document.getElementById('terminal'));
-    term.onData((data) => type(encoder.encode(data)));
+    term.onData((data) => { if (current) current.type(encoder.encode(data)); });
     term.onBell(bell);
-    window.addEventListener('resize', () => { term.options.fontSize = fittingFontSize(); });
-    document.addEventListener('keydown', allowSound, true);
-    // A click on the plot gives the keyboard focus back to the terminal.
-    plot.addEventListener('mousedown', (event) => {
-      event.preventDefault();
-      allowSound();
-      term.focus();
-    });
-
-    const keys = fragmentKeys(window.location.hash);
-    typeAhead = keys.bytes || null;
-    await run();
-    if (keys.error) say(keys.error, false);
+    buildKeys();
+    listen();
+    const touch = window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+    setScreenKeys(touch);
+    fragment = readFragment(window.location.hash);
+    takeSlowMotion();
+    await start();
   }
 
   open();

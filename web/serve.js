@@ -1,10 +1,13 @@
-// A small static file server for the page: `node web/serve.js FOLDER [PORT]`
-// serves FOLDER on http://127.0.0.1:PORT/ (8080 by default). The tests use
-// it through serve(); it needs nothing beyond Node itself.
+// A small static file server for the page: `node web/serve.js FOLDER [PORT
+// [HOST]]` serves FOLDER on http://HOST:PORT/ (127.0.0.1 and 8080 by
+// default; HOST 0.0.0.0 serves every network the machine is on, for a
+// classroom). The tests use it through serve(); it needs nothing beyond
+// Node itself.
 'use strict';
 
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const path = require('node:path');
 
 const Types = {
@@ -17,9 +20,10 @@ const Types = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-// Starts serving root on the loopback address; resolves to the server once
-// it listens (port 0: any free port, see server.address().port).
-function serve(root, port) {
+// Starts serving root on host (the loopback address unless given);
+// resolves to the server once it listens (port 0: any free port, see
+// server.address().port).
+function serve(root, port, host = '127.0.0.1') {
   const base = path.resolve(root);
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://localhost');
@@ -43,20 +47,35 @@ function serve(root, port) {
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(port, '127.0.0.1', () => resolve(server));
+    server.listen(port, host, () => resolve(server));
   });
 }
 
 module.exports = { serve };
 
+// The addresses others reach the server at: every IPv4 address of the
+// machine's networks when it listens on all of them.
+function addresses(host) {
+  if (host !== '0.0.0.0' && host !== '::') return [host];
+  const found = [];
+  for (const list of Object.values(os.networkInterfaces())) {
+    for (const a of list || []) if (a.family === 'IPv4' || a.family === 4) found.push(a.address);
+  }
+  return found.length > 0 ? found : [host];
+}
+
 if (require.main === module) {
   const root = process.argv[2] || 'build-web';
   const port = Number(process.argv[3] || 8080);
+  const host = process.argv[4] || '127.0.0.1';
   if (!fs.existsSync(path.join(root, 'index.html'))) {
     console.error(`${root}/index.html is missing: run make web first.`);
     process.exit(1);
   }
-  serve(root, port).then(
-    (server) => console.log(`Musternetz: http://127.0.0.1:${server.address().port}/ (Ctrl-C ends)`),
-    (error) => { console.error(`Cannot serve on port ${port}: ${error.message}`); process.exit(1); });
+  serve(root, port, host).then(
+    (server) => {
+      const urls = addresses(host).map((a) => `http://${a}:${server.address().port}/`);
+      console.log(`Musternetz: ${urls.join(' ')} (Ctrl-C ends)`);
+    },
+    (error) => { console.error(`Cannot serve on ${host} port ${port}: ${error.message}`); process.exit(1); });
 }

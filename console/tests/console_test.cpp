@@ -160,13 +160,47 @@ TEST_F(ConsoleTest, EscapeTextsAndLineEnds) {
   }
 }
 
-TEST_F(ConsoleTest, TextModeCallsItsHookFirst) {
-  term::DisplayHooks hooks;
-  hooks.textMode = [] { term::WriteRaw("<hook>"); };
-  term::SetDisplayHooks(hooks);
+TEST_F(ConsoleTest, TextModeEndsTheOwnerFirst) {
+  term::Show(term::Showing{.end = [](void*) { term::WriteRaw("<hook>"); }});
   TextMode();
-  term::SetDisplayHooks({});
+  term::Show({});
   EXPECT_EQ(Output(), "<hook>\x1b[2J\x1b[H");
+}
+
+// What the owner of the screen gets from the device: a text owner (no end)
+// stays the owner through TextMode and is redrawn after a resize; a picture
+// owner is ended by TextMode once, and its exit bytes go with it.
+std::string calls;
+
+TEST_F(ConsoleTest, TheOwnerOfTheScreen) {
+  calls.clear();
+  int text = 1, picture = 2;
+  term::Show(term::Showing{.owner = &text, .redraw = [](void* owner) {
+                             calls += "redraw" + std::to_string(*static_cast<int*>(owner)) + " ";
+                           }});
+  EXPECT_FALSE(term::Turn());  // nothing changed
+  TextMode();
+  raise(SIGWINCH);
+  EXPECT_TRUE(term::Turn());
+  EXPECT_FALSE(term::Turn());  // once
+  EXPECT_EQ(calls, "redraw1 ");
+
+  // A change before the owner took the screen is not its to draw.
+  raise(SIGWINCH);
+  term::Show(term::Showing{
+      .owner = &picture,
+      .redraw = [](void*) { calls += "redraw2 "; },
+      .end = [](void* owner) { calls += "end" + std::to_string(*static_cast<int*>(owner)) + " "; },
+      .exitBytes = "<exit>"});
+  EXPECT_FALSE(term::Turn());
+  Output();
+  TextMode();
+  TextMode();
+  raise(SIGWINCH);
+  EXPECT_FALSE(term::Turn());  // nobody owns the screen now
+  EXPECT_EQ(calls, "redraw1 end2 ");
+  term::Close();
+  EXPECT_EQ(Output(), "\x1b[2J\x1b[H\x1b[2J\x1b[H");  // no exit bytes after the end
 }
 
 TEST_F(ConsoleTest, WriteNumber) {
@@ -386,18 +420,15 @@ TEST_F(ConsoleTest, PushedKeysJoinTheQueue) {
 
 int idleCalls = 0;
 
-// The idle hook runs once before the wait blocks; with a poll interval it
+// The owner's idle runs once before the wait blocks; with a poll interval it
 // runs again at that rate, without one the wait sleeps until the key comes.
-TEST_F(ConsoleTest, IdleHookRunsBeforeWaiting) {
+TEST_F(ConsoleTest, IdleRunsBeforeWaiting) {
   for (int pollMs : {0, 10}) {
     idleCalls = 0;
-    term::DisplayHooks hooks;
-    hooks.idle = [] { ++idleCalls; };
-    hooks.pollMs = pollMs;
-    term::SetDisplayHooks(hooks);
+    term::Show(term::Showing{.idle = [](void*) { ++idleCalls; }, .pollMs = pollMs});
     auto key = TypeLater("k", 200);
     EXPECT_EQ(term::NextKey(), 'k');
-    term::SetDisplayHooks({});
+    term::Show({});
     if (pollMs == 0) {
       EXPECT_EQ(idleCalls, 1);
     } else {
@@ -406,43 +437,42 @@ TEST_F(ConsoleTest, IdleHookRunsBeforeWaiting) {
   }
 }
 
-// A display's wait source wakes the wait and runs the idle hook, which may
+// An owner's wait source wakes the wait and runs its idle, which may
 // put keys into the queue (a desktop window does).
 TEST_F(ConsoleTest, WaitSourceWakesTheWait) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   static int source = -1;
   source = fds[0];
-  term::DisplayHooks hooks;
-  hooks.idle = [] {
-    char c;
-    pollfd p{source, POLLIN, 0};
-    if (poll(&p, 1, 0) == 1 && read(source, &c, 1) == 1) term::PushKey(uint8_t(c));
-  };
-  hooks.waitFd = fds[0];
-  term::SetDisplayHooks(hooks);
+  term::Show(term::Showing{
+      .idle =
+          [](void*) {
+            char c;
+            pollfd p{source, POLLIN, 0};
+            if (poll(&p, 1, 0) == 1 && read(source, &c, 1) == 1) term::PushKey(uint8_t(c));
+          },
+      .waitFd = fds[0],
+  });
   std::jthread window([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(write(fds[1], "w", 1), 1);
   });
   EXPECT_EQ(term::NextKey(), 'w');
-  term::SetDisplayHooks({});
+  term::Show({});
   window.join();
   close(fds[0]);
   close(fds[1]);
 }
 
-// End of input: the exit hook runs, the exit sequence goes out, status 1, and
+// End of input: the owner's close runs, its exit bytes go out, status 1, and
 // nothing else is written.
 TEST_F(ConsoleTest, EndOfInputEndsTheRun) {
   Type("4");
   EndInput();
   EXPECT_EXIT(
       {
-        term::DisplayHooks hooks;
-        hooks.exit = [] { term::WriteRaw("<hook>"); };
-        term::SetDisplayHooks(hooks);
-        term::SetExitSequence("<exit>");
+        term::Show(
+            term::Showing{.close = [](void*) { term::WriteRaw("<hook>"); }, .exitBytes = "<exit>"});
         int16_t value = ReadInteger();
         term::WriteRaw("after " + std::to_string(value));
       },
@@ -450,23 +480,20 @@ TEST_F(ConsoleTest, EndOfInputEndsTheRun) {
   EXPECT_EQ(Output(), "4<hook><exit>");
 }
 
-TEST_F(ConsoleTest, CloseRunsHookAndExitSequenceOnce) {
-  term::DisplayHooks hooks;
-  hooks.exit = [] { term::WriteRaw("<hook>"); };
-  term::SetDisplayHooks(hooks);
-  term::SetExitSequence("<exit>");
+TEST_F(ConsoleTest, CloseRunsTheOwnersCloseAndExitBytesOnce) {
+  term::Show(
+      term::Showing{.close = [](void*) { term::WriteRaw("<hook>"); }, .exitBytes = "<exit>"});
   term::Close();
   term::Close();
   EXPECT_EQ(Output(), "<hook><exit>");
 }
 
-TEST_F(ConsoleTest, FatalSignalWritesTheExitSequence) {
+TEST_F(ConsoleTest, FatalSignalWritesTheExitBytes) {
   EXPECT_EXIT(
       {
-        term::DisplayHooks hooks;
-        hooks.exit = [] { term::WriteRaw("<hook>"); };  // not on a signal
-        term::SetDisplayHooks(hooks);
-        term::SetExitSequence("<exit>");
+        term::Show(
+            term::Showing{.close = [](void*) { term::WriteRaw("<hook>"); },  // not on a signal
+                          .exitBytes = "<exit>"});
         raise(SIGTERM);
       },
       testing::KilledBySignal(SIGTERM), "");
@@ -485,10 +512,10 @@ volatile int deepest = 1 << 30;
 
 // A stack overflow restores too: the handler has a stack of its own. (Under
 // AddressSanitizer its own report follows and it exits 1.)
-TEST_F(ConsoleTest, StackOverflowWritesTheExitSequence) {
+TEST_F(ConsoleTest, StackOverflowWritesTheExitBytes) {
   EXPECT_EXIT(
       {
-        term::SetExitSequence("<exit>");
+        term::Show(term::Showing{.exitBytes = "<exit>"});
         Deeper(0);
       },
       [](int status) {

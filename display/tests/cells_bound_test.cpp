@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "display/backends.h"
+#include "display/cells.h"
 #include "display/tests/allocation_budget.h"
 #include "display/tests/decoders.h"
 

@@ -1,12 +1,13 @@
 // Asking the terminal, with scripted replies on a pipe: which back end each
 // answer gives, and that keys typed meanwhile come out in order.
+#include "display/detect.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "display/backends.h"
 #include "display/tests/decoders.h"
 
 namespace display {

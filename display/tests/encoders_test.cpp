@@ -5,7 +5,10 @@
 #include <set>
 #include <string_view>
 
-#include "display/backends.h"
+#include "display/cells.h"
+#include "display/kitty.h"
+#include "display/picture_fit.h"
+#include "display/sixel.h"
 #include "display/tests/decoders.h"
 
 namespace display {

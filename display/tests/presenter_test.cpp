@@ -1,12 +1,12 @@
 // The presenter on the terminal device: what Start, Changed, Flush and Stop
-// write for each in-terminal back end, the hooks it registers, and that the
+// write for each in-terminal back end, what it hands the device, and that the
 // kitty picture is deleted on the way out.
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include "console/console.h"
-#include "display/backends.h"
+#include "display/kitty.h"
 #include "display/tests/decoders.h"
 
 namespace display {

@@ -202,6 +202,36 @@ TEST(WaysOut, TheNormalEndKeepsTheColours) {
   ExpectInitialModes(s);
 }
 
+// Once TextMode has taken the plot away, a way out has no picture left to
+// remove: in the second editor the normal end writes nothing and a signal
+// only the closing sequence, also after a kitty picture.
+TEST(WaysOut, AfterThePlotNoWayOutRemovesAPictureAgain) {
+  for (int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    PtySession s(On(Kitty));
+    ASSERT_TRUE(s.WaitFor(Q1, Patience));
+    s.Send(TinySetup);
+    ASSERT_TRUE(s.WaitFor(Editor, Patience));
+    s.Send("e");
+    ASSERT_TRUE(s.WaitFor(Bells, Patience));
+    ASSERT_NE(s.Output().find(Kitty.shown), std::string::npos) << "no picture";
+    s.Send("\r");
+    ASSERT_TRUE(s.WaitFor(Editor, Patience));
+    s.ReadQuiet();
+    s.TakeOutput();
+    if (sig == 0) {
+      s.Send("e");
+      EXPECT_EQ(s.WaitExit(Patience), 0);
+      EXPECT_EQ(s.Output(), "");
+    } else {
+      s.Signal(sig);
+      EXPECT_EQ(s.WaitExit(Patience), 128 + sig);
+      EXPECT_EQ(s.Output(), Closing);
+    }
+    ExpectInitialModes(s);
+  }
+}
+
 TEST(WaysOut, EndOfInputEndsWithStatusOneAndTheClosingSequence) {
   SessionOptions o;
   o.inputFromPipe = true;

@@ -1,8 +1,11 @@
-// The page in headless Chromium, typed into as a user would, against the
-// native program's run of the same keys: its terminal bytes and its
-// framebuffer (native_run). Environment: MN_WEB_SITE (the page's folder),
-// MN_NATIVE_RUN (the native helper), MN_SCREENSHOT (where the picture of
-// the page with the plot goes), MN_CHROMIUM (default /usr/bin/chromium).
+// The page in headless Chromium and in Firefox ESR, typed into as a user
+// would, against the native program's run of the same keys: its terminal
+// bytes and its framebuffer (native_run). Environment: MN_WEB_SITE (the
+// page's folder), MN_NATIVE_RUN (the native helper), MN_MUSTERNETZ (the
+// native program, asked whether it knows --zeitlupe), MN_SCREENSHOT (where
+// the picture of the page at the wait goes, for the README), MN_SHOTS (a
+// folder for the pictures of phones and of the editor, when given); the
+// browsers: see browsers.js.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -10,19 +13,21 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { test, before, after } = require('node:test');
-const { chromium } = require('playwright-core');
+const { describe, test, before, after } = require('node:test');
 const { serve } = require('../serve.js');
+const { available } = require('./browsers.js');
 
 const Site = process.env.MN_WEB_SITE;
 const NativeRun = process.env.MN_NATIVE_RUN;
 const Screenshot = process.env.MN_SCREENSHOT;
+const Shots = process.env.MN_SHOTS;
 
 // The README's example: the dialogue, training, Enter at the wait, every
 // letter sent to the trained network, the end.
 const Dialogue = ['4', '5', '8', '4', '6', '600', '1', '0.5'];
 const TrainedKeys = 's+s+s+s+';
 const AllKeys = Dialogue.map((a) => a + '\r').join('') + 'e' + '\r' + TrainedKeys + 'e';
+const DialogueFragment = Dialogue.map((a) => `${a}%0D`).join('');
 
 // The editor's first drawing as the README shows it.
 const FirstEditor = [
@@ -55,59 +60,66 @@ const Vga = [
   [255, 85, 85], [255, 85, 255], [255, 255, 85], [255, 255, 255],
 ];
 
-let browser;
+const NotEncoded = 'Die Tasten in der Adresse (#keys=…) sind nicht prozentkodiert und wurden nicht getippt.';
+const TooLong = 'Die Tasten in der Adresse (#keys=…) sind länger als 64 KB und wurden nicht getippt.';
+
 let server;
 let origin;
 let native;  // { bytes, frame } of the native run
+// Sites with one file missing or broken: { name: origin }.
+const brokenSites = {};
+const brokenServers = [];
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'musternetz-page-'));
+
+// A copy of the page's folder with file replaced by content (null: left out).
+async function brokenSite(file, content) {
+  const dir = path.join(scratch, file.replace(/\W/g, '_') + (content === null ? '-missing' : '-broken'));
+  fs.cpSync(Site, dir, { recursive: true });
+  if (content === null) fs.rmSync(path.join(dir, file)); else fs.writeFileSync(path.join(dir, file), content);
+  const s = await serve(dir, 0);
+  brokenServers.push(s);
+  return `http://127.0.0.1:${s.address().port}`;
+}
 
 before(async () => {
   assert.ok(Site && fs.existsSync(path.join(Site, 'index.html')), 'the page is built (make web)');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'musternetz-page-'));
-  const frameFile = path.join(dir, 'framebuffer');
+  const frameFile = path.join(scratch, 'framebuffer');
   const bytes = execFileSync(NativeRun, [frameFile], { input: AllKeys });
   native = { bytes, frame: fs.readFileSync(frameFile) };
-  fs.rmSync(dir, { recursive: true });
   server = await serve(Site, 0);
   origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: process.env.MN_CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
-  });
+  brokenSites.wasmMissing = await brokenSite('musternetz.wasm', null);
+  brokenSites.wasmNotWasm = await brokenSite('musternetz.wasm', '<html>not here</html>\n');
+  brokenSites.scriptMissing = await brokenSite('musternetz.js', null);
+  brokenSites.xtermMissing = await brokenSite('xterm.js', null);
 });
 
-after(async () => {
-  if (browser) await browser.close();
+after(() => {
   if (server) server.close();
+  for (const s of brokenServers) s.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-// A fresh page at hash, recording every byte the program writes to the
-// terminal, every bell the terminal rings and every address it loads.
-async function openPage(hash = '') {
-  const page = await browser.newPage({ viewport: { width: 960, height: 640 } });
-  const requests = [];
-  const errors = [];
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.addInitScript(() => {
-    window.recorded = { bytes: [], bells: 0 };
-    let kept;
-    Object.defineProperty(window, 'term', {
-      configurable: true,
-      get: () => kept,
-      set: (term) => {
-        kept = term;
-        const write = term.write.bind(term);
-        term.write = (data, callback) => {
-          window.recorded.bytes.push(...data);
-          write(data, callback);
-        };
-        term.onBell(() => { window.recorded.bells += 1; });
-      },
-    });
+// Records every byte the program writes to the terminal, every bell the
+// terminal rings and the most bytes ever waiting in the terminal.
+function recorder() {
+  window.recorded = { bytes: [], bells: 0, drawn: [] };
+  let kept;
+  Object.defineProperty(window, 'term', {
+    configurable: true,
+    get: () => kept,
+    set: (term) => {
+      kept = term;
+      const write = term.write.bind(term);
+      term.write = (data, callback) => {
+        if (typeof data !== 'string') {
+          for (let i = 0; i < data.length; i += 8192) window.recorded.bytes.push(...data.subarray(i, i + 8192));
+        }
+        write(data, callback);
+      };
+      term.onBell(() => { window.recorded.bells += 1; });
+    },
   });
-  await page.goto(`${origin}/${hash}`);
-  await page.waitForFunction(() => window.musternetz && window.musternetz.state !== 'loading');
-  return { page, requests, errors };
 }
 
 // The terminal's 25 rows, trailing blanks removed.
@@ -123,11 +135,17 @@ function screenRows(page) {
 }
 
 // Waits until row y of the terminal starts with text.
-function rowStartsWith(page, y, text) {
-  return page.waitForFunction(([row, start]) => {
-    const buffer = window.term.buffer.active;
-    return buffer.getLine(buffer.baseY + row).translateToString(true).startsWith(start);
-  }, [y, text]);
+function rowStartsWith(page, y, text, timeout) {
+  return page.waitFor(([row, start]) => {
+    const buffer = window.term && window.term.buffer.active;
+    return buffer && buffer.getLine(buffer.baseY + row).translateToString(true).startsWith(start);
+  }, [y, text], timeout);
+}
+
+// Waits until everything typed was taken and everything written is shown.
+function settled(page, timeout = 120000) {
+  return page.waitFor(() => window.musternetz.queued === 0 && window.musternetz.writing === 0,
+    null, timeout);
 }
 
 async function typeAnswer(page, answer) {
@@ -138,14 +156,13 @@ async function typeAnswer(page, answer) {
 function plotState(page) {
   return page.evaluate(() => {
     const plot = document.getElementById('plot');
-    const terminal = document.querySelector('.xterm');
     const cover = plot.getBoundingClientRect();
     const under = document.getElementById('screen').getBoundingClientRect();
     return {
       shown: !plot.hidden && getComputedStyle(plot).display !== 'none',
       covers: cover.left === under.left && cover.top === under.top
         && cover.width === under.width && cover.height === under.height,
-      terminalDisplayed: getComputedStyle(terminal).display !== 'none',
+      terminalDisplayed: getComputedStyle(document.querySelector('.xterm')).display !== 'none',
       focused: document.activeElement === window.term.textarea,
     };
   });
@@ -172,114 +189,313 @@ async function canvasIndices(page) {
   return Buffer.from(text, 'latin1');
 }
 
-test('the README example runs in the page as in the terminal', async (t) => {
-  const { page, requests, errors } = await openPage();
+function shot(name) {
+  return Shots ? path.join(Shots, name) : null;
+}
 
-  await t.test('the title and the dialogue', async () => {
-    assert.equal(await page.title(), 'Musternetz');
-    await rowStartsWith(page, 3, 'Wieviele Muster');
-    for (const answer of Dialogue) await typeAnswer(page, answer);
-    await rowStartsWith(page, 3, 'Muster-Nr.: 1');
-  });
+for (const kind of available()) {
+  describe(`the page in ${kind.name}`, () => {
+    let browser;
+    const tag = kind.name.toLowerCase();
 
-  await t.test('the editor draws the first letter as the README shows it', async () => {
-    const rows = await screenRows(page);
-    assert.deepEqual(rows.slice(0, FirstEditor.length), FirstEditor);
-  });
+    before(async () => { browser = await kind.launch(kind.executable); });
+    after(async () => { if (browser) await browser.close(); });
 
-  await t.test('the plot covers the terminal at the wait, after three bells', async () => {
-    await page.keyboard.type('e');
-    await page.waitForFunction(() => window.recorded.bells >= 3, null, { timeout: 120000 });
-    assert.deepEqual(await plotState(page),
-      { shown: true, covers: true, terminalDisplayed: true, focused: true });
-    assert.equal(await page.evaluate(() => window.musternetz.bells), 3);
-    // Each bell flashes the frame, one after the other; the picture is
-    // taken once they are over.
-    await page.waitForFunction(() => window.musternetz.flashing === 0);
-    if (Screenshot) await page.screenshot({ path: Screenshot });
-  });
-
-  await t.test('the canvas shows the native program\'s framebuffer', async () => {
-    assert.ok(native.frame.some((c) => c !== 0), 'the native plot is not empty');
-    const shown = await canvasIndices(page);
-    const differing = shown.findIndex((c, i) => c !== native.frame[i]);
-    assert.equal(differing, -1, differing < 0 ? '' :
-      `first differing pixel: x ${differing % 640}, y ${Math.floor(differing / 640)}`);
-  });
-
-  await t.test('a click on the plot gives the keys back to the terminal; Enter hides it', async () => {
-    await page.evaluate(() => document.activeElement.blur());
-    await page.click('#plot');
-    assert.equal((await plotState(page)).focused, true);
-    await page.keyboard.press('Enter');
-    await rowStartsWith(page, 3, 'Muster-Nr.: 1');
-    assert.equal((await plotState(page)).shown, false);
-  });
-
-  await t.test('the trained network answers each letter with its own unit', async () => {
-    const answers = [];
-    for (let p = 1; p <= 4; ++p) {
-      await page.keyboard.type('s');
-      await rowStartsWith(page, 17, 'Netz:');
-      answers.push((await screenRows(page))[17]);
-      // The last pattern stays: '+' goes no further.
-      await page.keyboard.type('+');
-      await rowStartsWith(page, 3, `Muster-Nr.: ${Math.min(p + 1, 4)}`);
+    // A fresh page at origin + hash, recording what the program writes and
+    // every address it loads.
+    async function openPage(hash = '', options = {}) {
+      const page = await browser.newPage({ ...options, init: recorder });
+      const requests = [];
+      const errors = [];
+      page.raw.on('request', (request) => requests.push(request.url()));
+      page.raw.on('pageerror', (error) => errors.push(error.message || String(error)));
+      await page.goto(`${options.origin || origin}/${hash}`);
+      await page.waitFor(() => window.musternetz && window.musternetz.state !== 'loading');
+      return { page, requests, errors };
     }
-    assert.deepEqual(answers, ['Netz: ■___', 'Netz: _■__', 'Netz: __■_', 'Netz: ___■']);
-  });
 
-  let written;
-  await t.test('the end is said under the terminal, and the program starts again', async () => {
-    await page.keyboard.type('e');
-    await page.waitForFunction(() => window.musternetz.state === 'ended');
-    assert.match(await page.textContent('#status'), /^Der Lauf ist beendet\./);
-    written = Buffer.from(await page.evaluate(() => window.recorded.bytes));
-    await page.click('#status button');
-    await rowStartsWith(page, 3, 'Wieviele Muster');
-    assert.equal(await page.textContent('#status'), '');
-  });
+    test('the README example runs in the page as in the terminal', async (t) => {
+      const { page, requests, errors } = await openPage('', { width: 1920, height: 1080 });
 
-  await t.test('every byte the program wrote is the native program\'s', () => {
-    const at = written.indexOf(PlotScreen);
-    assert.ok(at >= 0 && written.indexOf(PlotScreen, at + 1) < 0, 'the plot started once');
-    const withoutPlot = Buffer.concat([written.subarray(0, at),
-      written.subarray(at + PlotScreen.length)]);
-    assert.equal(withoutPlot.toString('latin1'), native.bytes.toString('latin1'));
-  });
-
-  await t.test('nothing is loaded from elsewhere, nothing failed', () => {
-    assert.deepEqual(requests.filter((url) => !url.startsWith(`${origin}/`)), []);
-    assert.deepEqual(errors, []);
-  });
-  await page.close();
-});
-
-test('keys in the address are typed ahead; bad ones are ignored with a line', async (t) => {
-  const cases = [
-    { name: 'the README keys open the editor', keys: '4%0D5%0D8%0D4%0D8%0D3000%0D10%0D0.5%0D',
-      row: 'Muster-Nr.: 1', status: '' },
-    { name: 'literal characters and escapes mixed', keys: '4%0d5%0D8%0D4%0D8%0D3000%0D10%0D.5%0d',
-      row: 'Muster-Nr.: 1', status: '' },
-    { name: 'a percent sign without two hex digits', keys: '4%0D5%0G', row: 'Wieviele Muster',
-      status: 'Die Tasten in der Adresse (#keys=…) sind nicht prozentkodiert und wurden nicht getippt.' },
-    { name: 'a percent sign at the end', keys: '4%0D%', row: 'Wieviele Muster',
-      status: 'Die Tasten in der Adresse (#keys=…) sind nicht prozentkodiert und wurden nicht getippt.' },
-    { name: 'more than 64 KB', keys: '4'.repeat(65537), row: 'Wieviele Muster',
-      status: 'Die Tasten in der Adresse (#keys=…) sind länger als 64 KB und wurden nicht getippt.' },
-  ];
-  for (const c of cases) {
-    await t.test(c.name, async () => {
-      const { page } = await openPage(`#keys=${c.keys}`);
-      await rowStartsWith(page, 3, c.row);
-      assert.equal(await page.textContent('#status'), c.status);
-      if (c.row === 'Wieviele Muster') {
-        // Nothing was typed, and the keyboard works as ever.
-        assert.equal((await screenRows(page))[3], 'Wieviele Muster soll das Netz erkennen, (1.. 10)?');
-        await typeAnswer(page, '4');
+      await t.test('a key typed after a click beside the terminal reaches the program', async () => {
+        assert.equal(await page.title(), 'Musternetz');
+        await rowStartsWith(page, 3, 'Wieviele Muster');
+        await page.click('#status');
+        await page.evaluate(() => document.activeElement.blur());
+        assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+        await typeAnswer(page, Dialogue[0]);
         await rowStartsWith(page, 4, 'Welches X-Format');
-      }
+        assert.equal((await plotState(page)).focused, true);
+        for (const answer of Dialogue.slice(1)) await typeAnswer(page, answer);
+        await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+      });
+
+      await t.test('the editor draws the first letter as the README shows it', async () => {
+        const rows = await screenRows(page);
+        assert.deepEqual(rows.slice(0, FirstEditor.length), FirstEditor);
+        if (shot(`editor-${tag}.png`)) await page.screenshot(shot(`editor-${tag}.png`));
+      });
+
+      await t.test('at the wait: the plot after three bells, the line, the legend', async () => {
+        await page.keyboard.type('e');
+        await page.waitFor(() => window.recorded.bells >= 3, null, 120000);
+        assert.deepEqual(await plotState(page),
+          { shown: true, covers: true, terminalDisplayed: true, focused: true });
+        assert.equal(await page.evaluate(() => window.musternetz.bells), 3);
+        await page.waitFor(() => window.musternetz.atWait);
+        assert.equal(await page.text('#status'), 'Training beendet; weiter mit Enter.');
+        const legend = await page.evaluate(() => {
+          const box = document.getElementById('legend');
+          return {
+            shown: !box.hidden,
+            strips: [...box.querySelectorAll('.strips li')].map((li) => li.textContent),
+            units: [...box.querySelectorAll('.units li')].map((li) => [li.textContent,
+              getComputedStyle(li.querySelector('.swatch')).backgroundColor]),
+            label: document.getElementById('plot').getAttribute('aria-label'),
+          };
+        });
+        assert.deepEqual(legend.strips, ['Muster 1', 'Muster 2', 'Muster 3', 'Muster 4']);
+        assert.deepEqual(legend.units, ['blau', 'grün', 'türkis', 'rot'].map((name, i) =>
+          [`Output-Unit ${i + 1} ${name}`, `rgb(${Vga[i + 1].join(', ')})`]));
+        assert.equal(legend.shown, true);
+        assert.match(legend.label, /4 Streifen.*4 Output-Units/);
+        // Each bell flashes the frame, one after the other; the picture is
+        // taken once they are over.
+        await page.waitFor(() => window.musternetz.flashing === 0);
+        if (Screenshot && tag === 'chromium') await page.screenshot(Screenshot);
+        if (shot(`page-${tag}-1920.png`)) await page.screenshot(shot(`page-${tag}-1920.png`));
+      });
+
+      await t.test('the canvas shows the native program\'s framebuffer', async () => {
+        assert.ok(native.frame.some((c) => c !== 0), 'the native plot is not empty');
+        const shown = await canvasIndices(page);
+        const differing = shown.findIndex((c, i) => c !== native.frame[i]);
+        assert.equal(differing, -1, differing < 0 ? '' :
+          `first differing pixel: x ${differing % 640}, y ${Math.floor(differing / 640)}`);
+      });
+
+      await t.test('a click on the plot gives the keys back to the terminal; Enter hides it', async () => {
+        await page.evaluate(() => document.activeElement.blur());
+        await page.click('#plot');
+        assert.equal((await plotState(page)).focused, true);
+        await page.keyboard.press('Enter');
+        await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+        assert.equal((await plotState(page)).shown, false);
+        assert.equal(await page.text('#status'), '');
+        assert.equal(await page.evaluate(() => document.getElementById('legend').hidden), true);
+      });
+
+      await t.test('the trained network answers each letter with its own unit', async () => {
+        const answers = [];
+        for (let p = 1; p <= 4; ++p) {
+          await page.keyboard.type('s');
+          await rowStartsWith(page, 17, 'Netz:');
+          answers.push((await screenRows(page))[17]);
+          // The last pattern stays: '+' goes no further.
+          await page.keyboard.type('+');
+          await rowStartsWith(page, 3, `Muster-Nr.: ${Math.min(p + 1, 4)}`);
+        }
+        assert.deepEqual(answers, ['Netz: ■___', 'Netz: _■__', 'Netz: __■_', 'Netz: ___■']);
+      });
+
+      let written;
+      await t.test('the end is said under the terminal; Tab reaches Neu starten, Enter starts again', async () => {
+        await page.keyboard.type('e');
+        await page.waitFor(() => window.musternetz.state === 'ended');
+        assert.equal(await page.text('#status'), 'Der Lauf ist beendet.');
+        written = Buffer.from(await page.evaluate(() => window.recorded.bytes));
+        await page.evaluate(() => window.term.focus());
+        const reached = [];
+        for (let i = 0; i < 8 && reached.at(-1) !== 'restart'; ++i) {
+          await page.keyboard.press('Tab');
+          reached.push(await page.evaluate(() => document.activeElement.id
+            || document.activeElement.tagName.toLowerCase()));
+        }
+        assert.equal(reached.at(-1), 'restart', `Tab went through ${reached.join(', ')}`);
+        assert.ok(!reached.includes('textarea'), 'Tab left the terminal');
+        await page.keyboard.press('Enter');
+        await rowStartsWith(page, 3, 'Wieviele Muster');
+        assert.equal(await page.text('#status'), '');
+        // Shift-Tab goes back from the first control to the terminal.
+        await page.evaluate(() => document.getElementById('slow').focus());
+        await page.keyboard.down('Shift');
+        await page.keyboard.press('Tab');
+        await page.keyboard.up('Shift');
+        assert.equal((await plotState(page)).focused, true);
+      });
+
+      await t.test('every byte the program wrote is the native program\'s', () => {
+        const at = written.indexOf(PlotScreen);
+        assert.ok(at >= 0 && written.indexOf(PlotScreen, at + 1) < 0, 'the plot started once');
+        const withoutPlot = Buffer.concat([written.subarray(0, at),
+          written.subarray(at + PlotScreen.length)]);
+        assert.equal(withoutPlot.toString('latin1'), native.bytes.toString('latin1'));
+      });
+
+      await t.test('nothing is loaded from elsewhere, nothing failed', () => {
+        assert.deepEqual(requests.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith('data:')), []);
+        assert.deepEqual(errors, []);
+      });
       await page.close();
     });
-  }
-});
+
+    test('the address: keys, zeitlupe, unknown parts; a changed fragment starts afresh', async (t) => {
+      const cases = [
+        { name: 'the README keys open the editor', hash: `#keys=${DialogueFragment}`,
+          row: 'Muster-Nr.: 1', status: '' },
+        { name: 'literal characters and escapes mixed', hash: '#keys=4%0d5%0D8%0D4%0D8%0D3000%0D10%0D.5%0d',
+          row: 'Muster-Nr.: 1', status: '' },
+        { name: 'a percent sign without two hex digits', hash: '#keys=4%0D5%0G', row: 'Wieviele Muster',
+          status: NotEncoded },
+        { name: 'a percent sign at the end', hash: '#keys=4%0D%', row: 'Wieviele Muster', status: NotEncoded },
+        { name: 'more than 64 KB', hash: `#keys=${'4'.repeat(65537)}`, row: 'Wieviele Muster', status: TooLong },
+        { name: 'an unknown part before the keys', hash: `#foo=1&keys=${DialogueFragment}`,
+          row: 'Muster-Nr.: 1', status: 'Unbekannte Angaben in der Adresse wurden übergangen: foo.' },
+        { name: 'an unknown part after the keys is not typed', hash: '#keys=4%0D&x=1',
+          row: 'Wieviele Muster', answered: 'Wieviele Muster soll das Netz erkennen, (1.. 10)? 4',
+          status: 'Unbekannte Angaben in der Adresse wurden übergangen: x.' },
+        { name: 'a slow motion out of range', hash: '#zeitlupe=0', row: 'Wieviele Muster',
+          status: 'Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 1 bis 600 und gilt nicht.' },
+      ];
+      // The first case opens the page; each further one changes its fragment.
+      const { page, errors } = await openPage(cases[0].hash);
+      for (const [i, c] of cases.entries()) {
+        await t.test(c.name, async () => {
+          if (i > 0) {
+            await page.evaluate((hash) => { window.recorded.bytes = []; window.location.hash = hash; }, c.hash);
+            await page.waitFor(() => window.recorded.bytes.length > 0);
+          }
+          await rowStartsWith(page, 3, c.row);
+          assert.equal(await page.text('#status'), c.status);
+          if (c.answered) {
+            await rowStartsWith(page, 4, 'Welches X-Format');
+            assert.equal((await screenRows(page))[3], c.answered);
+          } else if (c.row === 'Wieviele Muster') {
+            // Nothing was typed, and the keyboard works as ever.
+            assert.equal((await screenRows(page))[3], 'Wieviele Muster soll das Netz erkennen, (1.. 10)?');
+            await page.evaluate(() => window.term.focus());
+            await typeAnswer(page, '4');
+            await rowStartsWith(page, 4, 'Welches X-Format');
+          }
+        });
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test('40,000 keys typed ahead and pasted: each drawn, the page alive, the terminal never far behind', async (t) => {
+      // The first place of the letter A is empty; an odd number of 5s sets it.
+      const { page, errors } = await openPage(`#keys=${DialogueFragment}${'5'.repeat(40001)}`);
+      const firstPlace = async () => (await screenRows(page))[6].slice(0, 3);
+      await t.test('from the address', async () => {
+        await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+        await settled(page);
+        assert.equal(await firstPlace(), '║█ ');
+      });
+      await t.test('pasted', async () => {
+        await page.evaluate(() => window.term.paste('5'.repeat(40000) + '6'));
+        await settled(page);
+        // An even number of 5s leaves the place set; the 6 moves on.
+        assert.equal(await firstPlace(), '║█₧');
+      });
+      await t.test('every press drawn the editor, and no more than a few screens waited', async () => {
+        const state = await page.evaluate(() => ({
+          state: window.musternetz.state,
+          peak: window.musternetz.writingPeak,
+          redraws: new TextDecoder('latin1').decode(Uint8Array.from(window.recorded.bytes))
+            .split('Muster-Nr.: 1').length - 1,
+        }));
+        assert.equal(state.state, 'running');
+        assert.ok(state.redraws >= 80002, `${state.redraws} editor drawings`);
+        assert.ok(state.peak < 512 * 1024, `${state.peak} bytes waited in the terminal`);
+      });
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test('a file that does not load is named with its reason', async (t) => {
+      const cases = [
+        { name: 'the WebAssembly missing', site: 'wasmMissing',
+          status: 'Die Seite ließ sich nicht laden: musternetz.wasm fehlt (404).' },
+        { name: 'the WebAssembly not WebAssembly', site: 'wasmNotWasm',
+          status: 'Die Seite ließ sich nicht laden: musternetz.wasm ist kein WebAssembly.' },
+        { name: 'the program\'s script missing', site: 'scriptMissing',
+          status: 'Die Seite ließ sich nicht laden: musternetz.js fehlt (404).' },
+        { name: 'the terminal\'s script missing', site: 'xtermMissing',
+          status: 'Die Seite ließ sich nicht laden: xterm.js fehlt (404).' },
+      ];
+      for (const c of cases) {
+        await t.test(c.name, async () => {
+          const { page } = await openPage('', { origin: brokenSites[c.site] });
+          assert.equal(await page.evaluate(() => window.musternetz.state), 'failed');
+          assert.equal(await page.text('#status'), c.status);
+          await page.close();
+        });
+      }
+    });
+
+    test('an error nobody caught ends the run with a line and Neu starten', async () => {
+      const { page } = await openPage();
+      await rowStartsWith(page, 3, 'Wieviele Muster');
+      // The terminal itself fails while the program writes.
+      await page.evaluate(() => {
+        const write = window.term.write;
+        window.term.write = () => { window.term.write = write; throw new Error('kaputt'); };
+      });
+      await page.evaluate(() => window.term.focus());
+      await page.keyboard.type('4');
+      await page.waitFor(() => window.musternetz.state === 'failed');
+      assert.match(await page.text('#status'), /^Ein Fehler hat den Lauf beendet: .*kaputt/);
+      await page.click('#restart');
+      await rowStartsWith(page, 3, 'Wieviele Muster');
+      assert.equal(await page.evaluate(() => window.musternetz.state), 'running');
+      await page.close();
+    });
+
+    test('a phone: on-screen keys type into the editor, the font fills the width', async (t) => {
+      const { page } = await openPage(`#keys=${DialogueFragment}`, { width: 390, height: 844, touch: true });
+      await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+      await settled(page);
+      await t.test('the keys are there and the screen fits 67 columns in the largest font', async () => {
+        // Where the browser cannot play a touch screen, the keys are asked for.
+        if (!kind.touch) await page.click('#show-keys');
+        const fit = await page.evaluate(() => {
+          const cells = document.querySelector('.xterm-screen');
+          return {
+            keys: !document.getElementById('keys').hidden,
+            font: window.musternetz.fontSize,
+            screen: document.getElementById('screen').getBoundingClientRect().width,
+            cell: cells.offsetWidth / 80,
+            page: window.innerWidth,
+          };
+        });
+        assert.equal(fit.keys, true);
+        assert.ok(67 * fit.cell <= fit.page, `67 columns of ${fit.cell} px fit ${fit.page} px`);
+        assert.ok(67 * fit.cell * (fit.font + 1) / fit.font > fit.page * 0.98,
+          `one size more (font ${fit.font + 1}) would not fit`);
+        assert.ok(fit.screen >= 67 * fit.cell - 1);
+      });
+      await t.test('the keys type what the keyboard would, and keep the focus where it is', async () => {
+        const before = await page.evaluate(() => document.activeElement === window.term.textarea);
+        for (const key of ['6', '5', '2', '5']) {
+          const button = `#keys button[data-bytes="${key}"]`;
+          await (kind.touch ? page.tap(button) : page.click(button));
+        }
+        await settled(page);
+        const rows = await screenRows(page);
+        assert.deepEqual(rows.slice(6, 8), ['║ █   ║', '║ ██  ║']);
+        assert.equal(await page.evaluate(() => document.activeElement === window.term.textarea), before);
+        assert.equal(await page.evaluate(() => window.term.textarea.getAttribute('inputmode')), 'none');
+        if (shot(`phone-portrait-${tag}.png`)) await page.screenshot(shot(`phone-portrait-${tag}.png`));
+      });
+      await page.close();
+      if (shot(`phone-landscape-${tag}.png`)) {
+        const { page: wide } = await openPage(`#keys=${DialogueFragment}`, { width: 844, height: 390, touch: true });
+        await rowStartsWith(wide, 3, 'Muster-Nr.: 1');
+        await settled(wide);
+        await wide.screenshot(shot(`phone-landscape-${tag}.png`));
+        await wide.close();
+      }
+    });
+  });
+}

@@ -14,12 +14,15 @@
 
 #include "net/bits.h"
 #include "net/exponential.h"
-#include "net/fma_simd128.h"
 #include "net/fused.h"
 #include "net/kernels.h"
 #include "net/network.h"
 #include "net/tests/fma_cases.h"
+#include "net/tests/sigmoid_cases.h"
 #include "patterns/patterns.h"
+#if defined(__wasm_simd128__)
+#include "net/fma_simd128.h"
+#endif
 
 namespace {
 
@@ -219,6 +222,44 @@ void PrintExponentials() {
   }
   std::printf("exp  float sums %016" PRIx64 " %016" PRIx64 "\n", floats.value, floats4.value);
   std::printf("exp  doubles    %016" PRIx64 " %016" PRIx64 "\n", doubles.value, doubles4.value);
+}
+
+void Configure(int width, int height, int hidden, int outputs, float rate, int patternCount);
+
+// The sigmoid as the hidden layer computes it, on every 1021st float and on
+// sums where the quick sigmoid of the SIMD128 kernels flags its result: a 1 x 1 grid whose input is
+// 0, so that each hidden sum is its bias weight alone, 20 at a time. Natively the fast kernels give
+// Sigmoid's bits; in the browser build the quick sigmoid with its fallback.
+void PrintSigmoids() {
+  Configure(1, 1, MaxHidden, 1, 0.5f, 1);
+  UseKernel(Kernel::Fast);
+  Hash spread, aimed;
+  int filled = 0, aimedCount = 0;
+  const auto flush = [&filled](Hash& hash) {
+    for (int j = filled + 1; j <= MaxHidden; ++j) netState.weightInHid[0][j] = 0.0f;
+    PropagateHidden(netState);
+    for (int j = 1; j <= filled; ++j) hash.Add(Bits(netState.hiddenAct[j]));
+    filled = 0;
+  };
+  const auto add = [&](float x, Hash& hash) {
+    netState.weightInHid[0][++filled] = x;
+    if (filled == MaxHidden) flush(hash);
+  };
+  for (uint64_t bits = 0; bits < (uint64_t{1} << 32); bits += 1021) {
+    add(BitCast<float>(static_cast<uint32_t>(bits)), spread);
+  }
+  flush(spread);
+  // The sums the quick sigmoid flags although in range, and their
+  // neighbours, of which the nearest may or may not be flagged.
+  for (uint32_t bits : sigmoidcases::FlaggedInRange) {
+    for (uint32_t near = bits - 3; near != bits + 4; ++near) {
+      add(BitCast<float>(near), aimed);
+      ++aimedCount;
+    }
+  }
+  flush(aimed);
+  std::printf("sigmoid spread %016" PRIx64 "\n", spread.value);
+  std::printf("sigmoid flagged and around (%d) %016" PRIx64 "\n", aimedCount, aimed.value);
 }
 
 void Configure(int width, int height, int hidden, int outputs, float rate, int patternCount) {
@@ -421,6 +462,7 @@ int main() {
   PrintFusedMulAdds();
   PrintVectorFusedMulAdds();
   PrintExponentials();
+  PrintSigmoids();
   for (Kernel kernel : {Kernel::Plain, Kernel::Fast}) {
     PrintExampleLetters(kernel);
     PrintOddNetworks(kernel);

@@ -1,8 +1,8 @@
 // Fitting the 640 x 480 picture into a smaller window, and shrinking it so
 // that thin traces stay visible. Used by the back ends that draw pixels.
-#include <algorithm>
+#include "display/picture_fit.h"
 
-#include "display/backends.h"
+#include <algorithm>
 
 namespace display {
 

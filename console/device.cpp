@@ -1,0 +1,135 @@
+// What every device shares: the queue of keys, the owner of the screen and
+// the wait for a key. The whole story of a resize, a continue and a stop is
+// here; what a device does with bytes, waits and signals is behind its port
+// (device_port.h).
+#include <cstdlib>
+#include <string>
+
+#include "console/device_port.h"
+
+namespace term {
+namespace {
+
+struct Device {
+  bool open = false;
+  KeyQueue keys;
+  Showing shown;
+  std::string exitBytes;  // what shown.exitBytes points to
+};
+Device dev;
+
+// The owner's close, once.
+void CloseOwner() {
+  if (void (*close)(void*) = dev.shown.close) {
+    dev.shown.close = nullptr;
+    close(dev.shown.owner);
+  }
+}
+
+}  // namespace
+
+KeyQueue& Keys() {
+  return dev.keys;
+}
+
+bool OwnerDefersStops() {
+  return dev.shown.deferStops;
+}
+
+void CarryOutPendingStop() {
+  if (!port::StopPending()) return;
+  const unsigned interruptions = port::Interruptions();
+  if (dev.shown.hide != nullptr) dev.shown.hide(dev.shown.owner);
+  port::StopNow(interruptions);
+  if (dev.shown.show != nullptr) dev.shown.show(dev.shown.owner);
+}
+
+void EndOfInput() {
+  CloseOwner();
+  port::EndAbnormally(1);
+}
+
+void Open(int inFd, int outFd) {
+  if (dev.open) Close();
+  dev.keys.Reset();
+  dev.shown = Showing{};
+  dev.exitBytes.clear();
+  dev.open = true;
+  port::Open(inFd, outFd);
+  static bool atexitRegistered = false;
+  if (!atexitRegistered) {
+    atexitRegistered = true;
+    std::atexit(Close);
+  }
+}
+
+void Close() {
+  if (!dev.open) return;
+  CloseOwner();
+  port::Close();
+  dev.open = false;
+}
+
+void WriteRaw(std::string_view bytes) {
+  port::Write(bytes);
+}
+
+uint8_t NextKey() {
+  CarryOutPendingStop();  // also when type-ahead keeps the queue full
+  while (dev.keys.Empty()) {
+    Turn();
+    if (int left = dev.keys.HeldMsLeft(); left >= 0) {
+      // A cut sequence: wait for its rest, then give it up as the keys it was.
+      if (!port::Read(left, dev.shown.waitFd) && dev.keys.HeldMsLeft() == 0) dev.keys.Expire();
+      continue;
+    }
+    if (dev.shown.idle != nullptr) dev.shown.idle(dev.shown.owner);
+    if (!dev.keys.Empty()) break;  // the owner fed keys typed into its window
+    int wait = dev.shown.waitFd < 0 && dev.shown.pollMs > 0 ? dev.shown.pollMs : -1;
+    port::Read(wait, dev.shown.waitFd);
+  }
+  return dev.keys.Pop();
+}
+
+void PushKey(uint8_t code) {
+  dev.keys.Push(code);
+}
+
+void FeedInput(std::string_view bytes) {
+  dev.keys.Feed(bytes);
+}
+
+WindowSize GetWindowSize() {
+  return port::Size();
+}
+
+void Show(const Showing& showing) {
+  dev.shown = showing;
+  dev.exitBytes = showing.exitBytes;
+  dev.shown.exitBytes = dev.exitBytes;
+  port::SetExitBytes(dev.exitBytes);
+  port::DeferStops(showing.deferStops);
+  port::TakeScreenChanged();
+}
+
+void End() {
+  if (dev.shown.end == nullptr) return;
+  // The exit bytes stay in force while the picture goes: a way out meanwhile
+  // removes it all the same.
+  const Showing ending = dev.shown;
+  dev.shown.end = nullptr;
+  ending.end(ending.owner);
+  dev.shown = Showing{};
+  dev.exitBytes.clear();
+  port::SetExitBytes("");
+  port::DeferStops(false);
+}
+
+bool Turn() {
+  CarryOutPendingStop();
+  if (!port::TakeScreenChanged() || dev.shown.redraw == nullptr) return false;
+  dev.shown.redraw(dev.shown.owner);
+  return true;
+}
+
+}  // namespace term

@@ -1,0 +1,99 @@
+// What a back end is: the table of what the presenter asks of it, filled in
+// the back end's own file, and the back ends of this build with the choice
+// among them. Each back end (kitty.cpp, sixel.cpp, window_backend.cpp,
+// cells.cpp, canvas.cpp) appends what it writes to a string; the presenter
+// writes it in one go.
+//
+// In the sequences ESC is \x1b, or \033 where a digit follows: "\0337" and
+// "\0338" save and restore the cursor (and its colours).
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "display/detect.h"
+#include "display/display.h"
+#include "display/framebuffer.h"
+
+namespace display {
+
+// What Describe said, {0, 0} when nothing.
+struct Description {
+  int patterns = 0, units = 0;
+};
+Description Described();
+
+// What the presenter asks of a back end: one table each, filled in the back
+// end's own file. A back end leaves empty what it does not need. What
+// present and remove append to out, the presenter writes in one go.
+struct BackendOps {
+  Backend backend = Backend::None;
+  // Readies what the picture is shown on (the desktop window); false when
+  // that cannot be had here.
+  bool (*open)() = nullptr;
+  // What a way out or a stop writes while the picture shows.
+  std::string (*exitBytes)() = nullptr;
+  // A picture elsewhere that a signal handler cannot touch (a desktop
+  // window): Ctrl-Z waits for the main flow, which hides it before the stop
+  // and shows it again after the continue.
+  void (*hide)() = nullptr;
+  void (*show)() = nullptr;
+  // What a wait for a key waits on besides the keyboard (the window's events
+  // arrive there); where it returns -1, the wait wakes every pumpInterval.
+  int (*waitSource)() = nullptr;
+  // Shown at the top of the terminal's blank screen when the picture is
+  // elsewhere.
+  const char* notice = nullptr;
+  // A fresh picture, on start and whenever the screen is drawn again whole:
+  // the next present shows all of it.
+  void (*begin)(const TerminalFacts& terminal) = nullptr;
+  // Shows the framebuffer. Empty: nothing is shown, the framebuffer alone.
+  void (*present)(Framebuffer frame, std::string& out) = nullptr;
+  // Takes the picture away (TextMode).
+  void (*remove)(std::string& out) = nullptr;
+  // Handles the back end's own events (the window's keys): every
+  // pumpInterval while the picture changes, before every wait for a key and
+  // while the program waits.
+  void (*pump)() = nullptr;
+  std::chrono::milliseconds pumpInterval{0};
+  // Lets go of what open readied: on every way out that is not a signal, and
+  // on Reset.
+  void (*close)() = nullptr;
+};
+
+// Every back end there is, each defined in its own file. A new one is its
+// file with its table, its name here and in Backend (display.h), and its line
+// in its build's list: the list of back ends in choose_terminal.cpp or
+// choose_page.cpp (which also says when it is chosen) and the sources in
+// display/CMakeLists.txt.
+extern const BackendOps KittyOps, SixelOps, WindowOps, CellsOps, CanvasOps;
+
+// ---- The back ends of this build, and the choice -------------------------
+//
+// Defined for a terminal in choose_terminal.cpp (it asks the terminal) and
+// for the browser build in choose_page.cpp (the page's canvas); CMake picks
+// the file.
+
+extern const std::span<const BackendOps* const> AllBackends;
+// What is known of the terminal without asking it.
+TerminalFacts KnownTerminal();
+// The back end the picture is shown with, chosen when graphics is first
+// entered, with what was learnt of the terminal meanwhile; nullptr when
+// nothing is shown (the framebuffer alone).
+const BackendOps* ChooseBackend(TerminalFacts& terminal);
+
+// ---- Exit bytes ------------------------------------------------------------
+
+// A way out (signal, end of input, Ctrl-Z) may cut a frame in the middle of
+// an image string; the string terminator first ends it, and does nothing
+// outside one.
+inline constexpr std::string_view EndOfString = "\x1b\\";
+// The exit bytes while a picture that is screen content (sixel, character
+// cells) shows: the string ended, the screen cleared.
+inline std::string ClearScreenOnExit() {
+  return std::string(EndOfString) + "\x1b[2J\x1b[H";
+}
+
+}  // namespace display

@@ -1,0 +1,33 @@
+// Asking the terminal what it can show, and what was learnt of it
+// (detect.cpp).
+#pragma once
+
+#include "display/display.h"
+#include "display/picture_fit.h"
+
+namespace display {
+
+// What the presenter learnt of the terminal when it chose the back end.
+struct TerminalFacts {
+  bool linuxConsole = false;  // half blocks instead of braille
+  // A cell's pixels as the terminal told them (to "ESC [16t", or its
+  // window's pixel size to "ESC [14t" divided by the cells); 0 unknown.
+  CellSize cell;
+  // The largest sixel picture it takes (XTSMGRAPHICS); 0 unknown.
+  PictureSize graphicsLimit{0, 0};
+};
+
+inline constexpr int ReplyTimeoutMs = 1000;
+
+// Asks in two rounds, each in one write and each read until the primary
+// device attributes reply or the timeout: who the terminal is (a multiplexer
+// or a silent terminal is asked nothing more), then what it can show (no
+// kitty query on the Linux console; the window's pixel size only when the
+// device gives none). Keys typed meanwhile stay queued. Returns Kitty, Sixel
+// or Cells (no pixels, or inside tmux or screen) and fills in the cell size
+// and the graphics limit of `terminal`.
+Backend AskTerminal(TerminalFacts& terminal);
+// True when fd is a Linux virtual console.
+bool IsLinuxConsole(int fd);
+
+}  // namespace display
