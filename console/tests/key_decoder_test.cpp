@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/key_queue.h"
+
 namespace term {
 namespace {
 
@@ -346,6 +348,23 @@ TEST(KeyDecoder, ParameterNumbersSaturate) {
   EXPECT_EQ(ParameterNumbers("99999999999;;7"), (std::vector<unsigned>{65535, 0, 7}));
   EXPECT_EQ(ParameterNumbers("1:2;3"), (std::vector<unsigned>{0, 3}));
   EXPECT_EQ(ParameterNumbers(""), (std::vector<unsigned>{0}));
+}
+
+// The queue keeps at most the replies it is asked to keep, however many
+// come in one read, and their keys around them all the same.
+TEST(KeyQueue, KeepsAtMostTheRepliesAskedFor) {
+  std::string bytes;
+  for (int i = 0; i < 70; ++i) bytes += "\x1b[?" + std::to_string(i) + "c" + "x";
+  KeyQueue q;
+  q.WantReplies(true);
+  std::vector<std::string> replies;
+  q.Feed(bytes, &replies, 64);
+  ASSERT_EQ(replies.size(), 64u);
+  EXPECT_EQ(replies.front(), "\x1b[?0c");
+  EXPECT_EQ(replies.back(), "\x1b[?63c");
+  EXPECT_EQ(q.Size(), 70u);
+  q.Feed("\x1b[?70c", &replies, 64);
+  EXPECT_EQ(replies.size(), 64u);
 }
 
 }  // namespace

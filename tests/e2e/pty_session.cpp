@@ -215,6 +215,13 @@ size_t PtySession::ReadUpTo(size_t most, int timeoutMs) {
   return static_cast<size_t>(n);
 }
 
+void PtySession::StopOutput(bool stopped) {
+  if (filler_ < 0) filler_ = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (filler_ < 0 || tcflow(filler_, stopped ? TCOOFF : TCOON) != 0) {
+    throw std::runtime_error("cannot stop the pty's output");
+  }
+}
+
 void PtySession::FillOutputBuffer(bool leaveRoom) {
   if (filler_ < 0) filler_ = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK);
   if (filler_ < 0) throw std::runtime_error("cannot open the pty's program side");
