@@ -2,7 +2,7 @@
 # make run    build the program and start it in this terminal
 # make test   build and run every test (installs GoogleTest, the browser
 #             build's packages and the browser first)
-# make bench  build and run the benchmarks
+# make bench  build and run the benchmarks, the page in each browser included
 # make sanitize  build and run every test under ASan and UBSan
 # make install   build, then install the program to $(PREFIX)/bin and its manual
 #                page to $(PREFIX)/share/man/man1 (PREFIX=/usr/local by default;
@@ -79,7 +79,7 @@ build: deps
 # The program and every test program.
 build-all: deps-browser
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) \
-	  -DMN_REQUIRE_TESTS=ON >/dev/null
+	  -DMN_WEB_BUILD=$(abspath $(WEBBUILD)) -DMN_REQUIRE_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -91,32 +91,44 @@ test: deps-browser web build-all
 web-kernels-test: deps-browser web build-all
 	ctest --test-dir $(BUILD) --output-on-failure -R WasmSameness
 
-web-kernels-bench: deps-web
+web-kernels-bench: web
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target largest_run_native largest_run_wasm
+	@cmake --build $(BUILD) -j $(JOBS) --target largest_run_native
 	@echo "Native:"
 	@./$(BUILD)/net/tests/wasm/largest_run_native
-	@echo "WebAssembly under Node:"
-	@node --no-experimental-fetch $(BUILD)/net/tests/wasm/largest_run.js
+	@echo "WebAssembly under Node (the page's objects):"
+	@node --no-experimental-fetch $(WEBBUILD)/net/tests/wasm/largest_run.js
 
 sigmoid-check: deps
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target sigmoid_all_floats
 	./$(BUILD)/net/tests/wasm/sigmoid_all_floats
 
-# The page's speed: as built, with the plain kernels, and with Asyncify
-# instrumenting the kernels too.
-bench: deps-browser web
-	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target musternetz_bench
+# The bench-only npm packages (web/bench/peers), never part of the page.
+web/bench/peers/node_modules/.package-lock.json: web/bench/peers/package.json web/bench/peers/package-lock.json
+	@cd web/bench/peers && npm ci --no-audit --no-fund --ignore-scripts
+
+# Speed: the native benchmarks; the largest run's training work natively and
+# under Node, side by side; the page's largest run in each browser (as built,
+# with the plain kernels, with Asyncify instrumenting the kernels too); the
+# JavaScript libraries on the same work. The machine's load before and after.
+bench: deps-tests deps-browser web web/bench/peers/node_modules/.package-lock.json
+	@uptime
+	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) \
+	  -DMN_WEB_BUILD=$(abspath $(WEBBUILD)) -DMN_REQUIRE_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target musternetz_bench largest_run_native
 	./$(BUILD)/bench/musternetz_bench
+	node web/bench/kernels.js $(BUILD)/net/tests/wasm/largest_run_native \
+	  $(WEBBUILD)/net/tests/wasm/largest_run.js
 	$(call web-build,$(WEBBUILD)-plain,$(WEB)-plain,-DMN_WEB_SIMD=OFF)
 	$(call web-build,$(WEBBUILD)-asyncify,$(WEB)-asyncify,-DMN_WEB_ASYNCIFY_KERNELS=ON)
 	node web/bench/largest_run.js $(WEB) $(WEB)-plain $(WEB)-asyncify
+	node web/bench/peers.js
+	@uptime
 
-sanitize: deps-tests deps-web
+sanitize: deps-tests deps-web web
 	@cmake -S . -B $(SANBUILD) -DMN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMN_WERROR=$(WERROR) \
-	  -DMN_REQUIRE_TESTS=ON >/dev/null
+	  -DMN_WEB_BUILD=$(abspath $(WEBBUILD)) -DMN_REQUIRE_TESTS=ON >/dev/null
 	@cmake --build $(SANBUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)

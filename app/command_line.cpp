@@ -1,12 +1,14 @@
-// The command line: the usage text, the version line and the refusal of
-// unknown arguments. These texts go to a shell, not through the terminal
+// The command line: the usage text, the version line, the slow motion and
+// the refusal of unknown arguments. These texts go to a shell, not through the terminal
 // device, so they are written in UTF-8 here (the screen texts are code page
 // 437 and converted on the way out).
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #ifndef MN_VERSION
 #error "MN_VERSION comes from the project version in CMakeLists.txt"
@@ -16,20 +18,23 @@ namespace {
 
 constexpr std::string_view Usage =
     "Aufruf: musternetz [-h | --help | --version]\n"
+    "        musternetz --zeitlupe[=SEKUNDEN]\n"
     "\n"
     "Musternetz zeigt im Terminal, wie ein kleines Backpropagation-Netz lernt,\n"
-    "Rastermuster zu erkennen. Im Dialog wird die Größe des Netzes festgelegt,\n"
-    "im Editor werden die Muster und die gewünschten Antworten gezeichnet. Beim\n"
-    "Lernen zeigt eine Grafik, wie sich jede Antwort ihrem Ziel nähert; danach\n"
-    "zeigt der Editor auf Tastendruck, was das Netz auf ein Muster antwortet.\n"
-    "Das Programm nimmt keine Argumente und liest und schreibt keine Dateien.\n"
+    "Rastermuster zu erkennen. Ein kurzer Dialog legt die Größe des Netzes fest,\n"
+    "im Editor zeichnen Sie die Muster und die gewünschten Antworten. Während\n"
+    "das Netz lernt, zeigt eine Grafik, wie sich jede Antwort ihrem Ziel nähert;\n"
+    "danach zeigt der Editor auf Tastendruck, was das Netz zu einem Muster sagt.\n"
+    "Die Lernrate braucht einen Dezimalpunkt (0.5): 0,5 zählt als 0, und dann\n"
+    "lernt das Netz nichts. Das Programm braucht keine Argumente und liest und\n"
+    "schreibt keine Dateien.\n"
     "\n"
-    "Tasten im Editor (Buchstaben groß oder klein):\n"
+    "Tasten im Editor (groß oder klein geschrieben):\n"
     "  4 6 8 2   Cursor nach links, rechts, oben, unten\n"
     "  5         Feld oder Antwortmarke unter dem Cursor umschalten\n"
     "  + -       nächstes, voriges Muster\n"
     "  S         Muster zum Netz senden und seine Antwort zeigen\n"
-    "  L         ganzes Muster löschen, Antwort eingeschlossen\n"
+    "  L         ganzes Muster samt Antwort löschen\n"
     "  E         Ende: beim ersten Mal beginnt das Lernen, beim zweiten Mal\n"
     "            endet das Programm\n"
     "\n"
@@ -37,8 +42,12 @@ constexpr std::string_view Usage =
     "Strg-C beendet das Programm jederzeit.\n"
     "\n"
     "Optionen:\n"
-    "  -h, --help   diese Hilfe zeigen\n"
-    "  --version    die Version zeigen\n";
+    "  --zeitlupe[=SEKUNDEN]  langsam lernen: die Grafik baut sich gleichmäßig\n"
+    "                         in SEKUNDEN Sekunden auf (1 bis 600; ohne Zahl 20)\n"
+    "  -h, --help             diese Hilfe zeigen\n"
+    "  --version              die Version zeigen\n";
+
+constexpr std::string_view SlowMotion = "--zeitlupe";
 
 // The argument as one printable line: control characters (a newline, an
 // escape sequence) are shown as \xHH instead of acting on the terminal.
@@ -58,19 +67,51 @@ std::string Printable(std::string_view argument) {
   return shown;
 }
 
+// The seconds of "--zeitlupe" or "--zeitlupe=N": N in decimal digits, 1 to
+// 600; nothing when the argument is not that option, -1 when its value is
+// out of range or not a number.
+std::optional<int> SlowMotionSeconds(std::string_view argument) {
+  if (!argument.starts_with(SlowMotion)) return std::nullopt;
+  std::string_view rest = argument.substr(SlowMotion.size());
+  if (rest.empty()) return DefaultSlowMotionSeconds;
+  if (rest.front() != '=') return std::nullopt;  // "--zeitlupex": another word
+  rest.remove_prefix(1);
+  if (rest.empty()) return -1;
+  int seconds = 0;
+  for (char ch : rest) {
+    if (ch < '0' || ch > '9') return -1;
+    seconds = std::min(seconds * 10 + (ch - '0'), MaxSlowMotionSeconds + 1);
+  }
+  return seconds >= 1 && seconds <= MaxSlowMotionSeconds ? seconds : -1;
+}
+
+std::string Refusal(std::string_view what) {
+  return "musternetz: " + std::string(what) + " (Hilfe: musternetz --help)\n";
+}
+
 }  // namespace
 
 CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments) {
+  CommandLineAnswer answer;
+  std::optional<std::string_view> decides;  // the first of --help, -h, --version
   for (std::string_view argument : arguments) {
-    if (argument != "-h" && argument != "--help" && argument != "--version") {
-      return {false, 2, "",
-              "musternetz: unbekanntes Argument „" + Printable(argument) +
-                  "“ (Hilfe: musternetz --help)\n"};
+    if (argument == "-h" || argument == "--help" || argument == "--version") {
+      if (!decides) decides = argument;
+    } else if (std::optional<int> seconds = SlowMotionSeconds(argument)) {
+      if (*seconds < 0) {
+        return {false, 2, "",
+                Refusal("--zeitlupe braucht 1 bis 600 Sekunden, nicht „" +
+                        Printable(argument.substr(SlowMotion.size() + 1)) + "“"),
+                0};
+      }
+      answer.slowMotionSeconds = *seconds;  // given twice: the last one counts
+    } else {
+      return {false, 2, "", Refusal("unbekanntes Argument „" + Printable(argument) + "“"), 0};
     }
   }
-  if (arguments.empty()) return {};
-  if (arguments.front() == "--version") return {false, 0, "musternetz " MN_VERSION "\n", ""};
-  return {false, 0, std::string(Usage), ""};
+  if (!decides) return answer;
+  if (*decides == "--version") return {false, 0, "musternetz " MN_VERSION "\n", "", 0};
+  return {false, 0, std::string(Usage), "", 0};
 }
 
 int WriteAnswer(const CommandLineAnswer& answer) {

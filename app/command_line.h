@@ -1,5 +1,6 @@
-// The command line. The program takes no arguments; --help (-h) and
-// --version answer and end, anything else is refused.
+// The command line. The program runs without arguments; --zeitlupe slows
+// the training run down, --help (-h) and --version answer and end, anything
+// else is refused.
 #pragma once
 
 #include <span>
@@ -12,10 +13,18 @@ struct CommandLineAnswer {
   bool run = true;
   int exitStatus = 0;
   std::string out, err;
+  // With --zeitlupe: the seconds over which the plot's columns are spread;
+  // 0: training at full speed.
+  int slowMotionSeconds = 0;
 };
 
-// arguments: argv[1] onwards. Any unknown argument is refused (exit status
-// 2, one line on standard error); otherwise the first option decides.
+inline constexpr int DefaultSlowMotionSeconds = 20;
+inline constexpr int MaxSlowMotionSeconds = 600;
+
+// arguments: argv[1] onwards. Any unknown argument, and --zeitlupe with a
+// value other than 1 to 600, is refused (exit status 2, one line on standard
+// error); otherwise the first of --help, -h and --version decides, and
+// without them the program runs.
 CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments);
 
 // Writes what an answer that does not run the program says; returns the exit

@@ -3,7 +3,8 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
-#include "console/terminal.h"
+#include "console/device.h"
+#include "training/training.h"
 
 int main(int argc, char** argv) {
   term::KeepStandardDescriptors();
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   if (argc > 1) arguments.assign(argv + 1, argv + argc);
   const CommandLineAnswer answer = ReadCommandLine(arguments);
   if (!answer.run) return WriteAnswer(answer);
+  SetTrainingPace({.slowMotionSeconds = answer.slowMotionSeconds});
   RunProgram();
   return 0;
 }

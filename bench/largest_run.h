@@ -12,6 +12,7 @@
 #include "console/terminal.h"
 #include "net/network.h"
 #include "patterns/patterns.h"
+#include "training/training.h"
 
 // 10 patterns on an 8 x 8 grid, 20 hidden and 10 output units, 32767 epochs,
 // with the program's start patterns (the example letters in patterns 1 to 4,
@@ -23,6 +24,9 @@ inline void SetUpLargestRun(int16_t protocolInterval = 1) {
   netState.hiddenAct[0] = 1.0f;
   InitWeights(netState);
   InitPatternTable();
+  // The run at full speed, and the bells without their pauses: what is
+  // timed is the training.
+  SetTrainingPace({.slowMotionSeconds = 0, .bellPauseMs = 0});
 }
 
 struct NullTerminal {

@@ -63,12 +63,13 @@ void Write(std::string_view bytes) {
   if (!bytes.empty()) PageWrite(bytes.data(), bytes.size());
 }
 
-// The page has no wait source besides its keys, and asks no replies.
-bool Read(int timeoutMs, int, std::vector<std::string>*, size_t) {
-  if (TakeInput()) return true;
+// The page has no wait source besides its keys, and asks no replies. Keys
+// not taken stay with the page.
+bool Read(int timeoutMs, int, std::vector<std::string>*, size_t, bool input) {
+  if (input && TakeInput()) return true;
   if (timeoutMs == 0) return false;
   PageWait(timeoutMs);
-  return TakeInput();
+  return input && TakeInput();
 }
 
 // The page's terminal has 80 x 25 cells whatever the page's size: its font

@@ -2,6 +2,7 @@
 // the wait for a key. The whole story of a resize, a continue and a stop is
 // here; what a device does with bytes, waits and signals is behind its port
 // (device_port.h).
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -10,8 +11,14 @@
 namespace term {
 namespace {
 
+// While the program pauses, input is read only while the queue has room (a
+// paste of megabytes waits in the terminal).
+constexpr size_t MaxQueuedWhilePausing = 1 << 16;
+
 struct Device {
   bool open = false;
+  bool pausing = false;
+  bool inputEnded = false;  // seen while pausing
   KeyQueue keys;
   Showing shown;
   std::string exitBytes;  // what shown.exitBytes points to
@@ -49,9 +56,15 @@ void EndOfInput() {
   port::EndAbnormally(1);
 }
 
+void InputEnded() {
+  if (!dev.pausing) EndOfInput();
+  dev.inputEnded = true;
+}
+
 void Open(int inFd, int outFd) {
   if (dev.open) Close();
   dev.keys.Reset();
+  dev.inputEnded = false;
   dev.shown = Showing{};
   dev.exitBytes.clear();
   dev.open = true;
@@ -77,6 +90,7 @@ void WriteRaw(std::string_view bytes) {
 uint8_t NextKey() {
   CarryOutPendingStop();  // also when type-ahead keeps the queue full
   while (dev.keys.Empty()) {
+    if (dev.inputEnded) EndOfInput();  // seen while pausing: every key typed ahead is read
     Turn();
     if (int left = dev.keys.HeldMsLeft(); left >= 0) {
       // A cut sequence: wait for its rest. It is given up only when nothing
@@ -92,6 +106,13 @@ uint8_t NextKey() {
     port::Read(wait, dev.shown.waitFd);
   }
   return dev.keys.Pop();
+}
+
+void Pause(int ms) {
+  const bool input = !dev.inputEnded && dev.keys.Size() < MaxQueuedWhilePausing;
+  dev.pausing = true;
+  port::Read(std::max(ms, 0), -1, nullptr, 0, input);
+  dev.pausing = false;
 }
 
 void PushKey(uint8_t code) {

@@ -33,6 +33,12 @@ void WriteRaw(std::string_view bytes);
 // nothing arrives. When no key can ever arrive again (end of input), the run
 // ends: the device restored, exit status 1.
 uint8_t NextKey();
+// Sleeps up to ms, and less when a key, a resize, a continue or a stop comes
+// meanwhile; what is typed joins the queue and waits for the next read. For
+// a caller that paces its work and handles what woke it. An end of input
+// ends the run only at the read that finds the queue empty, so keys typed
+// ahead are still read.
+void Pause(int ms);
 // Appends a key (code page 437) to the queue, as if typed.
 void PushKey(uint8_t code);
 // Feeds input bytes (UTF-8, key sequences) through the key decoder into the

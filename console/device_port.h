@@ -25,6 +25,10 @@ void CarryOutPendingStop();
 // No key can ever arrive again: the owner's close, then the run ends with
 // status 1.
 [[noreturn]] void EndOfInput();
+// What a device calls when its input has ended: the end of input, or, while
+// the program pauses, a note that ends the run at the next wait for a key
+// that finds the queue empty (so that every key typed ahead is read).
+void InputEnded();
 
 namespace port {
 
@@ -38,8 +42,10 @@ void Write(std::string_view bytes);
 // Waits up to timeoutMs (0: not at all, -1: without end) for input, for the
 // owner's wait source (waitFd, -1 none) or for a signal, and feeds the input
 // that came into the key queue (replies, while wanted, into replies, at most
-// `most`). True when input came. End of input calls EndOfInput.
-bool Read(int timeoutMs, int waitFd, std::vector<std::string>* replies = nullptr, size_t most = 0);
+// `most`). True when input came. End of input calls InputEnded. With input
+// false the input is left unread.
+bool Read(int timeoutMs, int waitFd, std::vector<std::string>* replies = nullptr, size_t most = 0,
+          bool input = true);
 WindowSize Size();
 
 // The signals' side: the page is never stopped, continued or resized.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "console/colours.h"
 #include "console/device_port.h"
 #include "console/ways_out.h"
 
@@ -23,6 +24,8 @@ namespace {
 // While the terminal is asked, type-ahead beyond this many keys stops the
 // reading: nobody types that much in a second, and the queue stays bounded.
 constexpr size_t MaxQueuedWhileAsking = 1 << 16;
+// How long the start waits for a terminal that answers nothing.
+constexpr int ColourReplyTimeoutMs = 1000;
 // How long Ctrl-Z waits for replies on their way before it stops the program.
 constexpr int StopDrainMs = 200;
 
@@ -72,6 +75,17 @@ void Open(int inFd, int outFd) {
     modeFd = -1;
   }
   ways_out::Install(modeFd, saved, raw, outFd, tty.outTty);
+  // The PC's light grey on black from the first screen on, where the
+  // terminal can be asked what to give back.
+  if (InForeground()) {
+    std::optional<std::string> foreground, background;
+    for (const std::string& reply :
+         Ask(colours::Query, ColourReplyTimeoutMs, colours::EndsTheAnswers)) {
+      if (!foreground) foreground = colours::Answered(reply, 10);
+      if (!background) background = colours::Answered(reply, 11);
+    }
+    ways_out::UseColours(colours::Ours, colours::GiveBack(foreground, background));
+  }
 }
 
 void Close() {
@@ -83,8 +97,10 @@ void Write(std::string_view bytes) {
 }
 
 // False when nothing was read (timeout, a signal, the wait source).
-bool Read(int timeoutMs, int waitFd, std::vector<std::string>* replies, size_t most) {
-  pollfd p[3] = {{tty.inFd, POLLIN, 0}, {ways_out::WakeFd(), POLLIN, 0}, {waitFd, POLLIN, 0}};
+bool Read(int timeoutMs, int waitFd, std::vector<std::string>* replies, size_t most, bool input) {
+  // (poll passes over a negative descriptor.)
+  pollfd p[3] = {
+      {input ? tty.inFd : -1, POLLIN, 0}, {ways_out::WakeFd(), POLLIN, 0}, {waitFd, POLLIN, 0}};
   int ready = poll(p, waitFd >= 0 ? 3 : 2, timeoutMs);
   if (ready < 0) {
     if (errno == EINTR || errno == EAGAIN) return false;
@@ -94,10 +110,10 @@ bool Read(int timeoutMs, int waitFd, std::vector<std::string>* replies, size_t m
   if (ready == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
   char buf[4096];
   ssize_t n = read(tty.inFd, buf, sizeof buf);
-  if (n == 0) EndOfInput();
-  if (n < 0) {
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return false;
-    EndOfInput();
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (n <= 0) {
+    InputEnded();
+    return false;
   }
   Keys().Feed(std::string_view(buf, size_t(n)), replies, most);
   return true;

@@ -31,6 +31,14 @@ constexpr size_t ExitSequenceCapacity = 4096;
 char exitSequence[ExitSequenceCapacity];
 volatile sig_atomic_t exitSequenceLength = 0;
 
+// The default colours, ours and the terminal's, filled by UseColours with
+// every signal blocked before coloursInForce is raised; the handlers read
+// them only while it is up.
+char ourColours[ColoursCapacity], theirColours[ColoursCapacity];
+size_t ourColoursLength = 0, theirColoursLength = 0;
+volatile sig_atomic_t coloursInForce = 0;  // ours are on the screen: a way out gives back
+volatile sig_atomic_t wantColours = 0;     // the program runs with its own colours
+
 volatile sig_atomic_t interruptions = 0;
 volatile sig_atomic_t stopsDeferred = 0;
 // Flags the handlers set and the main flow takes: lock-free atomics, so that
@@ -83,8 +91,28 @@ void WriteWithin(int fd, const char* data, size_t size, int64_t deadline) {
   if (change) fcntl(fd, F_SETFL, flags);
 }
 
+// Async-signal-safe (write, fcntl, poll): the terminal's own colours back,
+// when ours are in force.
+void GiveColoursBack(int64_t deadline) {
+  if (!coloursInForce || outFd < 0) return;
+  coloursInForce = 0;
+  WriteWithin(outFd, theirColours, theirColoursLength, deadline);
+}
+
+// Async-signal-safe (tcgetpgrp, getpgrp, write): ours again, unless they are
+// in force already or the program is in the background (then the continue
+// into the foreground brings them).
+void ColoursAgain() {
+  if (!wantColours || coloursInForce || outFd < 0) return;
+  pid_t foreground = tcgetpgrp(outFd);
+  if (foreground > 0 && foreground != getpgrp()) return;
+  coloursInForce = 1;
+  WriteWithin(outFd, ourColours, ourColoursLength, MonotonicMs() + GiveUpMs);
+}
+
 // Async-signal-safe: what a cut frame left open is closed, the picture goes,
-// the modes come back. The exit sequence stays for later ways out.
+// the colours and the modes come back. The exit sequence stays for later
+// ways out.
 void LeaveScreen() {
   interruptions = interruptions + 1;
   if (outFd >= 0) {
@@ -93,6 +121,7 @@ void LeaveScreen() {
     if (exitSequenceLength > 0) {
       WriteWithin(outFd, exitSequence, size_t(exitSequenceLength), deadline);
     }
+    GiveColoursBack(deadline);
   }
   if (rawActive) {
     tcsetattr(modeFd, TCSANOW, &savedModes);
@@ -214,6 +243,7 @@ void StopHere() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
   CatchStops();
   if (wantRaw) EnterRaw();
+  ColoursAgain();
   resumed = 1;
   Wake();
   errno = saved;
@@ -233,6 +263,7 @@ void OnContinue(int) {
   // foreground of a job that was in the background: raw again.
   int saved = errno;
   if (wantRaw) EnterRaw();
+  ColoursAgain();
   resumed = 1;
   Wake();
   errno = saved;
@@ -259,7 +290,9 @@ void InstallHandlers() {
       sigfillset(&sa.sa_mask);
     } else {
       sa.sa_handler = sig == SIGTSTP ? OnStop : sig == SIGCONT ? OnContinue : OnResize;
-      if (sig == SIGTSTP) {
+      // A way out in the middle of a stop or of the colours written on a
+      // continue waits for them.
+      if (sig == SIGTSTP || sig == SIGCONT) {
         sigfillset(&sa.sa_mask);
       } else {
         sigemptyset(&sa.sa_mask);
@@ -287,6 +320,8 @@ void Install(int terminalFd, const termios& saved, const termios& raw, int scree
   outFd = screenFd;
   closing = screenIsTerminal;
   exitSequenceLength = 0;
+  wantColours = 0;
+  coloursInForce = 0;
   stopsDeferred = 0;
   stopPending = 0;
   resumed = 0;
@@ -306,10 +341,13 @@ void Install(int terminalFd, const termios& saved, const termios& raw, int scree
 
 void Uninstall() {
   SignalsBlocked blocked;
+  const int64_t deadline = MonotonicMs() + GiveUpMs;
   if (outFd >= 0 && exitSequenceLength > 0) {
-    WriteWithin(outFd, exitSequence, size_t(exitSequenceLength), MonotonicMs() + GiveUpMs);
+    WriteWithin(outFd, exitSequence, size_t(exitSequenceLength), deadline);
   }
+  GiveColoursBack(deadline);
   exitSequenceLength = 0;
+  wantColours = 0;
   wantRaw = 0;
   if (rawActive) {
     tcsetattr(modeFd, TCSANOW, &savedModes);
@@ -334,6 +372,18 @@ void SetExitSequence(std::string_view bytes) {
   std::memcpy(exitSequence, bytes.data(), n);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   exitSequenceLength = static_cast<sig_atomic_t>(n);
+}
+
+void UseColours(std::string_view ours, std::string_view theirs) {
+  if (ours.size() > ColoursCapacity || theirs.size() > ColoursCapacity) return;
+  SignalsBlocked blocked;
+  GiveColoursBack(MonotonicMs() + GiveUpMs);  // whatever was set before
+  std::memcpy(ourColours, ours.data(), ours.size());
+  ourColoursLength = ours.size();
+  std::memcpy(theirColours, theirs.data(), theirs.size());
+  theirColoursLength = theirs.size();
+  wantColours = 1;
+  ColoursAgain();
 }
 
 unsigned Interruptions() {

@@ -39,6 +39,13 @@ void Uninstall();
 
 void SetExitSequence(std::string_view bytes);
 
+// The default colours while the program runs: `ours` is written now (in the
+// foreground) and after every continue into the foreground, `theirs` gives
+// the terminal's own back on every way out, the normal end included, and on
+// every stop. Each at most ColoursCapacity bytes (longer ones are not used).
+inline constexpr size_t ColoursCapacity = 128;
+void UseColours(std::string_view ours, std::string_view theirs);
+
 // Counts stops and ways out: a writer that sees it change in the middle of
 // its bytes drops the rest.
 unsigned Interruptions();

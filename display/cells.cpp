@@ -117,7 +117,9 @@ void CellCanvas::Encode(Framebuffer pixels, int columns, int rows, std::string& 
     }
   }
   if (frame.empty()) return;
-  out += "\x1b[?2026h\0337";
+  // On black of its own, whatever the terminal's background: the first frame
+  // writes every cell, the blank ones too.
+  out += "\x1b[?2026h\0337\x1b[40m";
   out += frame;
   out += "\x1b[0m\0338\x1b[?2026l";
 }

@@ -228,6 +228,25 @@ void Flush() {
   if (!term::Turn() && Differs()) Present(Now());
 }
 
+void WaitUntil(std::chrono::steady_clock::time_point until) {
+  using std::chrono::steady_clock;
+  for (;;) {
+    Changed();
+    const auto now = steady_clock::now();
+    if (now >= until) return;
+    // Wake for a frame the display rate held back, and for the back end's
+    // turn, or else at the end.
+    auto wake = until;
+    Presenter& s = ThePresenter();
+    if (s.showing) {
+      if (ChosenTable().pump) wake = std::min(wake, s.nextPump);
+      if (Differs()) wake = std::min(wake, s.nextFrame);
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+    term::Pause(int(std::clamp<int64_t>(ms, 1, 60000)));
+  }
+}
+
 void Stop() {
   if (ThePresenter().ownsScreen) term::End();
 }

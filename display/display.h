@@ -32,6 +32,10 @@ void Start(Framebuffer frame);
 void Changed();
 // Presents now if anything changed since the last frame.
 void Flush();
+// Sleeps until `until`, showing what changes meanwhile at the display rate
+// and drawing the picture again after a resize or a continue. Keys typed
+// meanwhile wait in the queue.
+void WaitUntil(std::chrono::steady_clock::time_point until);
 // Removes the picture (TextMode, and every way out).
 void Stop();
 Backend Current();

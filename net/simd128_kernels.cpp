@@ -189,8 +189,6 @@ bool InputsAreBits(const NetState& net, int inputs) {
   return true;
 }
 
-constexpr int HiddenGroups = (MaxHidden + 3) / 4;  // groups of 4 float lanes
-
 // The hidden activations, for Groups = ceil(hidden / 4) (a constant, so that
 // the sums stay in registers); false when a skipped row held a weight that
 // is not finite (the caller then runs the plain kernels).
@@ -371,26 +369,43 @@ void HiddenErrorSums(const double* delta, const double (*column)[MaxHidden + 2],
   for (int p = 0; p < pairs; ++p) sum[p] = wasm_v128_load(&s[2 * p]);
 }
 
-// True when no weight in the rows of zero inputs, in the units in use, is -0.
+// True when no weight in the rows of zero inputs, in the units in use, is -0,
+// for Groups = ceil(hidden / 4) (a constant, so that the minima stay in
+// registers). As an integer, -0 is the smallest int32: it is there when the
+// lane's minimum is.
+template <int Groups>
 bool NoNegativeZerosOnZeroInputs(const NetState& net, int inputs, int hidden) {
-  const int groups = (hidden + 3) / 4;
-  const V negativeZero = wasm_i32x4_splat(static_cast<int32_t>(0x80000000u));
-  V found[HiddenGroups];
-  for (int g = 0; g < groups; ++g) found[g] = wasm_i32x4_splat(0);
+  const V negativeZero = wasm_i32x4_splat(INT32_MIN);
+  V least[Groups];
+  for (int g = 0; g < Groups; ++g) least[g] = wasm_i32x4_splat(INT32_MAX);
   for (int i = 1; i <= inputs; ++i) {
     if (net.inputAct[i] != 0.0f) continue;
-    for (int g = 0; g < groups; ++g) {
-      found[g] = wasm_v128_or(
-          found[g], wasm_i32x4_eq(wasm_v128_load(&net.weightInHid[i][1 + 4 * g]), negativeZero));
+    for (int g = 0; g < Groups; ++g) {
+      least[g] = wasm_i32x4_min(least[g], wasm_v128_load(&net.weightInHid[i][1 + 4 * g]));
     }
   }
   V any = wasm_i32x4_splat(0);
-  for (int g = 0; g < groups; ++g) {
+  for (int g = 0; g < Groups; ++g) {
     const V inUse =
         wasm_i32x4_gt(wasm_i32x4_splat(Lanes(hidden, 4 * g, 4)), wasm_i32x4_make(0, 1, 2, 3));
-    any = wasm_v128_or(any, wasm_v128_and(found[g], inUse));
+    any = wasm_v128_or(any, wasm_v128_and(wasm_i32x4_eq(least[g], negativeZero), inUse));
   }
   return !wasm_v128_any_true(any);
+}
+
+bool NoNegativeZerosOnZeroInputs(const NetState& net, int inputs, int hidden) {
+  switch ((hidden + 3) / 4) {
+    case 1:
+      return NoNegativeZerosOnZeroInputs<1>(net, inputs, hidden);
+    case 2:
+      return NoNegativeZerosOnZeroInputs<2>(net, inputs, hidden);
+    case 3:
+      return NoNegativeZerosOnZeroInputs<3>(net, inputs, hidden);
+    case 4:
+      return NoNegativeZerosOnZeroInputs<4>(net, inputs, hidden);
+    default:
+      return NoNegativeZerosOnZeroInputs<5>(net, inputs, hidden);
+  }
 }
 
 // Row i of weightInHid: w := (deltaRate * a) + w, a = inputAct[i].

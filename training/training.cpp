@@ -3,6 +3,10 @@
 // output unit's answer and teacher value; then three bells and a wait.
 #include "training/training.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
 #include "console/console.h"
 #include "display/display.h"
 #include "net/network.h"
@@ -57,6 +61,35 @@ void PlainEpoch() {
   }
 }
 
+TrainingPace pace;
+
+using Clock = std::chrono::steady_clock;
+
+// The columns the run will draw on the screen: one per protocol epoch, up
+// to the screen's width.
+int VisibleColumns(int16_t lastEpoch, int16_t interval) {
+  if (lastEpoch < 0 || interval == 0) return 0;
+  const int protocolEpochs = lastEpoch / std::abs(static_cast<int>(interval)) + 1;
+  return std::min(protocolEpochs, ScreenWidth);
+}
+
+// In slow motion column j of the n visible ones appears j / (n - 1) of the
+// way through the chosen time: the first at once, the last at its end.
+// Epochs that draw no visible column run at full speed in between.
+class Pacer {
+ public:
+  Pacer(int seconds, int columns) : seconds_(seconds), columns_(columns), start_(Clock::now()) {}
+  void BeforeColumn(uint16_t column) const {
+    if (seconds_ <= 0 || column == 0 || column >= columns_) return;
+    const auto total = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds_));
+    display::WaitUntil(start_ + total * column / (columns_ - 1));
+  }
+
+ private:
+  int seconds_, columns_;
+  Clock::time_point start_;
+};
+
 bool IsProtocolEpoch(int16_t e, int16_t interval) {
   // In int, so that an interval of -32768 divides without trouble; e is never
   // negative, so a negative interval acts like its absolute value.
@@ -65,18 +98,24 @@ bool IsProtocolEpoch(int16_t e, int16_t interval) {
 
 }  // namespace
 
+void SetTrainingPace(const TrainingPace& chosen) {
+  pace = chosen;
+}
+
 void TrainNetwork() {
   display::Describe(netConfig.patternCount, netConfig.outputCount);
   EnterGraphics();
   protocolColumn = 0;
   const int16_t lastEpoch = netConfig.epochCount;
   const int16_t interval = netConfig.protocolInterval;
+  const Pacer pacer(pace.slowMotionSeconds, VisibleColumns(lastEpoch, interval));
   if (lastEpoch >= 0) {
     // e: the epoch number, 0..lastEpoch inclusive; the test before the
     // increment keeps it from overflowing when lastEpoch is 32767.
     int16_t e = 0;
     for (;;) {
       if (IsProtocolEpoch(e, interval)) {
+        pacer.BeforeColumn(protocolColumn);
         ProtocolEpoch(netState, protocolColumn);
       } else {
         PlainEpoch();
@@ -87,7 +126,10 @@ void TrainNetwork() {
     }
   }
   display::Flush();
-  for (int16_t bell = 1; bell <= 3; ++bell) WriteChar(7);
+  for (int16_t bell = 1; bell <= 3; ++bell) {
+    if (bell > 1) display::WaitUntil(Clock::now() + std::chrono::milliseconds(pace.bellPauseMs));
+    WriteChar(7);
+  }
   const int16_t answer = ReadInteger();
   static_cast<void>(answer);
 }

@@ -82,12 +82,12 @@
 
   // ---- Loading the page's files, each failure named ------------------------
 
+  // Opened from disk, the page cannot fetch its WebAssembly.
+  const FromFile = 'Die Seite ist als Datei geöffnet: Browser führen WebAssembly nur von einem '
+    + 'Webserver aus (zum Beispiel make serve).';
+
   // Why url could not be had, in words, from a second look at it.
   async function whyNotLoaded(url, expected) {
-    if (window.location.protocol === 'file:') {
-      return 'die Seite ist als Datei geöffnet; Browser führen WebAssembly nur von einem '
-        + 'Webserver aus (zum Beispiel make serve)';
-    }
     let response;
     try {
       response = await fetch(url, { cache: 'no-store' });
@@ -508,26 +508,39 @@
     return { columns: Math.min(Columns, Math.max(MinColumns, columns)), rows: Math.min(Rows, rows) };
   }
 
-  // How tall the block characters are at font size px: where a row is
-  // taller (Firefox rounds a row's height up), its text is stretched to
-  // fill it, so that blocks and frames join without seams.
-  // Measured at 1000 px, where the browser's rounding does not matter.
+  // Blocks and frames that join: where a row is taller than the block
+  // characters (Firefox rounds a row's height up), the runs of text that
+  // hold blocks or vertical frame lines get a copy of themselves a pixel or
+  // two above and below, which fills the gap within their own row. Other
+  // text, and the horizontal lines (whose double line would run together),
+  // are left as they are. The block's height is measured at 1000 px, where the
+  // browser's rounding does not matter.
   let blockRatio = 0;
-  function blockHeight(px) {
+  let joinPx = 0;
+  const Joining = /[\u2502\u2503\u2551\u2580-\u259f]/;
+
+  function joinRows(font, rowHeight) {
     if (blockRatio === 0) {
       const probe = document.createElement('canvas').getContext('2d');
       probe.font = `1000px ${FontFamily}`;
       const m = probe.measureText('\u2588');
       blockRatio = (m.actualBoundingBoxAscent + m.actualBoundingBoxDescent) / 1000;
     }
-    return blockRatio * px;
+    const gap = rowHeight - blockRatio * font;
+    joinPx = gap > 0.25 ? Math.ceil(gap / 2) : 0;
+    document.documentElement.style.setProperty('--join', `${joinPx}px`);
+    markJoined(0, Rows - 1);
   }
 
-  function joinRows(font, rowHeight) {
-    const glyph = blockHeight(font);
-    // Half a pixel more: the edges overlap instead of leaving a faint line.
-    const scale = glyph > 0 ? (rowHeight + 0.5) / glyph : 1;
-    document.documentElement.style.setProperty('--row-stretch', String(scale > 1.01 && scale < 1.3 ? scale : 1));
+  // Marks the runs of rows first..last that hold joining characters.
+  function markJoined(first, last) {
+    if (!term || !term.element) return;
+    const rows = term.element.querySelectorAll('.xterm-rows > div');
+    for (let y = first; y <= last && y < rows.length; ++y) {
+      for (const run of rows[y].children) {
+        run.classList.toggle('joined', joinPx > 0 && Joining.test(run.textContent));
+      }
+    }
   }
 
   function cellSize() {
@@ -711,6 +724,7 @@
     });
     window.addEventListener('resize', fitSoon);
     term.onWriteParsed(fitSoon);
+    term.onRender(({ start, end }) => { if (joinPx > 0) markJoined(start, end); });
 
     // An error nobody caught ends the run with a line that says so.
     window.addEventListener('error', (event) => {
@@ -738,7 +752,7 @@
       await loadWasm();
     } catch (error) {
       musternetz.state = 'failed';
-      say(`Die Seite ließ sich nicht laden: ${error.message}.`);
+      say(window.location.protocol === 'file:' ? FromFile : `Die Seite ließ sich nicht laden: ${error.message}.`);
       return;
     }
     try {

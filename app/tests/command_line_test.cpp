@@ -65,6 +65,66 @@ TEST(CommandLine, ArgumentsAndTheirAnswers) {
   }
 }
 
+// --zeitlupe alone is 20 seconds; =N takes 1 to 600 in decimal digits, and
+// any other value is refused like an unknown argument.
+TEST(CommandLine, SlowMotionAndItsSeconds) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    int exitStatus;   // 0 with run or with help, 2 refused
+    int seconds;      // when it runs
+    std::string err;  // when refused: what stands between the quotes
+  };
+  const std::string tooSlow = "musternetz: --zeitlupe braucht 1 bis 600 Sekunden, nicht „";
+  const Case cases[] = {
+      {{"--zeitlupe"}, 0, 20, ""},
+      {{"--zeitlupe=1"}, 0, 1, ""},
+      {{"--zeitlupe=600"}, 0, 600, ""},
+      {{"--zeitlupe=007"}, 0, 7, ""},
+      {{"--zeitlupe=5", "--zeitlupe=9"}, 0, 9, ""},  // the last one counts
+      {{"--zeitlupe=0"}, 2, 0, "0"},
+      {{"--zeitlupe=601"}, 2, 0, "601"},
+      {{"--zeitlupe=99999999999999999999"}, 2, 0, "99999999999999999999"},
+      {{"--zeitlupe="}, 2, 0, ""},
+      {{"--zeitlupe=-5"}, 2, 0, "-5"},
+      {{"--zeitlupe=+5"}, 2, 0, "+5"},
+      {{"--zeitlupe=2.5"}, 2, 0, "2.5"},
+      {{"--zeitlupe= 5"}, 2, 0, " 5"},
+      {{"--zeitlupe=5s"}, 2, 0, "5s"},
+      {{"--zeitlupe=\x1b[2J"}, 2, 0, "\\x1b[2J"},
+      // Another word, and a value as an argument of its own.
+      {{"--zeitlupen"}, 2, 0, "unknown"},
+      {{"--Zeitlupe"}, 2, 0, "unknown"},
+      {{"--zeitlupe", "5"}, 2, 0, "unknown"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (std::string_view a : c.arguments) shown += "[" + std::string(a) + "]";
+    SCOPED_TRACE(shown);
+    CommandLineAnswer answer = ReadCommandLine(c.arguments);
+    EXPECT_EQ(answer.exitStatus, c.exitStatus);
+    EXPECT_EQ(answer.run, c.exitStatus == 0);
+    EXPECT_EQ(answer.out, "");
+    if (c.exitStatus == 0) {
+      EXPECT_EQ(answer.slowMotionSeconds, c.seconds);
+      EXPECT_EQ(answer.err, "");
+    } else if (c.err == "unknown") {
+      EXPECT_EQ(answer.err.rfind(Refused, 0), 0u) << answer.err;
+    } else {
+      EXPECT_EQ(answer.err, tooSlow + c.err + HelpHint);
+    }
+  }
+  // Without it, and with a question to answer, nothing is slowed.
+  EXPECT_EQ(ReadCommandLine(std::vector<std::string_view>{}).slowMotionSeconds, 0);
+  const std::vector<std::string_view> withVersion = {"--zeitlupe=5", "--version"};
+  CommandLineAnswer version = ReadCommandLine(withVersion);
+  EXPECT_FALSE(version.run);
+  EXPECT_EQ(version.out, "musternetz " MN_VERSION "\n");
+  const std::vector<std::string_view> withHelp = {"--zeitlupe", "-h", "--version"};
+  EXPECT_EQ(ReadCommandLine(withHelp).out, Help());
+  const std::vector<std::string_view> badWithHelp = {"--help", "--zeitlupe=0"};
+  EXPECT_EQ(ReadCommandLine(badWithHelp).exitStatus, 2);
+}
+
 // The number of characters of a line of UTF-8, or nothing when it is not
 // well-formed UTF-8 (overlong forms and surrogates included).
 std::optional<int> Utf8Length(std::string_view line) {
@@ -124,7 +184,9 @@ TEST(CommandLine, UsageIsGermanUtf8ThatFitsEightyColumns) {
   // Every key of the editor, how to end, and that there are no arguments.
   for (const char* line :
        {"\n  4 6 8 2 ", "\n  5 ", "\n  + - ", "\n  S ", "\n  L ", "\n  E ", "keine Argumente",
-        "Strg-C beendet", "Eingabetaste", "--version", "endet das Programm"}) {
+        "Strg-C beendet", "Eingabetaste", "--version", "endet das Programm",
+        "\n        musternetz --zeitlupe[=SEKUNDEN]\n", "\n  --zeitlupe[=SEKUNDEN] ", "1 bis 600",
+        "Dezimalpunkt (0.5)", "0,5 zählt als 0"}) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
 }
@@ -175,7 +237,7 @@ Outcome RunMusternetz(const std::vector<std::string>& arguments, const char* out
 
 TEST(CommandLine, TheProgramAnswersAsTheTableSays) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--help"}, {"-h"}, {"--version"}, {"--farbe", "rot"}};
+      {"--help"}, {"-h"}, {"--version"}, {"--farbe", "rot"}, {"--zeitlupe=0"}};
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(arguments[0]);
     std::vector<std::string_view> views(arguments.begin(), arguments.end());

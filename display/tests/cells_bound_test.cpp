@@ -101,7 +101,7 @@ TEST(Cells, AHugeWindowThatChangesSizeIsDrawnAnewAtTheSameSize) {
   EncodeWatched(canvas, frame, 60000, 65534, out, bytes);
   EXPECT_LE(bytes, Budget);
   fresh.Encode(frame.view(), 320, 121, expected);
-  const std::string begin = "\x1b[?2026h\0337";
+  const std::string begin = "\x1b[?2026h\0337\x1b[40m";  // on black of its own
   ASSERT_EQ(expected.rfind(begin, 0), 0u);
   expected.insert(begin.size(), "\x1b[2J");
   EXPECT_EQ(out, expected);

@@ -35,7 +35,9 @@ TEST(Title, ExactBytesThenFirstQuestion) {
   PtySession s;
   ASSERT_TRUE(s.WaitFor(Q1)) << s.Output();
   s.ReadQuiet(100);
-  EXPECT_EQ(s.Output(), ReportsOff + TitleScreen + Yellow + Q1);
+  // First mouse and focus reports go off, then the default colours are
+  // asked and set (light grey on black).
+  EXPECT_EQ(s.Output(), ReportsOff + ColourQuery + OurColours + TitleScreen + Yellow + Q1);
 }
 
 TEST(Dialogue, RejectedAnswersBackspaceAndBlanks) {

@@ -274,6 +274,15 @@ void PtySession::Respond() {
           !r.kitty.empty()) {
         WriteAll(master_, r.kitty);
       }
+      // The default colours: "10;?" and "11;?" before the terminator.
+      const std::string_view asked = body.substr(0, body.find_first_of("\x1b\a"));
+      const std::string terminator = r.colourBell ? "\a" : "\x1b\\";
+      if (kind == ']' && asked == "10;?" && !r.foreground.empty()) {
+        WriteAll(master_, "\x1b]10;" + r.foreground + terminator);
+      }
+      if (kind == ']' && asked == "11;?" && !r.background.empty()) {
+        WriteAll(master_, "\x1b]11;" + r.background + terminator);
+      }
     } else if (kind == '[') {
       end = pos + 2;
       while (end < scan_.size() && !(scan_[end] >= 0x40 && scan_[end] <= 0x7e)) ++end;
@@ -423,8 +432,11 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    // One line; read through the stream, which turns a process that has just
+    // gone (a read error) into an empty line instead of an exception.
     std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    std::getline(in, stat);
     size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));

@@ -34,6 +34,11 @@ struct TerminalReplies {
   // Size in pixels, asked with "ESC [ 14 t" and answered "ESC [ 4 ; h ; w t".
   // 0: no answer.
   int pixelWidth = 0, pixelHeight = 0;
+  // The default colours, asked with "ESC ] 10 ; ?" and "ESC ] 11 ; ?" and
+  // answered "ESC ] 10 ; <colour> ESC \" (or BEL with colourBell), e.g.
+  // "rgb:0000/0000/0000". Empty: no answer.
+  std::string foreground, background;
+  bool colourBell = false;
 };
 
 struct SessionOptions {

@@ -38,6 +38,15 @@ inline const std::string Closing = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h";
 inline const std::string ReportsOff =
     "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
 
+// What the program asks first: the terminal's default colours, then the
+// device attributes that every terminal answers.
+inline const std::string ColourQuery = "\x1b]10;?\x1b\\\x1b]11;?\x1b\\\x1b[0c";
+// The default colours while the program runs (light grey on black), and
+// what gives back those of a terminal that did not tell its own: written on
+// every way out, after what removes the picture.
+inline const std::string OurColours = "\x1b]10;rgb:aa/aa/aa\x1b\\\x1b]11;rgb:00/00/00\x1b\\";
+inline const std::string ColoursBack = "\x1b]110\x1b\\\x1b]111\x1b\\";
+
 // How long a wait may take on a busy machine with a shell or a sanitizer.
 inline constexpr int Patience = 20000;
 

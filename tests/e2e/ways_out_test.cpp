@@ -118,7 +118,7 @@ TEST(WaysOut, EverySignalAtTheFirstQuestion) {
     s.Signal(sig.sig);
     EXPECT_EQ(s.WaitExit(Patience), 128 + sig.sig);
     ExpectInitialModes(s);
-    EXPECT_TRUE(s.Output().ends_with(Q1 + Closing)) << Tail(s.Output());
+    EXPECT_TRUE(s.Output().ends_with(Q1 + Closing + ColoursBack)) << Tail(s.Output());
   }
 }
 
@@ -140,7 +140,7 @@ TEST(WaysOut, EverySignalAtTheWaitWithThePlot) {
     s.Signal(sig.sig);
     EXPECT_EQ(s.WaitExit(Patience), 128 + sig.sig);
     ExpectInitialModes(s);
-    EXPECT_TRUE(s.Output().ends_with(Closing + b.removal)) << Tail(s.Output());
+    EXPECT_TRUE(s.Output().ends_with(Closing + b.removal + ColoursBack)) << Tail(s.Output());
   }
 }
 
@@ -158,11 +158,12 @@ TEST(WaysOut, SignalsIgnoredAtTheStartStayIgnored) {
   s.Send("\x03");
   EXPECT_EQ(s.WaitExit(Patience), 128 + SIGINT);
   ExpectInitialModes(s);
-  EXPECT_TRUE(s.Output().ends_with(Closing)) << Tail(s.Output());
+  EXPECT_TRUE(s.Output().ends_with(Closing + ColoursBack)) << Tail(s.Output());
 }
 
 // The normal end leaves the screen as the second editor left it, in its
-// yellow: the program writes nothing more when e ends it.
+// yellow: when e ends it, the program writes nothing more than what gives the
+// terminal its default colours back.
 // Started in the background, the program leaves the modes of the terminal
 // its shell is using alone; brought to the foreground, it enters raw mode
 // and works.
@@ -200,13 +201,14 @@ TEST(WaysOut, TheNormalEndKeepsTheColours) {
   ASSERT_TRUE(s.TakeOutput().ends_with("\x1b[1;33;40m"));  // the editor's frame ends in yellow
   s.Send("e");
   EXPECT_EQ(s.WaitExit(Patience), 0);
-  EXPECT_EQ(s.Output(), "");
+  EXPECT_EQ(s.Output(), ColoursBack);
   ExpectInitialModes(s);
 }
 
 // Once TextMode has taken the plot away, a way out has no picture left to
-// remove: in the second editor the normal end writes nothing and a signal
-// only the closing sequence, also after a kitty picture.
+// remove: in the second editor the normal end writes nothing but the default
+// colours given back, and a signal only the closing sequence and the colours,
+// also after a kitty picture.
 TEST(WaysOut, AfterThePlotNoWayOutRemovesAPictureAgain) {
   for (int sig : {0, SIGTERM}) {
     SCOPED_TRACE(sig);
@@ -224,11 +226,11 @@ TEST(WaysOut, AfterThePlotNoWayOutRemovesAPictureAgain) {
     if (sig == 0) {
       s.Send("e");
       EXPECT_EQ(s.WaitExit(Patience), 0);
-      EXPECT_EQ(s.Output(), "");
+      EXPECT_EQ(s.Output(), ColoursBack);
     } else {
       s.Signal(sig);
       EXPECT_EQ(s.WaitExit(Patience), 128 + sig);
-      EXPECT_EQ(s.Output(), Closing);
+      EXPECT_EQ(s.Output(), Closing + ColoursBack);
     }
     ExpectInitialModes(s);
   }
@@ -399,7 +401,7 @@ TEST(WaysOut, SigtermInTheMiddleOfAFrameClosesIt) {
     s.ResumeReading();
     EXPECT_EQ(s.WaitExit(Patience), 128 + SIGTERM);
     const std::string& out = s.Output();
-    const std::string end = Closing + stall->removal;
+    const std::string end = Closing + stall->removal + ColoursBack;
     EXPECT_TRUE(out.ends_with(end)) << Tail(out);
     if (out.ends_with(end)) {
       EXPECT_TRUE(EndsInsideAFrame(std::string_view(out).substr(0, out.size() - end.size())))
@@ -443,7 +445,7 @@ void StopInTheMiddleOfAFrame(const Stall& stall) {
   s.ResumeReading();
   ASSERT_TRUE(s.WaitFor("stopped=148\r\n", Patience)) << Tail(s.Output());
   const std::string atStop = s.Output().substr(0, s.Output().find("stopped=148"));
-  const std::string end = Closing + stall.removal;
+  const std::string end = Closing + stall.removal + ColoursBack;
   EXPECT_TRUE(atStop.ends_with(end)) << Tail(atStop);
   if (atStop.ends_with(end)) {
     EXPECT_TRUE(EndsInsideAFrame(std::string_view(atStop).substr(0, atStop.size() - end.size())))
@@ -493,7 +495,7 @@ TEST(WaysOut, EveryFgAtTheWaitBringsThePictureBack) {
     s.TakeOutput();
     ASSERT_TRUE(s.WaitFor("stopped=148\r\n", Patience)) << Tail(s.Output());
     const std::string atStop = s.Output().substr(0, s.Output().find("stopped=148"));
-    ASSERT_TRUE(atStop.ends_with(Closing + Kitty.removal)) << Tail(atStop);
+    ASSERT_TRUE(atStop.ends_with(Closing + Kitty.removal + ColoursBack)) << Tail(atStop);
     s.TakeOutput();
     ASSERT_TRUE(s.ContinueJob());
     ASSERT_TRUE(s.WaitFor(Kitty.shown, Patience)) << "the picture did not come back after fg";

@@ -148,6 +148,8 @@ class TrainNetworkTest : public testing::Test, protected PipeTerminal {
   void SetUp() override {
     display::Reset();
     display::Force(display::Backend::None);
+    // The bells without their pauses (the end-to-end tests hear them).
+    SetTrainingPace({.slowMotionSeconds = 0, .bellPauseMs = 0});
     Output();
   }
 };

@@ -8,9 +8,8 @@
 const fs = require('node:fs');
 
 const Browsers = [
-  // touch: whether the browser plays a touch screen when asked to.
-  { name: 'Chromium', executable: process.env.MN_CHROMIUM || '/usr/bin/chromium', launch: launchChromium, touch: true },
-  { name: 'Firefox', executable: process.env.MN_FIREFOX || '/usr/bin/firefox-esr', launch: launchFirefox, touch: false },
+  { name: 'Chromium', executable: process.env.MN_CHROMIUM || '/usr/bin/chromium', launch: launchChromium },
+  { name: 'Firefox', executable: process.env.MN_FIREFOX || '/usr/bin/firefox-esr', launch: launchFirefox },
 ];
 
 // The browsers to test in: those installed (and picked).
@@ -68,22 +67,33 @@ async function launchChromium(executable) {
   };
 }
 
+// Firefox plays a touch screen only when started as one (WebDriver BiDi
+// cannot switch it per page): touch pages come from a second instance,
+// started when first asked for, whose pointer is coarse with touch events.
 async function launchFirefox(executable) {
   const puppeteer = require('puppeteer-core');
-  const browser = await puppeteer.launch({
+  const launch = (prefs) => puppeteer.launch({
     browser: 'firefox',
     executablePath: executable,
     headless: true,
-    extraPrefsFirefox: { 'media.autoplay.default': 0 },
+    extraPrefsFirefox: { 'media.autoplay.default': 0, ...prefs },
   });
+  const browser = await launch({});
+  let touchBrowser = null;
   return {
     async newPage({ width = 960, height = 640, touch = false, init = null } = {}) {
-      const raw = await browser.newPage();
-      await raw.setViewport({ width, height, hasTouch: touch });
+      if (touch && !touchBrowser) {
+        touchBrowser = await launch({ 'dom.w3c_touch_events.enabled': 1, 'ui.primaryPointerCapabilities': 1 });
+      }
+      const raw = await (touch ? touchBrowser : browser).newPage();
+      await raw.setViewport({ width, height });
       if (init) await raw.evaluateOnNewDocument(init);
       return new Page(raw, 'puppeteer');
     },
-    close: () => browser.close(),
+    close: async () => {
+      if (touchBrowser) await touchBrowser.close();
+      await browser.close();
+    },
   };
 }
 

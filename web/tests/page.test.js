@@ -324,6 +324,19 @@ for (const kind of available()) {
         assert.equal((await plotState(page)).focused, true);
       });
 
+      await t.test('the screen-reader mode is a button, and the keys stay with the program', async () => {
+        await page.click('#reader');
+        const reader = await page.evaluate(() => ({
+          pressed: document.getElementById('reader').getAttribute('aria-pressed'),
+          on: window.term.options.screenReaderMode,
+          tree: (document.querySelector('.xterm-accessibility-tree') || {}).textContent || '',
+        }));
+        assert.deepEqual({ ...reader, tree: reader.tree.includes('Wieviele Muster') },
+          { pressed: 'true', on: true, tree: true });
+        await typeAnswer(page, '4');
+        await rowStartsWith(page, 4, 'Welches X-Format');
+      });
+
       await t.test('every byte the program wrote is the native program\'s', () => {
         const at = written.indexOf(PlotScreen);
         assert.ok(at >= 0 && written.indexOf(PlotScreen, at + 1) < 0, 'the plot started once');
@@ -432,6 +445,20 @@ for (const kind of available()) {
           await page.close();
         });
       }
+      await t.test('opened as a file: runs where the browser lets it, or says it needs a web server', async () => {
+        // Chromium fetches nothing from a file; Firefox fetches from the page's own folder.
+        const { page } = await openPage('index.html', { origin: `file://${path.resolve(Site)}` });
+        const state = await page.evaluate(() => window.musternetz.state);
+        assert.equal(state, kind.name === 'Firefox' ? 'running' : 'failed');
+        if (state === 'failed') {
+          assert.equal(await page.text('#status'), 'Die Seite ist als Datei geöffnet: Browser führen '
+            + 'WebAssembly nur von einem Webserver aus (zum Beispiel make serve).');
+        } else {
+          await rowStartsWith(page, 3, 'Wieviele Muster');
+          assert.equal(await page.text('#status'), '');
+        }
+        await page.close();
+      });
     });
 
     test('an error nobody caught ends the run with a line and Neu starten', async () => {
@@ -457,8 +484,6 @@ for (const kind of available()) {
       await rowStartsWith(page, 3, 'Muster-Nr.: 1');
       await settled(page);
       await t.test('the keys are there and the screen fits 67 columns in the largest font', async () => {
-        // Where the browser cannot play a touch screen, the keys are asked for.
-        if (!kind.touch) await page.click('#show-keys');
         const fit = await page.evaluate(() => {
           const cells = document.querySelector('.xterm-screen');
           return {
@@ -474,12 +499,14 @@ for (const kind of available()) {
         assert.ok(67 * fit.cell * (fit.font + 1) / fit.font > fit.page * 0.98,
           `one size more (font ${fit.font + 1}) would not fit`);
         assert.ok(fit.screen >= 67 * fit.cell - 1);
+        // Upright, the line about turning the phone is there only below 9 px.
+        assert.equal(await page.evaluate(() => !document.getElementById('turn').hidden), fit.font < 9);
       });
       await t.test('the keys type what the keyboard would, and keep the focus where it is', async () => {
         const before = await page.evaluate(() => document.activeElement === window.term.textarea);
         for (const key of ['6', '5', '2', '5']) {
           const button = `#keys button[data-bytes="${key}"]`;
-          await (kind.touch ? page.tap(button) : page.click(button));
+          await page.tap(button);
         }
         await settled(page);
         const rows = await screenRows(page);

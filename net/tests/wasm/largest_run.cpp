@@ -3,12 +3,13 @@
 // units, epochs 0..32767, rate 0.5, the start weights) with the plain and
 // the fast kernels, and checks that both end with the same weights. Built
 // natively and for WebAssembly (make web-kernels-bench).
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "net/kernels.h"
 #include "net/network.h"
@@ -56,13 +57,21 @@ double TrainSeconds(Kernel kernel) {
 }  // namespace
 
 int main() {
-  NetState plainNet{};
-  for (Kernel kernel : {Kernel::Plain, Kernel::Fast, Kernel::Plain, Kernel::Fast}) {
-    const double seconds = TrainSeconds(kernel);
-    const char* name = kernel == Kernel::Fast && fast::Supported() ? "fast" : "plain";
-    std::printf("%-5s kernels: %.3f s for 327,680 pattern steps\n", name, seconds);
-    if (kernel == Kernel::Plain) plainNet = netState;
+  // The plain kernels once, then the fast ones five times (the first runs of
+  // a WebAssembly engine may still be in its first tier); the median of
+  // those is what make bench reports.
+  const double plainSeconds = TrainSeconds(Kernel::Plain);
+  std::printf("plain kernels: %.3f s for 327,680 pattern steps\n", plainSeconds);
+  const NetState plainNet = netState;
+  constexpr int FastRuns = 5;
+  std::array<double, FastRuns> fast{};
+  const char* name = fast::Supported() ? "fast " : "plain";
+  for (double& seconds : fast) {
+    seconds = TrainSeconds(Kernel::Fast);
+    std::printf("%s kernels: %.3f s for 327,680 pattern steps\n", name, seconds);
   }
+  std::sort(fast.begin(), fast.end());
+  std::printf("fast kernels, median of %d: %.3f s\n", FastRuns, fast[FastRuns / 2]);
   const bool same = std::memcmp(&plainNet, &netState, sizeof netState) == 0;
   // FNV-1a of the final state, to hold against the other build's.
   uint64_t hash = 0xcbf29ce484222325u;

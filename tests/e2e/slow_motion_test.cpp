@@ -1,0 +1,254 @@
+// When the training run's output arrives: with --zeitlupe the plot's columns
+// come spread over the chosen seconds and end in exactly the picture of a
+// run at full speed; the three bells come with pauses between them. The
+// output is read in small steps, each noted with the time it came.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "display/tests/decoders.h"
+#include "tests/e2e/pty_session.h"
+#include "tests/e2e/texts.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The README's example: 601 protocol epochs, so 601 visible columns.
+const std::string Letters = "4\r5\r8\r4\r6\r600\r1\r0.5\r";
+constexpr int LetterColumns = 601;
+const std::string KittyOk = "\x1b_Gi=31;OK\x1b\\";
+
+// The output as it came: after each step, how long it was and when.
+class TimedOutput {
+ public:
+  // Reads in steps of a few milliseconds until the output contains `text`
+  // (counted from `from`); false on timeout.
+  bool ReadUntil(PtySession& s, const std::string& text, size_t from = 0,
+                 int timeoutMs = Patience) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (s.Output().find(text, from) == std::string::npos) {
+      if (Clock::now() > deadline) return false;
+      s.ReadQuiet(3, 10);
+      if (steps_.empty() || steps_.back().size < s.Output().size()) {
+        steps_.push_back({s.Output().size(), Clock::now()});
+      }
+    }
+    return true;
+  }
+  // When the output first reached `end` bytes.
+  Clock::time_point When(size_t end) const {
+    for (const Step& step : steps_) {
+      if (step.size >= end) return step.at;
+    }
+    return steps_.empty() ? Clock::now() : steps_.back().at;
+  }
+
+ private:
+  struct Step {
+    size_t size;
+    Clock::time_point at;
+  };
+  std::vector<Step> steps_;
+};
+
+// One kitty picture in the output: where it ends, how many columns of it
+// hold a lit pixel, and its pixels.
+struct KittyFrame {
+  size_t end;
+  int litColumns;
+  std::string rgb;
+};
+
+std::vector<KittyFrame> KittyFrames(const std::string& out) {
+  std::vector<KittyFrame> frames;
+  for (size_t at = out.find("\x1b_Ga=T"); at != std::string::npos;
+       at = out.find("\x1b_Ga=T", at + 1)) {
+    size_t last = out.find("m=0;", at);
+    size_t end = last == std::string::npos ? last : out.find("\x1b\\", last);
+    if (end == std::string::npos) break;
+    end += 2;
+    testing_display::KittyPicture picture = testing_display::DecodeKitty(out.substr(at, end - at));
+    const int width = std::stoi(picture.keys["s"]), height = std::stoi(picture.keys["v"]);
+    EXPECT_EQ(picture.rgb.size(), size_t(width) * height * 3);
+    int lit = 0;
+    for (int x = 0; x < width && picture.rgb.size() == size_t(width) * height * 3; ++x) {
+      bool any = false;
+      for (int y = 0; y < height && !any; ++y) {
+        const char* pixel = &picture.rgb[(size_t(y) * width + x) * 3];
+        any = pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0;
+      }
+      lit += any;
+    }
+    frames.push_back({end, lit, std::move(picture.rgb)});
+  }
+  return frames;
+}
+
+// A kitty terminal of 80 x 25 cells of 16 x 32 pixels: the picture is shown
+// 1:1 above the last row.
+SessionOptions Kitty(std::vector<std::string> arguments = {}) {
+  SessionOptions o;
+  o.arguments = std::move(arguments);
+  o.pixelWidth = 1280;
+  o.pixelHeight = 800;
+  o.replies.kitty = KittyOk;
+  return o;
+}
+
+// The last picture of the example at full speed.
+std::string LastPictureAtFullSpeed() {
+  PtySession s(Kitty());
+  EXPECT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(Letters);
+  EXPECT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  EXPECT_TRUE(s.WaitFor(Bells, Patience));
+  std::vector<KittyFrame> frames = KittyFrames(s.Output());
+  EXPECT_FALSE(frames.empty());
+  s.Send("\re");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+  return frames.empty() ? "" : frames.back().rgb;
+}
+
+TEST(SlowMotion, ColumnsComeSpreadOverTheSecondsAndEndInTheSamePicture) {
+  const std::string fullSpeed = LastPictureAtFullSpeed();
+  ASSERT_FALSE(fullSpeed.empty());
+
+  PtySession s(Kitty({"--zeitlupe=2"}));
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(Letters);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  const size_t training = s.Output().size();
+  // The answer at the wait, typed while the network learns: it is kept.
+  s.Send("e7\r");
+  TimedOutput timed;
+  ASSERT_TRUE(timed.ReadUntil(s, Bells, training));
+  ASSERT_TRUE(timed.ReadUntil(s, Editor, s.Output().find(Bells, training)))
+      << "the answer typed during training did not end the wait";
+  const std::string out = s.Output().substr(0, s.Output().find(Bells, training));
+
+  std::vector<KittyFrame> frames = KittyFrames(out.substr(training));
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames.back().litColumns, LetterColumns);
+  EXPECT_EQ(frames.back().rgb, fullSpeed) << "the last picture differs from the full-speed run's";
+  // The columns grow from frame to frame; several frames show a part.
+  int between = 0;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_GE(frames[i].litColumns, frames[i - 1].litColumns) << "frame " << i;
+    between += frames[i].litColumns > 1 && frames[i].litColumns < LetterColumns;
+  }
+  EXPECT_GE(between, 5) << frames.size() << " frames";
+  // From the first column to the last: about two seconds (loosely).
+  size_t first = 0;
+  while (first < frames.size() && frames[first].litColumns == 0) ++first;
+  ASSERT_LT(first, frames.size());
+  const auto spread =
+      timed.When(training + frames.back().end) - timed.When(training + frames[first].end);
+  EXPECT_GE(spread, std::chrono::milliseconds(1000))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(spread).count() << " ms";
+
+  s.Send("e");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
+// Every key typed before the program reads any, then the end of input: a
+// slow run reads the input while it sleeps, and still takes every key in
+// order and ends where the input ends, with the bytes of a run at full speed.
+TEST(SlowMotion, KeysTypedAheadAndTheEndOfInputAsAtFullSpeed) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int status;
+  };
+  const Case cases[] = {
+      {"the whole run", Letters + "e7\rS+SE", 0},
+      {"up to the second editor", Letters + "e\r", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string outputs[2];
+    for (int slow = 0; slow < 2; ++slow) {
+      SessionOptions o;
+      o.inputFromPipe = true;
+      if (slow) o.arguments = {"--zeitlupe=1"};
+      PtySession s(o);
+      s.Send(c.keys);
+      s.CloseInput();
+      EXPECT_EQ(s.WaitExit(Patience), c.status);
+      outputs[slow] = s.Output();
+    }
+    EXPECT_NE(outputs[0].find(Bells), std::string::npos);
+    EXPECT_EQ(outputs[1], outputs[0]);
+  }
+}
+
+// The same bytes, each written a moment after the one before, and an Enter
+// typed during training ends the wait as soon as the third has come.
+TEST(Bells, ThreeBellsComeWithPausesBetweenThem) {
+  PtySession s;
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(TinySetup);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  const size_t training = s.Output().size();
+  s.Send("e\r");
+  TimedOutput timed;
+  Clock::time_point bell[3];
+  size_t at = training;
+  for (int b = 0; b < 3; ++b) {
+    ASSERT_TRUE(timed.ReadUntil(s, "\a", at)) << "bell " << b + 1;
+    at = s.Output().find('\a', at) + 1;
+    bell[b] = timed.When(at);
+  }
+  EXPECT_NE(s.Output().find(Bells, training), std::string::npos) << "something between the bells";
+  for (int b = 1; b < 3; ++b) {
+    EXPECT_GE(bell[b] - bell[b - 1], std::chrono::milliseconds(150)) << "before bell " << b + 1;
+  }
+  ASSERT_TRUE(s.WaitFor(Editor, Patience)) << "the Enter typed during training was lost";
+  s.Send("e");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
+// A slow run sleeps between its columns, and what wakes a waiting program
+// wakes it there too: a resize draws the picture again at once, Ctrl-Z stops
+// it and fg brings it back, Ctrl-C ends it with the terminal restored.
+TEST(SlowMotion, ResizeStopAndCtrlCWhileItSleeps) {
+  SessionOptions o = Kitty({"--zeitlupe=600"});
+  o.jobControl = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(Letters);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  ASSERT_TRUE(s.WaitFor("a=T,", Patience));
+  s.ReadQuiet(300, Patience);
+  // It sleeps: a second passes with few wake-ups (a column each second).
+  const long before = ProcStatusNumber(s.ProgramPid(), "voluntary_ctxt_switches");
+  s.ReadQuiet(1000, 1000);
+  const long after = ProcStatusNumber(s.ProgramPid(), "voluntary_ctxt_switches");
+  EXPECT_LE(after - before, 10) << "it does not sleep between columns";
+
+  s.TakeOutput();
+  s.Resize(60, 20, 960, 640);
+  ASSERT_TRUE(s.WaitFor("\x1b[2J", 2000)) << "no redraw after the resize";
+  ASSERT_TRUE(s.WaitFor("a=T,", 2000)) << "no picture after the resize";
+
+  s.Send("\x1a");
+  ASSERT_TRUE(s.WaitFor("stopped=148", Patience));
+  EXPECT_EQ(ModeDifference(s.Modes(), s.InitialModes()), "");
+  s.TakeOutput();
+  ASSERT_TRUE(s.ContinueJob());
+  ASSERT_TRUE(s.WaitFor("a=T,", Patience)) << "the picture did not come back after fg";
+
+  s.Send("\x03");
+  EXPECT_EQ(s.WaitExit(Patience), 128 + SIGINT);
+  EXPECT_EQ(ModeDifference(s.Modes(), s.InitialModes()), "");
+  EXPECT_EQ(s.Output().find(Bells), std::string::npos) << "training did not stop";
+}
+
+}  // namespace
+}  // namespace e2e
