@@ -25,6 +25,12 @@ struct Description {
 };
 Description Described();
 
+// What Progress said last since Start, {-1, -1} when nothing.
+struct Progressed {
+  int epoch = -1, lastEpoch = -1;
+};
+Progressed ProgressSoFar();
+
 // What the presenter asks of a back end: one table each, filled in the back
 // end's own file. A back end leaves empty what it does not need. What
 // present and remove append to out, the presenter writes in one go.

@@ -42,6 +42,8 @@ EM_JS(void, PageDrawPlot, (const uint8_t* rgba, int top, int bottom, int left, i
 EM_JS(void, PageHidePlot, (), { Module.page.hidePlot(); });
 // Tells the page what the picture shows, for its legend.
 EM_JS(void, PageLegend, (int patterns, int units), { Module.page.legend(patterns, units); });
+// Tells the page how far training is, for its line under the terminal.
+EM_JS(void, PageProgress, (int epoch, int lastEpoch), { Module.page.progress(epoch, lastEpoch); });
 // Gives the browser its turn and resumes when it is through.
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yieldTurn(); });
 
@@ -111,8 +113,10 @@ void Remove(std::string&) {
   PageHidePlot();
 }
 
-// The browser's turn: it shows the frame drawn last and takes the keys typed.
+// The browser's turn: it shows the frame drawn last and how far training
+// is, and takes the keys typed.
 void Yield() {
+  if (const Progressed p = ProgressSoFar(); p.lastEpoch >= 0) PageProgress(p.epoch, p.lastEpoch);
   PageYield();
 }
 

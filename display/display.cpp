@@ -55,6 +55,7 @@ struct Presenter {
   Clock::time_point (*now)() = Clock::now;
   std::string out;
   FrameStats stats;
+  Progressed progress;
 };
 
 std::unique_ptr<Presenter>& PresenterSlot() {
@@ -190,6 +191,7 @@ void Start(Framebuffer frame) {
   Presenter& s = ThePresenter();
   if (!s.chosen) Choose();
   s.frame = frame;
+  s.progress = Progressed{};
   if (ChosenTable().open && !ChosenTable().open()) s.table = &TableOf(Backend::Cells);
   // A way out (or a stop) while the plot shows takes the picture with it; a
   // stop or resize before the picture was there changes nothing.
@@ -276,6 +278,14 @@ void Describe(int patterns, int units) {
 
 Description Described() {
   return TheDescription();
+}
+
+void Progress(int epoch, int lastEpoch) {
+  ThePresenter().progress = Progressed{epoch, lastEpoch};
+}
+
+Progressed ProgressSoFar() {
+  return ThePresenter().progress;
 }
 
 void Force(Backend b) {

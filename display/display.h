@@ -24,6 +24,11 @@ extern const Rgb Palette[16];
 // before Start; Reset forgets it.
 void Describe(int patterns, int units);
 
+// How far the training run is: epoch `epoch` of 0..lastEpoch done, for a back
+// end that can say so beside the picture (the page's line under the
+// terminal, at its turns). Cheap: called after every epoch.
+void Progress(int epoch, int lastEpoch);
+
 // Starts showing the framebuffer (its pixels stay valid while it shows).
 // Detects the back end on the first call; later calls reuse it.
 void Start(Framebuffer frame);

@@ -120,6 +120,7 @@ void TrainNetwork() {
       } else {
         PlainEpoch();
       }
+      display::Progress(e, lastEpoch);
       display::Changed();
       if (e == lastEpoch) break;
       ++e;

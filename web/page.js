@@ -77,6 +77,7 @@
   // ---- The line under the terminal ----------------------------------------
 
   function say(text) {
+    status.removeAttribute('aria-busy');
     status.textContent = text;
   }
 
@@ -361,6 +362,7 @@
       },
       hidePlot: () => { if (live()) hidePlot(); },
       legend: (patterns, units) => { if (live()) showLegend(patterns, units); },
+      progress: (epoch, lastEpoch) => { if (live()) showProgress(epoch, lastEpoch); },
       yieldTurn: () => (live() ? nextTurn() : never),
     };
     return run;
@@ -479,13 +481,26 @@
     fit();
   }
 
+  // While training runs, the line under the terminal counts the epochs done
+  // (at the program's turns, about 30 a second), so that a long run whose
+  // plot is complete is not taken for a page that hangs. Screen readers hear
+  // only the line at its end: the count is busy meanwhile.
+  const TrainingPrefix = 'Training läuft: Epoche ';
+  function showProgress(epoch, lastEpoch) {
+    if (musternetz.atWait) return;
+    musternetz.epoch = epoch;
+    say(`${TrainingPrefix}${epoch + 1} von ${lastEpoch + 1}`);
+    status.setAttribute('aria-busy', 'true');
+  }
+
   // At the wait after training the line under the terminal says what to do.
   function atWait(waiting) {
     if (waiting === musternetz.atWait) return;
     musternetz.atWait = waiting;
     if (waiting) {
       say('Training beendet; weiter mit Enter.');
-    } else if (status.textContent === 'Training beendet; weiter mit Enter.') {
+    } else if (status.textContent === 'Training beendet; weiter mit Enter.'
+      || status.textContent.startsWith(TrainingPrefix)) {
       say('');
     }
   }

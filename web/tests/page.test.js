@@ -396,6 +396,28 @@ for (const kind of available()) {
       await page.close();
     });
 
+    test('a long run: the line under the terminal counts the epochs until the wait', async () => {
+      // The visible columns stretched over three seconds, the rest at full speed.
+      const answers = ['1', '8', '8', '1', '20', '32767', '1', '0.5'];
+      const { page, errors } = await openPage(`#zeitlupe=3&keys=${answers.map((a) => `${a}%0D`).join('')}`);
+      await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+      await page.evaluate(() => window.term.focus());
+      await page.keyboard.type('e');
+      const epochShown = (least) => {
+        const m = document.getElementById('status').textContent.match(/^Training läuft: Epoche (\d+) von 32768$/);
+        return m !== null && Number(m[1]) > least;
+      };
+      await page.waitFor(epochShown, 0);
+      const first = await page.evaluate(() => window.musternetz.epoch);
+      assert.equal(await page.evaluate(() => document.getElementById('status').getAttribute('aria-busy')), 'true');
+      await page.waitFor(epochShown, first + 1);
+      await page.waitFor(() => window.musternetz.atWait, null, 120000);
+      assert.equal(await page.text('#status'), 'Training beendet; weiter mit Enter.');
+      assert.equal(await page.evaluate(() => document.getElementById('status').getAttribute('aria-busy')), null);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
     test('40,000 keys typed ahead and pasted: each drawn, the page alive, the terminal never far behind', async (t) => {
       // The first place of the letter A is empty; an odd number of 5s sets it.
       const { page, errors } = await openPage(`#keys=${DialogueFragment}${'5'.repeat(40001)}`);
