@@ -51,14 +51,14 @@ async function launchChromium(executable) {
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
   });
   return {
-    // options: { width, height, touch, init } (init: a script run before
-    // the page's own).
+    // options: { width, height, touch, init } (init: a script, or a list of
+    // them, run before the page's own).
     async newPage({ width = 960, height = 640, touch = false, init = null } = {}) {
       const context = await browser.newContext({
         viewport: { width, height }, hasTouch: touch, isMobile: touch,
       });
       const raw = await context.newPage();
-      if (init) await raw.addInitScript(init);
+      for (const script of [].concat(init || [])) await raw.addInitScript(script);
       const page = new Page(raw, 'playwright');
       page.owner = context;
       return page;
@@ -87,7 +87,7 @@ async function launchFirefox(executable) {
       }
       const raw = await (touch ? touchBrowser : browser).newPage();
       await raw.setViewport({ width, height });
-      if (init) await raw.evaluateOnNewDocument(init);
+      for (const script of [].concat(init || [])) await raw.evaluateOnNewDocument(script);
       return new Page(raw, 'puppeteer');
     },
     close: async () => {

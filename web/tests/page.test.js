@@ -202,9 +202,9 @@ for (const kind of available()) {
     after(async () => { if (browser) await browser.close(); });
 
     // A fresh page at origin + hash, recording what the program writes and
-    // every address it loads.
+    // every address it loads; options: those of newPage, and origin.
     async function openPage(hash = '', options = {}) {
-      const page = await browser.newPage({ ...options, init: recorder });
+      const page = await browser.newPage({ ...options, init: [recorder].concat(options.init || []) });
       const requests = [];
       const errors = [];
       page.raw.on('request', (request) => requests.push(request.url()));
@@ -498,6 +498,41 @@ for (const kind of available()) {
       await page.click('#restart');
       await rowStartsWith(page, 3, 'Wieviele Muster');
       assert.equal(await page.evaluate(() => window.musternetz.state), 'running');
+      await page.close();
+    });
+
+    test('a zeitlupe link spreads the plot\'s columns over its seconds; the control keeps it', async () => {
+      const Seconds = 2;
+      const { page, errors } = await openPage(`#zeitlupe=${Seconds}&keys=${DialogueFragment}e`, {
+        init: () => {
+          // When the plot began (the whole canvas) and when each changed
+          // rectangle was drawn: [ms, first column, last column].
+          window.drawn = [];
+          const put = CanvasRenderingContext2D.prototype.putImageData;
+          CanvasRenderingContext2D.prototype.putImageData = function draw(...args) {
+            const [, , , x = 0, , width = 0] = args;
+            window.drawn.push([performance.now(), x, x + width - 1]);
+            return put.apply(this, args);
+          };
+        },
+      });
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('slow').checked,
+        document.getElementById('slow-seconds').value]), [true, String(Seconds)]);
+      await page.waitFor(() => window.musternetz.atWait, null, 60000);
+      const drawn = await page.evaluate(() => window.drawn);
+      // The columns of epochs 0 to 600, each a protocol epoch, come one after the other.
+      const start = drawn[0][0];
+      const at = (column) => drawn.slice(1).find(([, , last]) => last >= column)[0] - start;
+      assert.equal(drawn.at(-1)[2], 600);
+      assert.ok(at(600) >= Seconds * 1000 * 0.8, `the last column after ${at(600)} ms`);
+      assert.ok(at(300) > Seconds * 1000 * 0.3 && at(300) < Seconds * 1000 * 0.7, `column 300 after ${at(300)} ms`);
+      assert.ok(drawn.length >= Seconds * 10, `${drawn.length} frames`);
+      // Neu starten keeps the slow motion (and types the link's keys again).
+      await page.click('#restart');
+      await page.waitFor(() => !window.musternetz.atWait && window.musternetz.state === 'running');
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('slow').checked,
+        document.getElementById('slow-seconds').value]), [true, String(Seconds)]);
+      assert.deepEqual(errors, []);
       await page.close();
     });
 
