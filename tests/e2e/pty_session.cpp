@@ -118,6 +118,8 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
       close(pipeFds[0]);
       close(pipeFds[1]);
     }
+    if (options_.inputClosed) close(0);
+    if (options_.outputClosed) close(1);
     rlimit noCore{0, 0};  // a test that ends the program with a crash signal leaves no core file
     setrlimit(RLIMIT_CORE, &noCore);
     // Default signal dispositions, whatever the test runner had, but for
@@ -211,6 +213,13 @@ size_t PtySession::ReadUpTo(size_t most, int timeoutMs) {
   scan_.append(buf, static_cast<size_t>(n));
   if (options_.autoRespond) Respond();
   return static_cast<size_t>(n);
+}
+
+void PtySession::StopOutput(bool stopped) {
+  if (filler_ < 0) filler_ = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (filler_ < 0 || tcflow(filler_, stopped ? TCOOFF : TCOON) != 0) {
+    throw std::runtime_error("cannot stop the pty's output");
+  }
 }
 
 void PtySession::FillOutputBuffer(bool leaveRoom) {

@@ -35,6 +35,11 @@ inline const std::string SixelAttributes = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
 // open, ends synchronized update, resets the colours and shows the cursor.
 inline const std::string Closing = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h";
 
+// What the program writes first on a terminal, and again after a continue:
+// mouse and focus reports off.
+inline const std::string ReportsOff =
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
+
 // What the program asks first: the terminal's default colours, then the
 // device attributes that every terminal answers.
 inline const std::string ColourQuery = "\x1b]10;?\x1b\\\x1b]11;?\x1b\\\x1b[0c";
