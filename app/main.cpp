@@ -3,9 +3,11 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
+#include "console/device.h"
 #include "training/training.h"
 
 int main(int argc, char** argv) {
+  term::KeepStandardDescriptors();
   std::vector<std::string_view> arguments;
   if (argc > 1) arguments.assign(argv + 1, argv + argc);
   const CommandLineAnswer answer = ReadCommandLine(arguments);

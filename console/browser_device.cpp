@@ -30,7 +30,12 @@ EM_ASYNC_JS(void, PageWait, (int timeoutMs), { await Module.page.wait(timeoutMs)
 
 EM_JS(void, PageEnded, (), { Module.page.ended(); });
 
-namespace term::port {
+namespace term {
+
+// A page has no descriptors.
+void KeepStandardDescriptors() {}
+
+namespace port {
 namespace {
 
 // Decodes what the page has received; false when nothing had come.
@@ -92,4 +97,5 @@ void EndAbnormally(int status) {
   std::exit(status);
 }
 
-}  // namespace term::port
+}  // namespace port
+}  // namespace term

@@ -93,8 +93,11 @@ uint8_t NextKey() {
     if (dev.inputEnded) EndOfInput();  // seen while pausing: every key typed ahead is read
     Turn();
     if (int left = dev.keys.HeldMsLeft(); left >= 0) {
-      // A cut sequence: wait for its rest, then give it up as the keys it was.
-      if (!port::Read(left, dev.shown.waitFd) && dev.keys.HeldMsLeft() == 0) dev.keys.Expire();
+      // A cut sequence: wait for its rest. It is given up only when nothing
+      // more has come by its time: what is waiting already (read late, after
+      // training or a stop) goes on it first.
+      if (port::Read(left, dev.shown.waitFd)) continue;
+      if (dev.keys.HeldMsLeft() == 0 && !port::Read(0, -1)) dev.keys.Expire();
       continue;
     }
     if (dev.shown.idle != nullptr) dev.shown.idle(dev.shown.owner);

@@ -9,6 +9,12 @@
 
 namespace term {
 
+// Opens /dev/null in place of a closed standard input, output or error, so
+// that no descriptor the program opens later takes its place (a closed input
+// then ends the run as an end of input does). Called first thing in main;
+// the page has no descriptors.
+void KeepStandardDescriptors();
+
 // Opens the device on two descriptors (the terminal; the page ignores them);
 // on a terminal enters raw mode and installs the handlers that restore it on
 // every way out. Called once by the program run.

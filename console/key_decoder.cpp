@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint8_t Esc = 0x1b;
 constexpr uint8_t Bell = 0x07;
+constexpr uint8_t Cancel = 0x18;      // CAN
+constexpr uint8_t Substitute = 0x1a;  // SUB
+constexpr uint8_t StringTerminator = 0x9c;
 
 bool IsParameter(uint8_t b) {
   return b >= 0x30 && b <= 0x3f;
@@ -21,26 +24,56 @@ bool IsIntermediate(uint8_t b) {
 bool IsFinal(uint8_t b) {
   return b >= 0x40 && b <= 0x7e;
 }
-bool IsStringByte(uint8_t b) {
-  return b >= 0x20 && b <= 0x7e;
+bool IsStringIntroducer(uint8_t b) {
+  return b == 'P' || b == 'X' || b == ']' || b == '^' || b == '_';
+}
+
+// The 7-bit form of a C1 byte that begins a sequence or string; 0 for others.
+char EightBitIntroducer(uint8_t b) {
+  switch (b) {
+    case 0x8f:
+      return 'O';  // SS3
+    case 0x90:
+      return 'P';  // DCS
+    case 0x98:
+      return 'X';  // SOS
+    case 0x9b:
+      return '[';  // CSI
+    case 0x9d:
+      return ']';  // OSC
+    case 0x9e:
+      return '^';  // PM
+    case 0x9f:
+      return '_';  // APC
+    default:
+      return 0;
+  }
 }
 
 // PC scan codes of the keys that have no character: such a key arrives as
-// code 0 followed by its scan code.
+// code 0 followed by its scan code. By the final byte of CSI or SS3 without
+// parameters (or with a modifier only, "1;5").
 uint8_t ScanCodeOfFinal(uint8_t final) {
   switch (final) {
     case 'A':
+    case 'a':     // rxvt: with Shift (CSI), with Ctrl (SS3)
       return 72;  // up
     case 'B':
+    case 'b':
       return 80;  // down
     case 'C':
+    case 'c':
       return 77;  // right
     case 'D':
+    case 'd':
       return 75;  // left
     case 'H':
       return 71;  // home
     case 'F':
       return 79;  // end
+    case 'E':     // xterm's keypad 5 without Num Lock
+    case 'G':     // the Linux console's
+      return 76;
     case 'P':
       return 59;  // F1
     case 'Q':
@@ -49,12 +82,16 @@ uint8_t ScanCodeOfFinal(uint8_t final) {
       return 61;
     case 'S':
       return 62;  // F4
+    case 'Z':
+      return 15;  // Shift+Tab
     default:
       return 0;
   }
 }
 
-uint8_t ScanCodeOfTilde(unsigned n) {
+// The keys "CSI n ~" (and rxvt's "CSI n $", "CSI n ^", "CSI n @" with Shift,
+// Ctrl, both).
+uint8_t ScanCodeOfNumber(unsigned n) {
   switch (n) {
     case 1:
     case 7:
@@ -82,6 +119,52 @@ uint8_t ScanCodeOfTilde(unsigned n) {
     case 20:
     case 21:
       return static_cast<uint8_t>(64 + n - 17);  // F6..F10
+    case 23:
+      return 133;  // F11
+    case 24:
+      return 134;  // F12
+    case 25:
+    case 26:
+      return static_cast<uint8_t>(86 + n - 25);  // F13, F14: Shift+F3, Shift+F4
+    case 28:
+    case 29:
+      return static_cast<uint8_t>(88 + n - 28);  // Shift+F5, Shift+F6
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      return static_cast<uint8_t>(90 + n - 31);  // Shift+F7..Shift+F10
+    default:
+      return 0;
+  }
+}
+
+// The Linux console's F1..F5: "ESC [ [ A" .. "ESC [ [ E".
+uint8_t ScanCodeOfLinuxKey(uint8_t final) {
+  return final >= 'A' && final <= 'E' ? static_cast<uint8_t>(59 + final - 'A') : 0;
+}
+
+// The application keypad (SS3 and a final): the character of its key; 0 for
+// none.
+uint8_t KeypadCharacter(uint8_t final) {
+  if (final >= 'p' && final <= 'y') return static_cast<uint8_t>('0' + final - 'p');
+  switch (final) {
+    case 'M':
+      return '\r';  // Enter
+    case 'X':
+      return '=';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
     default:
       return 0;
   }
@@ -102,6 +185,13 @@ bool ValidContinuation(uint8_t lead, size_t k, uint8_t b) {
   if (k == 1 && lead == 0xF0) low = 0x90;
   if (k == 1 && lead == 0xF4) high = 0x8F;
   return b >= low && b <= high;
+}
+
+bool IsDigits(std::string_view s) {
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  return !s.empty();
 }
 
 }  // namespace
@@ -125,7 +215,6 @@ std::vector<unsigned> ParameterNumbers(std::string_view parameters) {
 }
 
 void KeyDecoder::Feed(std::string_view bytes, int64_t nowMs, DecodedInput& out) {
-  if (Holding() && nowMs >= Deadline()) Expire(nowMs, out);
   for (char ch : bytes) Byte(static_cast<uint8_t>(ch), nowMs, out);
 }
 
@@ -133,37 +222,22 @@ int64_t KeyDecoder::Deadline() const {
   switch (state_) {
     case State::Ground:
       return -1;
-    case State::Escape:
     case State::Utf8:
       return startMs_ + KeyboardHoldMs;
-    case State::Sequence:
-    case State::String:
-    case State::StringEscape:
-      return keyboardShaped_ ? startMs_ + KeyboardHoldMs : lastMs_ + ReplyHoldMs;
+    default:
+      return keyboardShaped_ && !asked_ ? startMs_ + KeyboardHoldMs : lastMs_ + ReplyHoldMs;
   }
-  return -1;
 }
 
 void KeyDecoder::Expire(int64_t nowMs, DecodedInput& out) {
   if (!Holding() || nowMs < Deadline()) return;
-  switch (state_) {
-    case State::Ground:
-      break;
-    case State::Escape:
-    case State::Sequence:
-    case State::Utf8:
-      Release(out);
-      break;
-    case State::String:
-    case State::StringEscape:
-      // A bare ESC _, ESC P or ESC ] may be Alt with a key; a string with
-      // content is a terminal's reply cut off, never keys.
-      if (keyboardShaped_) {
-        Release(out);
-      } else {
-        Drop();
-      }
-      break;
+  // A cut character, or what a keyboard may have sent (ESC alone, ESC [ 1 ;,
+  // a bare ESC _ that may be Alt with a key), is keys; what only a terminal
+  // sends, cut off, is never keys.
+  if (state_ == State::Utf8 || keyboardShaped_) {
+    Release(out);
+  } else {
+    Drop();
   }
 }
 
@@ -175,10 +249,29 @@ void KeyDecoder::Drop() {
   state_ = State::Ground;
   held_.clear();
   overflow_ = false;
+  eightBit_ = false;
   keyboardShaped_ = true;
+  asked_ = false;
   intermediates_ = false;
   stringKind_ = 0;
   utf8Length_ = 0;
+  continuations_ = 0;
+  mouseBytes_ = 0;
+}
+
+void KeyDecoder::Begin(State state, std::string_view introducer, bool eightBit, int64_t nowMs) {
+  state_ = state;
+  held_.assign(introducer);
+  eightBit_ = eightBit;
+  startMs_ = nowMs;
+}
+
+void KeyDecoder::Append(uint8_t b, size_t bound) {
+  if (held_.size() < bound) {
+    held_ += char(b);
+  } else {
+    overflow_ = true;
+  }
 }
 
 void KeyDecoder::Release(DecodedInput& out) {
@@ -186,10 +279,15 @@ void KeyDecoder::Release(DecodedInput& out) {
     // Each byte of a cut or invalid character is one key 0.
     out.keys.insert(out.keys.end(), held_.size(), 0);
   } else if (!overflow_ && held_.size() <= MaxTyped) {
-    // ESC and the ASCII bytes after it, as typed. Longer runs were no
-    // typing: nobody types that much behind an Escape before the sequence
-    // breaks or its moment passes.
-    for (char ch : held_) out.keys.push_back(static_cast<uint8_t>(ch));
+    // ESC and the ASCII bytes after it, as typed (a C1 byte, which is no
+    // character, as key 0). Longer runs were no typing: nobody types that
+    // much behind an Escape before the sequence breaks or its moment passes.
+    size_t from = 0;
+    if (eightBit_) {
+      out.keys.push_back(0);
+      from = 2;
+    }
+    for (size_t i = from; i < held_.size(); ++i) out.keys.push_back(static_cast<uint8_t>(held_[i]));
   }
   Drop();
 }
@@ -199,39 +297,72 @@ void KeyDecoder::Finish(DecodedInput& out) {
     Drop();
     return;
   }
+  const bool csi = held_[1] == '[';
   const uint8_t final = static_cast<uint8_t>(held_.back());
-  uint8_t scan = 0;
-  if (keyboardShaped_) {
-    std::string_view params(held_.data() + 2, held_.size() - 3);
-    if (final == '~') {
-      scan = ScanCodeOfTilde(ParameterNumbers(params)[0]);
+  const std::string_view params(held_.data() + 2, held_.size() - 3);
+  // Mouse and focus reports: SGR "< b;x;y M/m", urxvt "b;x;y M", focus I/O.
+  const bool report =
+      csi && ((params.starts_with('<') && (final == 'M' || final == 'm')) ||
+              (keyboardShaped_ && final == 'M' && ParameterNumbers(params).size() == 3) ||
+              (params.empty() && (final == 'I' || final == 'O')));
+  uint8_t scan = 0, character = 0;
+  if (keyboardShaped_ && !report) {
+    if (final == '~' || final == '$' || final == '^' || final == '@') {
+      if (csi) scan = ScanCodeOfNumber(ParameterNumbers(params)[0]);
     } else if (params.empty() || params.starts_with("1;")) {
       scan = ScanCodeOfFinal(final);
+      if (!csi && params.empty() && scan == 0) character = KeypadCharacter(final);
     }
   }
   if (scan != 0) {
     out.keys.push_back(0);
     out.keys.push_back(scan);
-  } else if (wantReplies_ && held_[1] == '[') {
+  } else if (character != 0) {
+    out.keys.push_back(character);
+  } else if (wantReplies_ && csi && !report) {
     out.replies.push_back(held_);
+  }
+  Drop();
+}
+
+void KeyDecoder::EndString(std::string_view terminator, DecodedInput& out) {
+  if (!overflow_ && held_.size() + terminator.size() <= MaxString && wantReplies_) {
+    out.replies.push_back(held_ + std::string(terminator));
   }
   Drop();
 }
 
 void KeyDecoder::Byte(uint8_t b, int64_t nowMs, DecodedInput& out) {
   lastMs_ = nowMs;
+  Step(b, nowMs, out);
+  if (state_ != State::Ground && state_ != State::Utf8 && wantReplies_) asked_ = true;
+}
+
+void KeyDecoder::Step(uint8_t b, int64_t nowMs, DecodedInput& out) {
+  // CAN and SUB cancel whatever sequence or string has begun.
+  if ((b == Cancel || b == Substitute) && state_ != State::Ground && state_ != State::Utf8) {
+    Drop();
+    return;
+  }
   switch (state_) {
     case State::Ground:
       if (b == Esc) {
-        state_ = State::Escape;
-        held_.assign(1, char(Esc));
-        startMs_ = nowMs;
+        Begin(State::Escape, "\x1b", false, nowMs);
       } else if (b < 0x80) {
         out.keys.push_back(b);
+      } else if (const char kind = EightBitIntroducer(b); kind != 0) {
+        const char introducer[] = {char(Esc), kind, 0};
+        if (IsStringIntroducer(uint8_t(kind))) {
+          Begin(State::String, introducer, true, nowMs);
+          stringKind_ = kind;
+          keyboardShaped_ = false;  // no keyboard sends a C1 string introducer
+        } else {
+          Begin(State::Sequence, introducer, true, nowMs);
+        }
+      } else if (b == StringTerminator) {
+        // The end of a string whose start was given up: dropped.
       } else if ((utf8Length_ = Utf8Length(b)) != 0) {
-        state_ = State::Utf8;
-        held_.assign(1, char(b));
-        startMs_ = nowMs;
+        Begin(State::Utf8, std::string_view(reinterpret_cast<const char*>(&b), 1), false, nowMs);
       } else {
         out.keys.push_back(0);
       }
@@ -246,86 +377,120 @@ void KeyDecoder::Byte(uint8_t b, int64_t nowMs, DecodedInput& out) {
       }
       if (b == '[' || b == 'O') {
         state_ = State::Sequence;
-      } else if (b == '_' || b == 'P' || b == ']') {
+      } else if (IsStringIntroducer(b)) {
         state_ = State::String;
         stringKind_ = char(b);
       } else {
         // Escape on its own, or Alt with a key: the byte is a key of its own.
         Release(out);
-        Byte(b, nowMs, out);
+        Step(b, nowMs, out);
         return;
       }
       held_ += char(b);
       return;
 
     case State::Sequence:
+      if (held_.size() == 2 && held_[1] == '[' && (b == '[' || b == 'M')) {
+        // The Linux console's function keys, or an X10 mouse report: three
+        // bytes of any value follow.
+        held_ += char(b);
+        state_ = b == '[' ? State::LinuxKey : State::Mouse;
+        if (b == 'M') {
+          keyboardShaped_ = false;
+          mouseBytes_ = 3;
+        }
+        return;
+      }
+      if (b == '$' && keyboardShaped_ && held_[1] == '[' && IsDigits(held_.substr(2)) &&
+          ScanCodeOfNumber(ParameterNumbers(held_.substr(2))[0]) != 0) {
+        // rxvt's keys with Shift end in '$' after the number of a key; a
+        // reply with the intermediate '$' has more.
+        held_ += char(b);
+        Finish(out);
+        return;
+      }
       if (IsFinal(b) || IsIntermediate(b) || (IsParameter(b) && !intermediates_)) {
         if (!((b >= '0' && b <= '9') || b == ';' || IsFinal(b))) keyboardShaped_ = false;
         if (IsIntermediate(b)) intermediates_ = true;
-        if (held_.size() < MaxSequence) {
-          held_ += char(b);
-        } else {
-          overflow_ = true;
-        }
+        Append(b, MaxSequence);
         if (IsFinal(b)) Finish(out);
         return;
       }
       // Not a control sequence after all.
       Release(out);
-      Byte(b, nowMs, out);
+      Step(b, nowMs, out);
+      return;
+
+    case State::LinuxKey:
+      if (IsFinal(b)) {
+        if (uint8_t scan = ScanCodeOfLinuxKey(b); scan != 0) {
+          out.keys.push_back(0);
+          out.keys.push_back(scan);
+        }
+        Drop();
+        return;
+      }
+      Release(out);
+      Step(b, nowMs, out);
+      return;
+
+    case State::Mouse:
+      if (b < 0x20) {  // every byte of a report is 32 or more
+        Release(out);
+        Step(b, nowMs, out);
+        return;
+      }
+      held_ += char(b);
+      if (--mouseBytes_ == 0) Drop();
       return;
 
     case State::String:
+      if (continuations_ > 0 && b >= 0x80 && b <= 0xbf) {
+        --continuations_;  // inside a character, even a byte 0x9C is text
+        Append(b, MaxString - 1);
+        return;
+      }
+      continuations_ = 0;
       if (b == Esc) {
         if (keyboardShaped_) {  // ESC _ ESC: keys, and a new Escape
           Release(out);
-          Byte(b, nowMs, out);
+          Step(b, nowMs, out);
         } else {
           state_ = State::StringEscape;
         }
         return;
       }
-      if (b == Bell && stringKind_ == ']' && !keyboardShaped_) {
-        held_ += char(b);
-        if (!overflow_ && wantReplies_) out.replies.push_back(held_);
-        Drop();
+      if (b == StringTerminator) {
+        EndString("\x1b\\", out);
         return;
       }
-      if (IsStringByte(b)) {
-        keyboardShaped_ = false;
-        // Room for the shortest terminator (BEL); ESC \ is checked at the end.
-        if (held_.size() + 1 < MaxString) {
-          held_ += char(b);
-        } else {
-          overflow_ = true;
-        }
+      if (b == Bell && stringKind_ == ']') {
+        EndString("\x07", out);
         return;
       }
-      Release(out);
-      Byte(b, nowMs, out);
+      // Any other byte is the string's: control codes, UTF-8, C1 bytes.
+      keyboardShaped_ = false;
+      if (size_t n = Utf8Length(b); n > 0) continuations_ = n - 1;
+      // Room for the shortest terminator (BEL); ESC \ is checked at the end.
+      Append(b, MaxString - 1);
       return;
 
     case State::StringEscape:
       if (b == '\\') {
-        if (!overflow_ && held_.size() + 2 <= MaxString && wantReplies_) {
-          out.replies.push_back(held_ + "\x1b\\");
-        }
-        Drop();
+        EndString("\x1b\\", out);
         return;
       }
       // Never terminated: the string goes, the Escape begins what follows.
       Drop();
-      state_ = State::Escape;
-      held_.assign(1, char(Esc));
-      startMs_ = nowMs;
-      Byte(b, nowMs, out);
+      Begin(State::Escape, "\x1b", false, nowMs);
+      Step(b, nowMs, out);
       return;
 
     case State::Utf8: {
       const uint8_t lead = static_cast<uint8_t>(held_[0]);
       if (!ValidContinuation(lead, held_.size(), b)) {
         Release(out);
-        Byte(b, nowMs, out);
+        Step(b, nowMs, out);
         return;
       }
       held_ += char(b);

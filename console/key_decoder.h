@@ -3,18 +3,30 @@
 // the time they arrived go in, keys and replies come out; it reads no clock,
 // touches no descriptor and holds at most one bounded sequence.
 //
-// The syntax is the one terminals use for control functions:
-// - ESC [ or ESC O, parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F,
-//   one final byte 0x40-0x7E: a control sequence. Cursor and function keys
-//   become code 0 and the key's PC scan code; every other complete sequence is
-//   a reply.
-// - ESC _, ESC P, ESC ]: a string of bytes 0x20-0x7E, ended by ESC \ (an OSC
-//   string also by BEL): a reply.
-// - A byte that breaks this syntax inside a sequence (a control code, a byte
-//   of 0x80 or more) shows that it was no sequence: the Escape and every byte
-//   after it are keys, in the order typed, the Escape as the Escape key (27)
-//   (up to MaxTyped bytes: a longer run was no typing and is dropped).
-// - ESC \ on its own is the end of a string whose start was given up: dropped.
+// The syntax is the one terminals use for control functions, in its 7-bit
+// form (ESC and a byte) and its 8-bit form (one C1 byte: 0x9B CSI, 0x8F SS3,
+// 0x90 DCS, 0x98 SOS, 0x9D OSC, 0x9E PM, 0x9F APC, 0x9C ST); a C1 byte cannot
+// begin a UTF-8 character, so it stands for its control wherever a character
+// may begin. Replies are given in the 7-bit form (ESC [, ESC P, ..., ESC \).
+// - CSI or SS3, parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one
+//   final byte 0x40-0x7E: a control sequence. A key that has no character
+//   becomes code 0 and the key's PC scan code, a key of the application
+//   keypad its character; the forms of xterm, rxvt (finals $ ^ @, ESC [ a..d)
+//   and the Linux console (ESC [ [ A..E) are known. Every other complete
+//   sequence is a reply, or dropped whole when none is wanted.
+// - Mouse reports are dropped whole, never keys nor replies: ESC [ M and three
+//   bytes (X10), ESC [ < ... M or m (SGR), ESC [ n;n;n M (urxvt), and the
+//   focus reports ESC [ I and ESC [ O.
+// - DCS, SOS, OSC, PM, APC: a string of any bytes (format effectors and UTF-8
+//   included) up to ESC \ or ST (an OSC string also BEL): a reply. A 0x9C
+//   that continues a UTF-8 character in the string is part of it.
+// - CAN (0x18) or SUB (0x1A) cancels a sequence or string: both go silently.
+// - A byte that breaks the syntax of a control sequence (a control code, a
+//   byte of 0x80 or more) shows that it was no sequence: the Escape and every
+//   byte after it are keys, in the order typed, the Escape as the Escape key
+//   (27) (up to MaxTyped bytes: a longer run was no typing and is dropped).
+// - ESC \ or ST on its own is the end of a string whose start was given up:
+//   dropped.
 // - UTF-8 becomes code page 437; a character the code page lacks, and every
 //   byte of invalid UTF-8, is one key 0.
 // Sequences too long to keep are consumed whole and dropped; numbers in
@@ -36,8 +48,8 @@ struct DecodedInput {
 class KeyDecoder {
  public:
   // Bounds: a control sequence keeps up to MaxSequence bytes, a string up to
-  // MaxString bytes (both with their introducer and terminator); longer ones
-  // are thrown away whole.
+  // MaxString bytes (both with their introducer and terminator, in the 7-bit
+  // form); longer ones are thrown away whole.
   static constexpr size_t MaxSequence = 4096;
   static constexpr size_t MaxString = 65536 + 16;
   static constexpr unsigned MaxParameter = 65535;
@@ -46,19 +58,22 @@ class KeyDecoder {
   static constexpr size_t MaxTyped = 258;
   // How long a cut sequence is held for its rest: briefly when a keyboard
   // could have sent what has come so far (ESC alone, ESC [ with digits), from
-  // the Escape on; longer when only a terminal's reply begins that way
-  // (ESC [ ?, ESC [ >, strings), from the last byte that came.
+  // the Escape on; longer, from the last byte that came, when only a
+  // terminal's reply begins that way (ESC [ ?, ESC [ >, strings) or when it
+  // came while replies were wanted (a reply may come in pieces).
   static constexpr int64_t KeyboardHoldMs = 100;
   static constexpr int64_t ReplyHoldMs = 1500;
 
   // Decodes bytes that arrived at nowMs (any monotonic clock in
-  // milliseconds). A held sequence whose time ran out before nowMs is given
-  // up first.
+  // milliseconds). They continue whatever is held, however late they are
+  // fed: what had arrived before a hold ran out belongs to it, and only the
+  // device knows when nothing more had come (then it calls Expire).
   void Feed(std::string_view bytes, int64_t nowMs, DecodedInput& out);
   // Gives up a held sequence whose time has run out at nowMs: a cut control
-  // sequence or a bare string introducer becomes the keys it was (a keyboard,
-  // or a paste, may have sent it); a cut string with content is a terminal's
-  // reply and is dropped.
+  // sequence that a keyboard could have sent, or a bare string introducer,
+  // becomes the keys it was (a keyboard, or a paste, may have sent it); what
+  // only a terminal sends (a reply, a mouse report, a string with content)
+  // is dropped.
   void Expire(int64_t nowMs, DecodedInput& out);
   // The time at which the held sequence runs out; -1 when nothing is held.
   int64_t Deadline() const;
@@ -71,20 +86,27 @@ class KeyDecoder {
   void Reset();
 
  private:
-  enum class State { Ground, Escape, Sequence, String, StringEscape, Utf8 };
+  enum class State { Ground, Escape, Sequence, LinuxKey, Mouse, String, StringEscape, Utf8 };
   void Byte(uint8_t b, int64_t nowMs, DecodedInput& out);
-  void Finish(DecodedInput& out);   // a complete control sequence
+  void Step(uint8_t b, int64_t nowMs, DecodedInput& out);
+  void Begin(State state, std::string_view introducer, bool eightBit, int64_t nowMs);
+  void Append(uint8_t b, size_t bound);
+  void Finish(DecodedInput& out);  // a complete control sequence
+  void EndString(std::string_view terminator, DecodedInput& out);
   void Release(DecodedInput& out);  // held bytes as the keys they were
-  void ReleaseFrom(size_t start, DecodedInput& out);
   void Drop();
 
   State state_ = State::Ground;
-  std::string held_;            // the bytes of the sequence so far, up to its bound
+  std::string held_;            // the bytes so far (7-bit form), up to its bound
   bool overflow_ = false;       // longer than its bound: consumed, then dropped
+  bool eightBit_ = false;       // began with a C1 byte
   bool keyboardShaped_ = true;  // could still have come from a keyboard
+  bool asked_ = false;          // some of it came while replies were wanted
   bool intermediates_ = false;  // an intermediate byte has come
-  char stringKind_ = 0;         // '_', 'P' or ']'
-  size_t utf8Length_ = 0;
+  char stringKind_ = 0;         // 'P', 'X', ']', '^' or '_'
+  size_t utf8Length_ = 0;       // the character being read (Utf8)
+  size_t continuations_ = 0;    // continuation bytes a string's character still has
+  size_t mouseBytes_ = 0;       // bytes of an X10 mouse report still to come
   int64_t startMs_ = 0, lastMs_ = 0;
   bool wantReplies_ = false;
 };

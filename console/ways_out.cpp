@@ -137,7 +137,9 @@ void EnterRaw() {
   // (A terminal that is not the controlling one has no foreground to ask.)
   pid_t foreground = tcgetpgrp(modeFd);
   if (foreground > 0 && foreground != getpgrp()) return;
-  if (tcsetattr(modeFd, TCSANOW, &rawModes) == 0) rawActive = 1;
+  if (tcsetattr(modeFd, TCSANOW, &rawModes) != 0) return;
+  rawActive = 1;
+  if (closing) WriteWithin(outFd, ReportsOff.data(), ReportsOff.size(), MonotonicMs() + GiveUpMs);
 }
 
 // Outside the handlers, the modes and the flag that tells the handlers

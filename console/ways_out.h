@@ -16,6 +16,15 @@ namespace term::ways_out {
 // the colours and shows the cursor.
 inline constexpr std::string_view Closing = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h";
 
+// Written whenever the program takes the terminal (at the start and after a
+// continue), when the screen is a terminal: mouse reports (X10 and button,
+// motion, UTF-8, SGR, urxvt forms) and focus reports that an earlier program
+// may have left on go off, so that a click or a change of focus sends
+// nothing. Nothing turns them on again on the way out: a shell has no use
+// for them.
+inline constexpr std::string_view ReportsOff =
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
+
 // Takes the terminal whose modes change (-1 on pipes) with the modes to keep
 // and the raw modes, and the descriptor of the screen (the closing sequence
 // goes there only when it is a terminal); installs the handlers and enters

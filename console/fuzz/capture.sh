@@ -27,6 +27,9 @@ queries="graphics da1 da2 winpx cellpx cells sixelgeom detect"
 if [ "${1:-}" = one ]; then
   exec "$cap" "$3" 2000 600 "$(query "$2")"
 fi
+if [ "${1:-}" = one-raw ]; then  # the query as bytes
+  exec "$cap" "$3" 2000 600 "$2"
+fi
 
 rig=${1:?usage: capture.sh RIG_DIR}
 gcc -O1 -o "$cap" "$here/capture.c"
@@ -65,6 +68,50 @@ for q in winpx cellpx cells; do
   run xterm-winops "$here/capture.sh" one "$q" "$work/xterm-winops-$q"
   keep "$work/xterm-winops-$q" "xterm-winops-$q"
 done
+
+# xterm as a VT340 switched to 8-bit controls (ESC SP G): its replies, and its
+# title report (a title with UTF-8, which it reports in the 7-bit form).
+eight=$(printf '\033 G')
+run xterm-vt340 "$here/capture.sh" one-raw "$eight$(query da1)" "$work/8bit-da1"
+keep "$work/8bit-da1" xterm-vt340-8bit-da1
+run xterm-vt340 "$here/capture.sh" one-raw "$eight$(query da2)$(query da1)" "$work/8bit-detect"
+keep "$work/8bit-detect" xterm-vt340-8bit-detect
+run xterm-vt340 "$here/capture.sh" one-raw "$eight$(query cellpx)$(query sixelgeom)$(query da1)" "$work/8bit-more"
+keep "$work/8bit-more" xterm-vt340-8bit-cellpx-sixelgeom-da1
+LANG=C.UTF-8 xterm -u8 -T 'Fenster ü' -xrm 'XTerm*allowWindowOps: true' -xrm 'XTerm*utf8Title: true' \
+  -fa 'DejaVu Sans Mono' -fs 11 -e "$here/capture.sh" one-raw "$(printf '\033[21t')" "$work/title"
+keep "$work/title" xterm-title-utf8
+LANG=C.UTF-8 xterm -u8 -ti vt340 -T 'Fenster Ü' -xrm 'XTerm*allowWindowOps: true' -xrm 'XTerm*utf8Title: true' \
+  -fa 'DejaVu Sans Mono' -fs 11 -e "$here/capture.sh" one-raw "$(printf "$eight"'\033[21t')" "$work/title8"
+keep "$work/title8" xterm-vt340-8bit-title-utf8
+
+# Typed or clicked into a window after a setup: keys with 8-bit controls,
+# mouse clicks with X10 and SGR reports (mode 1000, and 1006).
+# typed NAME TERMINAL SETUP ACTION...
+typed() {
+  local name=$1 t=$2 setup=$3; shift 3
+  local f=$work/$name
+  run "$t" "$cap" "$f" 10000 1500 "$(printf "$setup")" &
+  while [ ! -e "$f.ready" ]; do sleep 0.1; done
+  sleep 0.3
+  local w; w=$(xdotool search --name MNCAP | head -1)
+  xdotool windowfocus --sync "$w"
+  "$@" "$w"
+  wait
+  keep "$f" "$name"
+}
+keys8() { for k in Up Left F1 F5 Home End Delete; do xdotool key "$k"; sleep 0.05; done; }
+click() { xdotool mousemove --window "$1" 620 100 click 1; }
+typed xterm-vt340-8bit-keys xterm-vt340 "$eight" keys8
+typed xterm-mouse-x10 xterm '\033[?1000h' click
+typed xterm-mouse-sgr xterm '\033[?1000h\033[?1006h' click
+typed xterm-vt340-8bit-mouse-x10 xterm-vt340 "$eight"'\033[?1000h' click
+
+# Keys of terminals not run here, from their terminfo entries (ncurses-term):
+# the Linux console's F1-F5, keypad 5, F11, F13; rxvt's keys with Shift and Ctrl.
+for k in kf1 kf2 kf3 kf4 kf5 kb2 kf11 kf13; do tput -T linux "$k"; done >"$out/linux-keys-terminfo"
+{ for k in kEND kHOM kDC kPRV kNXT kLFT kRIT kel kf23 kf43 kcbt kb2 kent ka1; do tput -T rxvt "$k"; done
+  tput -T rxvt-unicode kIC; } >"$out/rxvt-keys-terminfo"
 
 # Key groups, as xdotool key names; tmux gets its own names.
 declare -A keys=(

@@ -101,8 +101,10 @@ int64_t Pause(Random& r) {
   }
 }
 
-// A reply is one whole control sequence or string, from its ESC to its
-// final byte or terminator.
+// A reply is one whole control sequence or string in the 7-bit form, from
+// its ESC to its final byte or terminator; a string holds no byte that ends
+// or cancels it (ESC, CAN, SUB, an OSC string's BEL, an ST outside a UTF-8
+// character).
 bool WellFormed(std::string_view r) {
   if (r.size() < 3 || r[0] != '\x1b') return false;
   if (r[1] == '[' || r[1] == 'O') {
@@ -111,13 +113,24 @@ bool WellFormed(std::string_view r) {
     while (i < r.size() && r[i] >= 0x20 && r[i] <= 0x2f) ++i;
     return i == r.size() - 1 && r[i] >= 0x40 && r[i] <= 0x7e;
   }
-  if (r[1] != '_' && r[1] != 'P' && r[1] != ']') return false;
+  if (!strchr("PX]^_", r[1])) return false;
   const size_t end = r.ends_with("\x1b\\")               ? r.size() - 2
                      : r[1] == ']' && r.back() == '\x07' ? r.size() - 1
                                                          : 0;
   if (end == 0) return false;
+  size_t continuations = 0;
   for (size_t i = 2; i < end; ++i) {
-    if (r[i] < 0x20 || r[i] > 0x7e) return false;
+    const uint8_t b = uint8_t(r[i]);
+    if (continuations > 0 && b >= 0x80 && b <= 0xbf) {
+      --continuations;
+      continue;
+    }
+    continuations = b >= 0xc2 && b <= 0xdf   ? 1
+                    : b >= 0xe0 && b <= 0xef ? 2
+                    : b >= 0xf0 && b <= 0xf4 ? 3
+                                             : 0;
+    if (b == 0x1b || b == 0x18 || b == 0x1a || b == 0x9c || (b == 0x07 && r[1] == ']'))
+      return false;
   }
   return true;
 }
@@ -230,7 +243,9 @@ void CheckRawBytes(std::string_view bytes) {
 // Built token by token from the fuzz data. Each token is some bytes with the
 // keys they stand for and maybe a reply; the pauses inside a token are capped
 // so that nothing of it runs out, and some tokens need a long pause after
-// them (they are cut sequences, and the pause is what gives them up).
+// them (they are cut sequences, and the pause is what gives them up). Before
+// every piece the decoder is asked to give up what ran out, as the device
+// does when nothing more has come by then.
 
 enum Boundary : uint8_t {  // flags of the place before a byte
   InKeyHold = 1,           // inside what a keyboard hold keeps: pause at most 20 ms
@@ -244,7 +259,7 @@ constexpr uint8_t NewPiece = AfterKeyHold | AfterReplyHold | Toggle;
 
 struct Reply {
   size_t last;        // index of its last byte in the stream
-  size_t begin, end;  // its bytes in the stream
+  std::string given;  // what the decoder gives: the 7-bit form
   bool kept;          // within its bound, so delivered when wanted
 };
 
@@ -253,6 +268,7 @@ struct Stream {
   std::vector<uint8_t> boundary;  // flags of the place before each byte, and the end
   std::vector<uint8_t> keys;
   std::vector<Reply> replies;
+  bool want = false;  // replies are wanted where the next token begins
 
   void MarkNext(uint8_t flags) {  // the place after what is there so far
     if (boundary.size() == bytes.size()) boundary.push_back(0);
@@ -278,6 +294,21 @@ struct Stream {
   void AddShaped(std::string_view b) {
     Append(b, [](size_t i) { return i <= 2 ? InKeyHold : InReplyHold; });
   }
+  void AddReply(std::string_view b, std::string given, size_t bound) {
+    const bool kept = given.size() <= bound;
+    replies.push_back({bytes.size() + b.size() - 1, std::move(given), kept});
+    AddShaped(b);
+  }
+  // Replies switched on or off where the next token begins (twice at one
+  // place: not at all).
+  void MarkToggle() {
+    MarkNext(0);
+    boundary.back() ^= Toggle;
+    want = !want;
+  }
+  // What was cut: given up after its time, which is longer when it came
+  // while replies were wanted.
+  void MarkCut() { MarkNext(want ? AfterReplyHold : AfterKeyHold); }
 };
 
 struct Character {
@@ -285,66 +316,108 @@ struct Character {
   uint8_t code;
 };
 // UTF-8 of code page 437 characters, both ends of the upper half among them,
-// and characters the code page lacks (one key 0).
+// characters with a C1 byte inside (Ü, ß), and characters the code page
+// lacks (one key 0).
 constexpr Character Characters[] = {
     {"\xC3\x87", 128},       {"\xC3\xBC", 129},       {"\xC3\xA9", 130},     {"\xC3\xA4", 132},
     {"\xC3\x84", 142},       {"\xC3\xB6", 148},       {"\xC3\x96", 153},     {"\xC3\x9C", 154},
     {"\xC2\xA3", 156},       {"\xC3\x9F", 225},       {"\xE2\x96\x91", 176}, {"\xE2\x94\x80", 196},
     {"\xE2\x95\x90", 205},   {"\xE2\x96\x88", 219},   {"\xCF\x80", 227},     {"\xE2\x88\x9A", 251},
     {"\xE2\x96\xA0", 254},   {"\xC2\xA0", 255},       {"\xE2\x82\xAC", 0},   {"\xC4\x80", 0},
-    {"\xF0\x9F\x98\x80", 0}, {"\xF4\x8F\xBF\xBF", 0},
+    {"\xF0\x9F\x98\x80", 0}, {"\xF4\x8F\xBF\xBF", 0}, {"\xC2\x9B", 0},
 };
-// Invalid UTF-8 that ends by itself: every byte one key 0.
+// Invalid UTF-8 that ends by itself: every byte one key 0. (No C1 byte that
+// begins or ends a sequence.)
 constexpr const char* Invalid[] = {
-    "\x80",         "\xBF",     "\xC0\x80",         "\xC1\xBF", "\xE0\x80",
-    "\xED\xA0\x80", "\xF0\x80", "\xF4\x90\x80\x80", "\xF5",     "\xFF",
+    "\x80",     "\xBF",         "\xC0\x80", "\xC1\xBF",
+    "\xE0\x80", "\xED\xA0\x80", "\xF0\x80", "\xF4\x91\x80\x80",
+    "\xF5",     "\xFF",         "\x85",     "\x9A",
 };
 // The start of a valid character, cut: its bytes are keys 0 once a byte
 // that cannot continue it comes, or its time runs out.
 constexpr const char* CutCharacters[] = {"\xC3", "\xE2\x82", "\xF0\x9F\x98"};
 
+// Keys of real terminals, from their captures and terminfo entries, and
+// what they stand for.
+struct KnownKey {
+  const char* bytes;
+  std::initializer_list<uint8_t> keys;
+};
+const KnownKey KnownKeys[] = {
+    {"\x1b[A", {0, 72}},
+    {"\x1bOB", {0, 80}},
+    {"\x1b[1;5C", {0, 77}},
+    {"\x1b[3;2~", {0, 83}},
+    {"\x1b[15~", {0, 63}},
+    {"\x1b[24~", {0, 134}},
+    {"\x9b"
+     "A",
+     {0, 72}},
+    {"\x8fP", {0, 59}},
+    {"\x9b"
+     "3~",
+     {0, 83}},  // xterm, 8-bit
+    {"\x1b[[A", {0, 59}},
+    {"\x1b[[E", {0, 63}},
+    {"\x1b[G", {0, 76}},  // Linux console
+    {"\x1b[8$", {0, 79}},
+    {"\x1b[2$", {0, 82}},
+    {"\x1b[d", {0, 75}},  // rxvt
+    {"\x1b[11^", {0, 59}},
+    {"\x1b[23@", {0, 133}},
+    {"\x1b[Z", {0, 15}},
+    {"\x1bOu", {'5'}},
+    {"\x1bOM", {'\r'}},
+    {"\x1b[[Z", {}},
+};
+// Mouse and focus reports: nothing, whether replies are wanted or not.
+const char* const Reports[] = {
+    "\x1b[<0;69;6M", "\x1b[<0;69;6m", "\x1b[32;69;6M", "\x1b[I", "\x1b[O",
+};
+
 // A byte after ESC that makes ESC the Escape key and itself a key: a
-// control code or a small letter.
+// control code (not CAN or SUB, which cancel) or a small letter.
 uint8_t Breaking(FuzzedDataProvider& fdp) {
   const uint8_t b = fdp.ConsumeIntegralInRange<uint8_t>(0, 31 + 26);
-  return b == 0x1b ? 'z' : b < 32 ? b : uint8_t('a' + (b - 32));
+  return b == 0x1b || b == 0x18 || b == 0x1a ? 'z' : b < 32 ? b : uint8_t('a' + (b - 32));
 }
 
-// A control code that breaks a sequence or string (neither ESC nor BEL,
-// which end strings).
+// A control code that breaks a control sequence (not ESC, CAN or SUB).
 uint8_t BreakingControl(FuzzedDataProvider& fdp) {
   const uint8_t b = fdp.ConsumeIntegralInRange<uint8_t>(0, 31);
-  return b == 0x1b || b == 0x07 ? '\r' : b;
+  return b == 0x1b || b == 0x18 || b == 0x1a ? '\r' : b;
 }
 
 char Between(Random& r, int low, int high) {
   return char(low + int(r.Below(uint64_t(high - low + 1))));
 }
 
-// A total length: short, or (in some streams and once, as it takes time)
-// right around the bound or far beyond it.
-size_t Length(FuzzedDataProvider& fdp, bool& longOnce, size_t bound, size_t least) {
-  size_t n = 0;
-  switch (fdp.ConsumeIntegralInRange<int>(0, longOnce ? 7 : 5)) {
-    case 6:
-      n = bound - 8 + fdp.ConsumeIntegralInRange<size_t>(0, 16);
-      longOnce = false;
-      break;
-    case 7:
-      n = fdp.ConsumeIntegralInRange<size_t>(bound, 2 * bound + 4096);
-      longOnce = false;
-      break;
+// A length around a bound: one below, at, one above it, or further on
+// either side.
+size_t AroundBound(FuzzedDataProvider& fdp, size_t bound) {
+  switch (fdp.ConsumeIntegralInRange<int>(0, 4)) {
+    case 0:
+      return bound - 1;
+    case 1:
+      return bound;
+    case 2:
+      return bound + 1;
+    case 3:
+      return bound - 8 + fdp.ConsumeIntegralInRange<size_t>(0, 16);
     default:
-      n = fdp.ConsumeIntegralInRange<size_t>(0, 40);
+      return fdp.ConsumeIntegralInRange<size_t>(bound, 2 * bound + 4096);
   }
-  return std::max(n, least);
 }
 
-// Now and then (once in a stream), a length far beyond the bound; else 0.
-size_t TooLong(FuzzedDataProvider& fdp, bool& longOnce, size_t bound) {
-  if (!longOnce || fdp.ConsumeIntegralInRange<int>(0, 3) != 0) return 0;
-  longOnce = false;
-  return fdp.ConsumeIntegralInRange<size_t>(bound + 16, 2 * bound);
+// A total length: short, or (in some streams and once, as it takes time)
+// around the bound.
+size_t Length(FuzzedDataProvider& fdp, bool& longOnce, size_t bound, size_t least) {
+  size_t n = fdp.ConsumeIntegralInRange<size_t>(0, 40);
+  if (longOnce && fdp.ConsumeIntegralInRange<int>(0, 3) == 0) {
+    n = AroundBound(fdp, bound);
+    longOnce = false;
+  }
+  return std::max(n, least);
 }
 
 // Appends bytes from low to high until s has n bytes: the first few
@@ -362,8 +435,24 @@ std::string Digits(FuzzedDataProvider& fdp, size_t most) {
   return s;
 }
 
-// A reply-shaped control sequence: ESC [ ? or ESC [ >, parameters,
-// intermediates, final.
+// Sent in the 8-bit form: the introducer ESC x as its C1 byte, ESC \ as ST.
+std::string EightBit(std::string s, bool introducer, bool terminator) {
+  if (introducer) {
+    static constexpr std::pair<char, char> forms[] = {{'[', '\x9b'}, {'P', '\x90'}, {'X', '\x98'},
+                                                      {']', '\x9d'}, {'^', '\x9e'}, {'_', '\x9f'}};
+    for (auto [seven, eight] : forms) {
+      if (s[1] == seven) {
+        s.replace(0, 2, 1, eight);
+        break;
+      }
+    }
+  }
+  if (terminator && s.ends_with("\x1b\\")) s.replace(s.size() - 2, 2, "\x9c");
+  return s;
+}
+
+// A reply-shaped control sequence in the 7-bit form: ESC [ ? or ESC [ >,
+// parameters, intermediates, final.
 std::string SequenceReply(FuzzedDataProvider& fdp, bool& longOnce) {
   Random r{fdp.ConsumeIntegral<uint8_t>()};
   const size_t total = Length(fdp, longOnce, KeyDecoder::MaxSequence, 4);
@@ -376,15 +465,46 @@ std::string SequenceReply(FuzzedDataProvider& fdp, bool& longOnce) {
   return s;
 }
 
-// A string (APC, DCS, OSC) with content and, if `terminated`, its terminator.
+// Content of a string: any byte but those that end or cancel it, UTF-8
+// characters whole (one with a 0x9C inside among them).
+void StringContent(std::string& s, size_t n, Random& r, char kind) {
+  while (s.size() < n && s.size() < 64) {
+    switch (r.Below(6)) {
+      case 0:
+        s += Between(r, 0x08, 0x0d);  // format effectors
+        break;
+      case 1: {
+        const char* c = Characters[r.Below(std::size(Characters))].utf8;
+        if (s.size() + strlen(c) <= n) s += c;
+        break;
+      }
+      case 2: {
+        const char b = Between(r, 0x80, 0xbf);  // a stray continuation or C1 byte, not ST
+        s += b == '\x9c' ? '\x9b' : b;
+        break;
+      }
+      case 3: {
+        const char b = Between(r, 0x00, 0x1f);
+        s += b == 0x1b || b == 0x18 || b == 0x1a || (b == 0x07 && kind == ']') ? ' ' : b;
+        break;
+      }
+      default:
+        s += Between(r, 0x20, 0x7f);
+    }
+  }
+  if (s.size() < n) s.append(n - s.size(), Between(r, 0x20, 0x7e));
+}
+
+// A string (DCS, SOS, OSC, PM, APC) in the 7-bit form, with content and, if
+// `terminated`, its terminator.
 std::string StringReply(FuzzedDataProvider& fdp, bool& longOnce, bool terminated) {
   Random r{fdp.ConsumeIntegral<uint8_t>()};
-  const char kind = "_P]"[fdp.ConsumeIntegralInRange<int>(0, 2)];
+  const char kind = "PX]^_"[fdp.ConsumeIntegralInRange<int>(0, 4)];
   const char* terminator = kind == ']' && fdp.ConsumeBool() ? "\x07" : "\x1b\\";
   const size_t end = strlen(terminator);
   const size_t total = Length(fdp, longOnce, KeyDecoder::MaxString, 3 + end);
   std::string s = {'\x1b', kind};
-  Fill(s, total - end, r, 0x20, 0x7e);
+  StringContent(s, total - end, r, kind);
   if (terminated) s += terminator;
   return s;
 }
@@ -392,13 +512,16 @@ std::string StringReply(FuzzedDataProvider& fdp, bool& longOnce, bool terminated
 // Long enough for one string beyond what the decoder may hold.
 constexpr size_t StreamBound = HeapBound + 8192;
 
-Stream BuildStream(FuzzedDataProvider& fdp) {
+Stream BuildStream(FuzzedDataProvider& fdp, bool want) {
   Stream st;
+  st.want = want;
   bool cutCharacter = false;  // the stream ends in a cut UTF-8 character
   bool longOnce = fdp.ConsumeIntegralInRange<int>(0, 7) == 0;  // a long reply may come
   while (fdp.remaining_bytes() > 0 && st.bytes.size() < StreamBound) {
     bool cut = false;
-    switch (fdp.ConsumeIntegralInRange<int>(0, 15)) {
+    // After a cut character, no C1 byte: it would continue the character.
+    const bool eightBitAllowed = !cutCharacter;
+    switch (fdp.ConsumeIntegralInRange<int>(0, 19)) {
       case 0:
       case 1:
       case 2:
@@ -424,7 +547,8 @@ Stream BuildStream(FuzzedDataProvider& fdp) {
       case 7: {  // a cut character
         std::string_view b =
             CutCharacters[fdp.ConsumeIntegralInRange<size_t>(0, std::size(CutCharacters) - 1)];
-        st.Add(b, {});
+        // Together: given up in its middle, its C1 continuation bytes would be controls.
+        st.Add(b, {}, InKeyHold);
         st.keys.insert(st.keys.end(), b.size(), 0);
         cut = true;
         break;
@@ -435,64 +559,69 @@ Stream BuildStream(FuzzedDataProvider& fdp) {
         break;
       }
       case 9: {  // what a keyboard may send, cut: keys once its time is over;
-                 // too long to keep, nothing
-        static constexpr const char* starts[] = {"\x1b",  "\x1b[", "\x1bO",
-                                                 "\x1b_", "\x1bP", "\x1b]"};
+                 // too long to have been typed, nothing
+        static constexpr const char* starts[] = {"\x1b",  "\x1b[", "\x1bO", "\x1b_",
+                                                 "\x1bP", "\x1b]", "\x1bX", "\x1b^"};
         std::string b = starts[fdp.ConsumeIntegralInRange<size_t>(0, std::size(starts) - 1)];
-        const size_t tooLong = b == "\x1b[" ? TooLong(fdp, longOnce, KeyDecoder::MaxSequence) : 0;
-        if (tooLong > 0) {
+        if (b == "\x1b[" && longOnce && fdp.ConsumeIntegralInRange<int>(0, 3) == 0) {
+          longOnce = false;
+          // Around what can have been typed, or what a sequence keeps.
+          const size_t n =
+              AroundBound(fdp, fdp.ConsumeBool() ? KeyDecoder::MaxTyped : KeyDecoder::MaxSequence);
           Random r{fdp.ConsumeIntegral<uint8_t>()};
-          Fill(b, tooLong, r, '0', '9');
+          Fill(b, n, r, '0', '9');
           st.Append(b, [](size_t) { return Together; });
+          if (n <= KeyDecoder::MaxTyped) st.keys.insert(st.keys.end(), b.begin(), b.end());
         } else {
           if (b == "\x1b[") b += Digits(fdp, 4);
-          st.AddKeys(b);
+          st.Append(b, [](size_t) { return Together; });
+          st.keys.insert(st.keys.end(), b.begin(), b.end());
         }
-        st.MarkNext(AfterKeyHold);
+        st.MarkCut();
         break;
       }
-      case 10: {  // a sequence or string broken by a control code: all keys;
+      case 10: {  // a control sequence broken by a control code: all keys;
                   // too long to have been typed, the control code alone
-        static constexpr const char* starts[] = {"\x1b[", "\x1bO", "\x1b[?", "\x1b[>",
-                                                 "\x1b_", "\x1bP", "\x1b]"};
+        static constexpr const char* starts[] = {"\x1b[", "\x1bO", "\x1b[?", "\x1b[>"};
         const size_t start = fdp.ConsumeIntegralInRange<size_t>(0, std::size(starts) - 1);
         const bool keyShaped = start < 2;
         std::string b = starts[start];
-        const size_t tooLong = TooLong(fdp, longOnce, KeyDecoder::MaxTyped);
-        if (tooLong > 0) {
+        size_t n = 0;
+        if (longOnce && fdp.ConsumeIntegralInRange<int>(0, 3) == 0) {
+          longOnce = false;
+          n = AroundBound(fdp, KeyDecoder::MaxTyped);
           Random r{fdp.ConsumeIntegral<uint8_t>()};
-          Fill(b, tooLong, r, '0', '9');
+          Fill(b, n, r, '0', '9');
         } else {
           b += Digits(fdp, 6);
         }
         const uint8_t control = BreakingControl(fdp);
+        const bool typed = b.size() <= KeyDecoder::MaxTyped;
+        if (typed) st.keys.insert(st.keys.end(), b.begin(), b.end());
+        st.keys.push_back(control);
         b += char(control);
-        if (tooLong > 0 && keyShaped) {
+        if (keyShaped && !st.want) {
           st.Append(b, [](size_t) { return Together; });
         } else {
           st.AddShaped(b);
         }
-        if (tooLong > 0) {
-          st.keys.push_back(control);
-        } else {
-          st.keys.insert(st.keys.end(), b.begin(), b.end());
-        }
         break;
       }
       case 11:
-      case 12: {  // a reply: no keys; delivered when wanted and within its bound
+      case 12: {  // a reply: no keys; delivered when wanted and within its
+                  // bound, in the 7-bit form whichever it came in
         const bool isString = fdp.ConsumeBool();
-        const std::string b =
+        const std::string given =
             isString ? StringReply(fdp, longOnce, true) : SequenceReply(fdp, longOnce);
-        const size_t bound = isString ? KeyDecoder::MaxString : KeyDecoder::MaxSequence;
-        st.replies.push_back({st.bytes.size() + b.size() - 1, st.bytes.size(),
-                              st.bytes.size() + b.size(), b.size() <= bound});
-        st.AddShaped(b);
+        const bool eightBit = eightBitAllowed && fdp.ConsumeBool();
+        const std::string b = EightBit(given, eightBit && fdp.ConsumeBool(), eightBit);
+        st.AddReply(b, given, isString ? KeyDecoder::MaxString : KeyDecoder::MaxSequence);
         break;
       }
       case 13: {  // a string never terminated: dropped after its time, or
                   // when the next Escape begins something else
-        const std::string b = StringReply(fdp, longOnce, false);
+        std::string b = StringReply(fdp, longOnce, false);
+        if (eightBitAllowed && fdp.ConsumeBool()) b = EightBit(b, true, false);
         if (fdp.ConsumeBool()) {
           st.AddShaped(b);
           st.MarkNext(AfterReplyHold);
@@ -503,8 +632,63 @@ Stream BuildStream(FuzzedDataProvider& fdp) {
         }
         break;
       }
+      case 14: {  // a sequence or string cancelled by CAN or SUB: nothing
+        bool unused = false;
+        std::string b;
+        switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {
+          case 0:
+            b = "\x1b";
+            break;
+          case 1:
+            b = "\x1b[" + Digits(fdp, 6);
+            break;
+          case 2:
+            b = SequenceReply(fdp, unused);
+            b.pop_back();
+            break;
+          default:
+            b = StringReply(fdp, unused, false);
+        }
+        if (eightBitAllowed && b.size() > 1 && fdp.ConsumeBool()) b = EightBit(b, true, false);
+        b += fdp.ConsumeBool() ? '\x18' : '\x1a';
+        if (b[0] == '\x1b' && b.size() <= 2) {
+          st.Add(b, {}, Together);
+        } else {
+          st.Append(b, [&](size_t) { return st.want ? InReplyHold : Together; });
+        }
+        break;
+      }
+      case 15: {  // a known key of some terminal
+        const KnownKey& k =
+            KnownKeys[fdp.ConsumeIntegralInRange<size_t>(0, std::size(KnownKeys) - 1)];
+        if (!eightBitAllowed && uint8_t(k.bytes[0]) >= 0x80) {
+          cut = cutCharacter;
+          break;
+        }
+        st.Add(k.bytes, k.keys, Together);
+        break;
+      }
+      case 16: {  // a mouse or focus report: nothing at all
+        if (fdp.ConsumeBool()) {
+          Random r{fdp.ConsumeIntegral<uint8_t>()};
+          std::string b = eightBitAllowed && fdp.ConsumeBool() ? "\x9bM" : "\x1b[M";
+          for (int i = 0; i < 3; ++i) b += Between(r, 0x20, 0xff);
+          st.AddShaped(b);
+        } else {
+          st.Add(Reports[fdp.ConsumeIntegralInRange<size_t>(0, std::size(Reports) - 1)], {},
+                 Together);
+        }
+        break;
+      }
+      case 17: {  // a complete sequence no key sends: a reply, or nothing
+        static constexpr const char* sequences[] = {"\x1b[e", "\x1b[6s", "\x1b[1;2$y", "\x1b[4;1t"};
+        const char* b = sequences[fdp.ConsumeIntegralInRange<size_t>(0, std::size(sequences) - 1)];
+        st.replies.push_back({st.bytes.size() + strlen(b) - 1, b, true});
+        st.Add(b, {}, Together);
+        break;
+      }
       default:  // replies wanted or not from here on
-        st.MarkNext(Toggle);
+        st.MarkToggle();
         cut = cutCharacter;
     }
     cutCharacter = cut;
@@ -516,12 +700,12 @@ Stream BuildStream(FuzzedDataProvider& fdp) {
 void CheckStream(FuzzedDataProvider& fdp) {
   Random r{fdp.ConsumeIntegral<uint64_t>()};
   bool want = fdp.ConsumeBool();
-  const Stream st = BuildStream(fdp);
+  const Stream st = BuildStream(fdp, want);
   if (Show) {
     for (const Reply& reply : st.replies) {
-      fprintf(stderr, "stream reply at %zu: %zu bytes, %s, ends %02x\n", reply.begin,
-              reply.end - reply.begin, reply.kept ? "within its bound" : "too long",
-              uint8_t(st.bytes[reply.last]));
+      fprintf(stderr, "stream reply ending at %zu: %zu bytes, %s\n", reply.last, reply.given.size(),
+              reply.kept ? "within its bound" : "too long");
+      ShowPiece("  reply", reply.given, 0, true);
     }
   }
 
@@ -554,7 +738,7 @@ void CheckStream(FuzzedDataProvider& fdp) {
     now += pause;
     {
       DecodedInput out;
-      if (r.Below(4) == 0) decoder.Expire(now, out);
+      decoder.Expire(now, out);  // nothing more came meanwhile
       ShowPiece("stream", std::string_view(st.bytes).substr(at, end - at), now, want);
       decoder.Feed(std::string_view(st.bytes).substr(at, end - at), now, out);
       if (Show) {
@@ -572,9 +756,7 @@ void CheckStream(FuzzedDataProvider& fdp) {
         if (!want || !reply.kept) continue;
         Require(delivered < out.replies.size(),
                 "a reply within its bound is delivered while wanted");
-        Require(out.replies[delivered] ==
-                    std::string_view(st.bytes).substr(reply.begin, reply.end - reply.begin),
-                "a reply is delivered as it came");
+        Require(out.replies[delivered] == reply.given, "a reply is delivered as it came");
         ++delivered;
       }
       Require(delivered == out.replies.size(), "only a reply within its bound is delivered");

@@ -17,6 +17,7 @@
 
 #include "console/terminal.h"
 #include "console/tests/pipe_terminal.h"
+#include "console/ways_out.h"
 
 namespace {
 
@@ -565,9 +566,11 @@ TEST(Terminal, RawModeOnAPseudoTerminal) {
   term::WriteRaw("\n");  // goes out as written: no CR added
   term::Close();
   tcgetattr(slave, &after);
-  char buf[8] = {};
-  EXPECT_EQ(read(master, buf, sizeof buf), 1);
-  EXPECT_EQ(buf[0], '\n');
+  // First the mouse and focus reports go off.
+  char buf[256] = {};
+  ssize_t n = read(master, buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))),
+            std::string(term::ways_out::ReportsOff) + "\n");
   close(slave);
   close(master);
 

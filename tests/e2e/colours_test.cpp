@@ -76,8 +76,9 @@ TEST(Colours, SetBeforeTheTitleAndGivenBackOnEveryWayOut) {
     SCOPED_TRACE(c.name);
     PtySession s(WhiteTerminal(c.bell));
     ASSERT_TRUE(s.WaitFor(Q1, Patience));
-    // Asked, then set, before anything else is written.
-    EXPECT_TRUE(s.Output().starts_with(ColourQuery + OurColours + "\x1b[2J"))
+    // Asked, then set, before anything else is written but what turns mouse
+    // and focus reports off.
+    EXPECT_TRUE(s.Output().starts_with(ReportsOff + ColourQuery + OurColours + "\x1b[2J"))
         << testing::PrintToString(s.Output().substr(0, 80));
     c.leave(s);
     EXPECT_EQ(s.WaitExit(Patience), c.status);

@@ -35,8 +35,9 @@ TEST(Title, ExactBytesThenFirstQuestion) {
   PtySession s;
   ASSERT_TRUE(s.WaitFor(Q1)) << s.Output();
   s.ReadQuiet(100);
-  // First the default colours are asked and set (light grey on black).
-  EXPECT_EQ(s.Output(), ColourQuery + OurColours + TitleScreen + Yellow + Q1);
+  // First mouse and focus reports go off, then the default colours are
+  // asked and set (light grey on black).
+  EXPECT_EQ(s.Output(), ReportsOff + ColourQuery + OurColours + TitleScreen + Yellow + Q1);
 }
 
 TEST(Dialogue, RejectedAnswersBackspaceAndBlanks) {
@@ -108,8 +109,8 @@ TEST(EndOfInput, EndsTheRunWithStatusOneAndClosesTheScreen) {
   ASSERT_TRUE(s.WaitFor(Q2));
   s.CloseInput();
   EXPECT_EQ(s.WaitExit(), 1);
-  EXPECT_EQ(s.Output(),
-            TitleScreen + Yellow + Q1 + "4\r\n" + Q2 + "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h");
+  EXPECT_EQ(s.Output(), ReportsOff + TitleScreen + Yellow + Q1 + "4\r\n" + Q2 +
+                            "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h");
   ExpectModesRestored(s);  // the output side was a terminal in raw mode too
 }
 

@@ -1,6 +1,8 @@
 // What arrives on the program's input as a terminal (or a hostile one)
-// sends it: replies that are long, late, repeated, split or huge, a stop in
-// the middle of asking the terminal, and an Escape typed fast among keys.
+// sends it: replies that are long, late, repeated, split or huge, in 8-bit
+// form or cut by a read, a stop in the middle of asking the terminal, mouse
+// reports, strings, cancelled sequences and other terminals' keys, an Escape
+// typed fast among keys, and a closed input.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/key_decoder.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
 #include "tests/e2e/texts.h"
@@ -17,6 +20,8 @@ namespace {
 
 const std::string DeviceAttributesQuery = "\x1b[c";
 const std::string SixelPicture = "\x1bP";  // only a sixel picture is a device control string
+// How long the program holds a cut reply for its rest.
+constexpr int ReplyHoldMs = int(term::KeyDecoder::ReplyHoldMs);
 
 // The four example letters on the 5 x 8 grid, four outputs, ten hidden
 // units, 20 epochs: keys that edit (the digits 2, 4, 5, 6, 8) change them.
@@ -49,10 +54,10 @@ SessionOptions SixelTerminal(std::string deviceAttributes) {
 
 // ---- Asking the terminal ---------------------------------------------------
 
-// A long reply is one reply: it chooses sixel, and none of its bytes becomes
-// a key (its digits would edit the pattern, its Escape would end the wait).
-TEST(Replies, ALongDeviceAttributesReplyChoosesSixelAndIsNoKeys) {
-  PtySession s(SixelTerminal(std::string(LongAttributes)));
+// A reply that chooses sixel, and none of its bytes becomes a key (its
+// digits would edit the pattern, its Escape would end the wait).
+void ChoosesSixelAndIsNoKeys(std::string deviceAttributes) {
+  PtySession s(SixelTerminal(std::move(deviceAttributes)));
   Screen screen;
   ASSERT_TRUE(s.WaitFor(Q1, Patience));
   s.Send(LetterSetup);
@@ -64,13 +69,76 @@ TEST(Replies, ALongDeviceAttributesReplyChoosesSixelAndIsNoKeys) {
   EXPECT_NE(s.Output().find(SixelPicture), std::string::npos) << "no sixel picture";
   s.ReadQuiet(500);
   const std::string afterBells = s.Output().substr(s.Output().find(Bells) + Bells.size());
-  EXPECT_TRUE(afterBells.empty()) << "the wait did not wait: " << Printed(afterBells);
+  // Only the line that tells what to do: no reply's byte ended the wait.
+  EXPECT_EQ(afterBells, "\x1b[0m\x1b[25;1H" + WaitLine)
+      << "the wait did not wait: " << Printed(afterBells);
 
   s.TakeOutput();
   screen = Screen();
   s.Send("\r");
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   EXPECT_EQ(Drawn(s, screen), firstEditor) << "the patterns were edited";
+}
+
+// A long reply is one reply.
+TEST(Replies, ALongDeviceAttributesReplyChoosesSixelAndIsNoKeys) {
+  ChoosesSixelAndIsNoKeys(std::string(LongAttributes));
+}
+
+// xterm as a VT340 with 8-bit controls (ESC SP G) answers with the one-byte
+// CSI (captured).
+TEST(Replies, AnEightBitDeviceAttributesReplyChoosesSixelAndIsNoKeys) {
+  ChoosesSixelAndIsNoKeys("\x9b?63;1;2;4;6;9;15;16;22;28c");
+}
+
+// The reply to the last query of detection cut by a read right after ESC [
+// of a reply that follows it: its rest comes 150 ms later, or is waiting
+// already when the program next reads, long after its time (the program was
+// stopped meanwhile). Either way the Escape does not end the wait, and no
+// digit of it edits the second editor.
+void ReplyCutAtTheEndOfDetection(bool readLate) {
+  SessionOptions o;
+  o.autoRespond = false;
+  PtySession s(o);
+  Screen screen;
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(TinySetup);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  const std::string firstEditor = Drawn(s, screen);
+  s.Send("e");
+  ASSERT_TRUE(s.WaitFor(DeviceAttributesQuery, Patience));
+  s.Send("\x1b[?62;22c");  // who answers: a terminal that is asked on
+  ASSERT_TRUE(s.WaitFor("\x1b[?2;1;0S", Patience)) << Printed(s.Output());
+  s.ReadQuiet(50, 50);
+  s.Send("\x1b[?62;22c\x1b[");
+  const std::string rest = "?62;22c";
+  if (readLate) {
+    ASSERT_TRUE(s.WaitFor(Bells, Patience));
+    ASSERT_TRUE(s.SignalProgram(SIGSTOP));
+    s.Send(rest);
+    s.ReadQuiet(ReplyHoldMs + 500, ReplyHoldMs + 500);
+    ASSERT_TRUE(s.SignalProgram(SIGCONT));
+  } else {
+    s.ReadQuiet(150, 150);
+    s.Send(rest);
+  }
+  ASSERT_TRUE(s.WaitFor(Bells, Patience));
+  s.ReadQuiet(500);
+  const std::string afterBells = s.Output().substr(s.Output().find(Bells));
+  EXPECT_EQ(afterBells.find(Editor), std::string::npos) << "the wait ended by itself";
+  s.TakeOutput();
+  screen = Screen();
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  EXPECT_EQ(Drawn(s, screen), firstEditor) << "the second editor was edited";
+}
+
+TEST(Replies, AReplyCutAtTheEndOfDetectionWhoseRestComesLater) {
+  ReplyCutAtTheEndOfDetection(false);
+}
+
+TEST(Replies, AReplyCutAtTheEndOfDetectionWhoseRestIsReadLate) {
+  ReplyCutAtTheEndOfDetection(true);
 }
 
 // The replies a terminal sends, whole or (the last) in two pieces 300 ms
@@ -218,6 +286,70 @@ TEST(Replies, AStopWhileTheAnswerIsOnItsWayTakesIt) {
 // The give-up time is 1 s: stopped for 2 s, the answer 300 ms after fg.
 TEST(Replies, StoppedTimeDoesNotCountAgainstTheGiveUpTime) {
   StopDuringDetection(-1, 2000, 300);
+}
+
+// ---- What is not keys --------------------------------------------------------
+
+// In the first editor, with the cursor one row down (so that a stray 2, 4,
+// 6 or 8 moves it, a 5 sets a cell, an l clears the pattern and an e starts
+// training): none of these is a key, each as a terminal sends it. Each in a
+// run of its own, and a key typed right after it still works.
+TEST(NotKeys, MouseReportsStringsCancelsAndOtherTerminalsKeysDoNothingInTheEditor) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int quietMs;  // how long nothing may happen afterwards
+  };
+  const Case cases[] = {
+      {"xterm's mouse click, press and release (captured)", "\x1b[M e&\x1b[M#e&", 200},
+      {"the same click reported in SGR form (captured)", "\x1b[<0;69;6M\x1b[<0;69;6m", 200},
+      {"xterm's title report with UTF-8, and a CR", "\x1b]lFenster \xc3\xbc\r\x1b\\", 200},
+      {"CAN inside a reply", "\x1b[?63;1;6\x18", 200},
+      {"SUB inside a string", "\x1b]l5\x1a", 200},
+      {"a PM string", "\x1b^5\x1b\\", 200},
+      {"F5 of the Linux console (terminfo linux kf5)", "\x1b[[E", 200},
+      // Beyond the time a cut reply is held.
+      {"Shift+End of rxvt (terminfo rxvt kEND)", "\x1b[8$", ReplyHoldMs + 500},
+      {"Shift+Insert of rxvt (terminfo rxvt-unicode kIC)", "\x1b[2$", ReplyHoldMs + 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtySession s;
+    Screen screen;
+    ASSERT_TRUE(s.WaitFor(Q1, Patience));
+    EXPECT_TRUE(s.Output().starts_with(ReportsOff)) << "mouse reports not turned off first";
+    s.Send(LetterSetup);
+    ASSERT_TRUE(s.WaitFor(Editor, Patience));
+    s.Send("2");
+    const std::string drawn = Drawn(s, screen);
+    s.Send(c.bytes);
+    s.ReadQuiet(c.quietMs, c.quietMs + 5000);
+    const std::string out = s.TakeOutput();
+    EXPECT_EQ(out.find(DeviceAttributesQuery), std::string::npos) << "training started";
+    screen.Feed(out);
+    EXPECT_EQ(screen.Text(), drawn);
+    s.ReadQuiet(50, 50);
+    s.Send("e");
+    EXPECT_TRUE(s.WaitFor(DeviceAttributesQuery, Patience)) << "the e right after it was lost";
+  }
+}
+
+// `musternetz <&-` and `<&- >&-`: the program's own descriptors do not take
+// the place of standard input (or output); the run ends as at the end of
+// input, with status 1 and the terminal's modes as they were.
+TEST(NotKeys, AClosedStandardInputEndsTheRun) {
+  for (bool outputClosed : {false, true}) {
+    SCOPED_TRACE(outputClosed ? "<&- >&-" : "<&-");
+    SessionOptions o;
+    o.inputClosed = true;
+    o.outputClosed = outputClosed;
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(Patience), 1);
+    if (!outputClosed) {
+      EXPECT_TRUE(s.Output().ends_with(Q1 + Closing)) << Printed(s.Output());
+    }
+    EXPECT_EQ(ModeDifference(s.Modes(), s.InitialModes()), "");
+  }
 }
 
 // ---- Escape among keys -----------------------------------------------------

@@ -118,6 +118,8 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
       close(pipeFds[0]);
       close(pipeFds[1]);
     }
+    if (options_.inputClosed) close(0);
+    if (options_.outputClosed) close(1);
     rlimit noCore{0, 0};  // a test that ends the program with a crash signal leaves no core file
     setrlimit(RLIMIT_CORE, &noCore);
     // Default signal dispositions, whatever the test runner had, but for
@@ -213,6 +215,13 @@ size_t PtySession::ReadUpTo(size_t most, int timeoutMs) {
   return static_cast<size_t>(n);
 }
 
+void PtySession::StopOutput(bool stopped) {
+  if (filler_ < 0) filler_ = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (filler_ < 0 || tcflow(filler_, stopped ? TCOOFF : TCOON) != 0) {
+    throw std::runtime_error("cannot stop the pty's output");
+  }
+}
+
 void PtySession::FillOutputBuffer(bool leaveRoom) {
   if (filler_ < 0) filler_ = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK);
   if (filler_ < 0) throw std::runtime_error("cannot open the pty's program side");
@@ -282,6 +291,11 @@ void PtySession::Respond() {
       std::string_view seq(scan_.data() + pos, end - pos);
       if ((seq == "\x1b[c" || seq == "\x1b[0c") && !r.deviceAttributes.empty()) {
         WriteAll(master_, r.deviceAttributes);
+      } else if (seq == "\x1b[?2;1;0S" && r.sixelGeometry) {
+        winsize now{};
+        ioctl(master_, TIOCGWINSZ, &now);
+        WriteAll(master_, "\x1b[?2;0;" + std::to_string(now.ws_xpixel) + ";" +
+                              std::to_string(now.ws_ypixel) + "S");
       } else if (seq == "\x1b[14t" && r.pixelWidth > 0 && r.pixelHeight > 0) {
         WriteAll(master_, "\x1b[4;" + std::to_string(r.pixelHeight) + ";" +
                               std::to_string(r.pixelWidth) + "t");

@@ -39,6 +39,10 @@ struct TerminalReplies {
   // "rgb:0000/0000/0000". Empty: no answer.
   std::string foreground, background;
   bool colourBell = false;
+  // The largest sixel picture, asked with XTSMGRAPHICS "ESC [ ? 2 ; 1 ; 0 S":
+  // answered, as xterm does, with the window's pixel size at that moment
+  // ("ESC [ ? 2 ; 0 ; w ; h S"). False: no answer.
+  bool sixelGeometry = false;
 };
 
 struct SessionOptions {
@@ -57,6 +61,8 @@ struct SessionOptions {
   // Standard input from a pipe instead of the pty (output stays on the pty);
   // CloseInput() then gives the program an end of input.
   bool inputFromPipe = false;
+  // Standard input, or output, closed when the program starts (`<&-`, `>&-`).
+  bool inputClosed = false, outputClosed = false;
   // Signals the child starts with ignored, as nohup does with SIGHUP. Every
   // other signal starts with its default action.
   std::vector<int> ignoredSignals;
@@ -101,6 +107,10 @@ class PtySession {
   // (it hands out room in pieces), so that a bigger write blocks in its
   // middle. The filler lands in Output() like the program's output.
   void FillOutputBuffer(bool leaveRoom);
+  // Suspends (or resumes) output on the pty itself, as flow control does
+  // (tcflow TCOOFF): from then on every write of the program waits, however
+  // little it writes.
+  void StopOutput(bool stopped);
   // With jobControl: lets the shell continue the stopped program (fg).
   // False when the shell did not get there within timeoutMs.
   bool ContinueJob(int timeoutMs = 20000);
@@ -140,7 +150,7 @@ class PtySession {
   SessionOptions options_;
   int master_ = -1;
   int inputPipe_ = -1;
-  int filler_ = -1;  // the pty's program side, for FillOutputBuffer
+  int filler_ = -1;  // the pty's program side, for FillOutputBuffer and StopOutput
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::string output_;

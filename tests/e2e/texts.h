@@ -20,6 +20,8 @@ inline const std::string Q8 = "Wie hoch soll die Lernrate sein (0.. 1)? ";
 
 inline const std::string Editor = "Muster-Nr.: 1";  // the editor is drawn
 inline const std::string Bells = "\a\a\a";          // training has ended: the wait
+// After the bells, on the last row under a picture in the terminal.
+inline const std::string WaitLine = "Training beendet; weiter mit Enter. ";
 
 // One pattern on a 1 x 1 grid, one hidden and one output unit, epoch 0 only
 // with its protocol, learning rate 0: the cheapest way to the plot.
@@ -32,6 +34,11 @@ inline const std::string SixelAttributes = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
 // What every way out but the normal end writes: it ends an image string left
 // open, ends synchronized update, resets the colours and shows the cursor.
 inline const std::string Closing = "\x1b\\\x1b[?2026l\x1b[0m\x1b[?25h";
+
+// What the program writes first on a terminal, and again after a continue:
+// mouse and focus reports off.
+inline const std::string ReportsOff =
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
 
 // What the program asks first: the terminal's default colours, then the
 // device attributes that every terminal answers.

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <string.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -347,6 +349,28 @@ TEST(WaysOut, SigtermEndsTheProgramOnATerminalThatStoppedReading) {
     EXPECT_EQ(s.WaitExit(5000), 128 + SIGTERM);
     ExpectInitialModes(s);
   }
+}
+
+// Output stopped for real (flow control on the pty): a way out gives up on
+// the terminal after a moment. The bound is far above that moment, for a
+// busy machine, and well below ten times it.
+TEST(WaysOut, AWayOutGivesUpOnAStoppedTerminalWithinAMoment) {
+  PtySession s;
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.ReadQuiet();
+  s.StopOutput(true);
+  const auto signalled = std::chrono::steady_clock::now();
+  s.Signal(SIGTERM);
+  const std::optional<int> status = s.WaitExit(Patience);
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - signalled)
+                          .count();
+  s.StopOutput(false);
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_LT(tookMs, 700) << "the way out waited for the stopped terminal";
+  s.ReadQuiet();
+  EXPECT_EQ(s.Output().find(Closing), std::string::npos) << "the output was not stopped";
+  ExpectInitialModes(s);
 }
 
 const std::string FrameStart = "\x1b[?2026h";
