@@ -52,6 +52,12 @@ struct BackendOps {
   // Shown at the top of the terminal's blank screen when the picture is
   // elsewhere.
   const char* notice = nullptr;
+  // The picture is in the terminal, with the last row left for text: the
+  // wait after training is told there, under the picture.
+  bool waitLineBelow = false;
+  // Before the picture is drawn again after a resize or a continue: asks the
+  // terminal again what the picture's size depends on.
+  void (*askAgain)(TerminalFacts& terminal) = nullptr;
   // A fresh picture, on start and whenever the screen is drawn again whole:
   // the next present shows all of it.
   void (*begin)(const TerminalFacts& terminal) = nullptr;

@@ -168,6 +168,7 @@ void Remove(std::string& out) {
 const BackendOps CellsOps{
     .backend = Backend::Cells,
     .exitBytes = ClearScreenOnExit,
+    .waitLineBelow = true,
     .begin = Begin,
     .present = Present,
     .remove = Remove,

@@ -41,36 +41,22 @@ bool IsLinuxConsole(int fd) {
   return ioctl(fd, KDGKBTYPE, &type) == 0;
 }
 
-Backend AskTerminal(TerminalFacts& terminal) {
+namespace {
+
+struct WindowFacts {
+  bool kitty = false, sixel = false;
+};
+
+// Asks `first` (more queries, or nothing) together with what the picture's
+// size depends on, the cell size and the largest sixel picture, and fills
+// them in (0 where untold). The cell size and the graphics geometry are
+// always asked: a window's pixel size may hold borders and the part of a row
+// that does not fit, so dividing it by the cells can be off.
+WindowFacts AskWindowFacts(std::string queries, TerminalFacts& terminal) {
   terminal.cell = {};
   terminal.graphicsLimit = {0, 0};
-  bool kitty = false, sixel = false, multiplexer = false, answered = false;
-  auto readAttributes = [&](const std::string& reply) {
-    std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
-    answered = answered || !primary.empty();
-    // The first number is the terminal's class, the rest its features.
-    for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
-    std::vector<unsigned> secondary = Parameters(reply, "\x1b[>", 'c');
-    if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
-  };
-
-  // First who answers. tmux and screen answer for themselves, not for the
-  // terminal they run in, and tmux would take a graphics query for a window
-  // title: they are asked nothing more. A terminal that answers nothing
-  // within the time is not asked again.
-  std::string first = std::string(SecondaryAttributes) + std::string(PrimaryAttributes);
-  for (const std::string& reply : term::Ask(first, ReplyTimeoutMs, IsPrimaryAttributes)) {
-    readAttributes(reply);
-  }
-  if (multiplexer || !answered) return Backend::Cells;
-
-  // Then what it can show.
-  std::string queries;
-  if (!terminal.linuxConsole) queries += KittyQuery;
+  WindowFacts facts;
   term::WindowSize size = term::GetWindowSize();
-  // The cell size and the graphics geometry always: a window's pixel size
-  // may hold borders and the part of a row that does not fit, so dividing it
-  // by the cells can be off.
   queries += CellInPixels;
   const bool devicePixels = size.pixelWidth > 0 && size.pixelHeight > 0;
   if (!devicePixels) queries += SizeInPixels;  // for terminals that tell no cells
@@ -79,8 +65,9 @@ Backend AskTerminal(TerminalFacts& terminal) {
 
   CellSize fromGeometry, fromWindow;
   for (const std::string& reply : term::Ask(queries, ReplyTimeoutMs, IsPrimaryAttributes)) {
-    if (reply == KittyOk) kitty = true;
-    readAttributes(reply);
+    if (reply == KittyOk) facts.kitty = true;
+    std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
+    for (size_t i = 1; i < primary.size(); ++i) facts.sixel = facts.sixel || primary[i] == 4;
     // "ESC [ 6 ; h ; w t": a cell; "ESC [ 4 ; h ; w t": the window's text area.
     std::vector<unsigned> pixels = Parameters(reply, "\x1b[", 't');
     if (pixels.size() == 3 && pixels[1] > 0 && pixels[2] > 0) {
@@ -110,7 +97,49 @@ Backend AskTerminal(TerminalFacts& terminal) {
     if (terminal.cell.width <= 0 || terminal.cell.height <= 0) terminal.cell = c;
   }
   if (terminal.cell.width <= 0 || terminal.cell.height <= 0) terminal.cell = {};
+  return facts;
+}
+
+}  // namespace
+
+Backend AskTerminal(TerminalFacts& terminal) {
+  terminal.cell = {};
+  terminal.graphicsLimit = {0, 0};
+  bool kitty = false, sixel = false, multiplexer = false, answered = false;
+  auto readAttributes = [&](const std::string& reply) {
+    std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
+    answered = answered || !primary.empty();
+    // The first number is the terminal's class, the rest its features.
+    for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
+    std::vector<unsigned> secondary = Parameters(reply, "\x1b[>", 'c');
+    if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
+  };
+
+  // First who answers. tmux and screen answer for themselves, not for the
+  // terminal they run in, and tmux would take a graphics query for a window
+  // title: they are asked nothing more. A terminal that answers nothing
+  // within the time is not asked again.
+  std::string first = std::string(SecondaryAttributes) + std::string(PrimaryAttributes);
+  for (const std::string& reply : term::Ask(first, ReplyTimeoutMs, IsPrimaryAttributes)) {
+    readAttributes(reply);
+  }
+  if (multiplexer || !answered) return Backend::Cells;
+
+  // Then what it can show.
+  std::string queries;
+  if (!terminal.linuxConsole) queries += KittyQuery;
+  const WindowFacts facts = AskWindowFacts(queries, terminal);
+  kitty = facts.kitty;
+  sixel = sixel || facts.sixel;
   return kitty ? Backend::Kitty : sixel ? Backend::Sixel : Backend::Cells;
+}
+
+void AskAgain(TerminalFacts& terminal) {
+  const TerminalFacts before = terminal;
+  AskWindowFacts("", terminal);
+  // What it does not tell now stays as it was told before.
+  if (terminal.cell.width <= 0 || terminal.cell.height <= 0) terminal.cell = before.cell;
+  if (terminal.graphicsLimit.width <= 0) terminal.graphicsLimit = before.graphicsLimit;
 }
 
 }  // namespace display

@@ -27,6 +27,10 @@ inline constexpr int ReplyTimeoutMs = 1000;
 // or Cells (no pixels, or inside tmux or screen) and fills in the cell size
 // and the graphics limit of `terminal`.
 Backend AskTerminal(TerminalFacts& terminal);
+// After the window changed: asks again what the picture's size depends on,
+// the cell size and the largest sixel picture (which a terminal may bound by
+// its window), and keeps what it told before where it tells nothing now.
+void AskAgain(TerminalFacts& terminal);
 // True when fd is a Linux virtual console.
 bool IsLinuxConsole(int fd);
 

@@ -51,7 +51,9 @@ struct Presenter {
   bool showing = false;        // and a picture is shown meanwhile
   std::string exitBytes;       // what a way out writes meanwhile
   std::vector<uint8_t> shown;  // the framebuffer as last presented
-  Clock::time_point nextFrame{}, nextPump{};
+  std::string waitLine;        // under the picture, from the wait after training on
+  term::WindowSize askedAt;    // the window when the terminal was last asked
+  Clock::time_point lastFrame{}, nextFrame{}, nextPump{};
   Clock::time_point (*now)() = Clock::now;
   std::string out;
   FrameStats stats;
@@ -81,6 +83,7 @@ void Present(Clock::time_point now) {
   ChosenTable().present(*s.frame, s.out);
   if (!s.out.empty()) term::WriteRaw(s.out);
   auto done = Now();
+  s.lastFrame = now;
   ++s.stats.frames;
   s.stats.busy += done - now;
   s.nextFrame = std::max(now + FrameInterval, done + (done - now) * IdlePerBusy);
@@ -114,6 +117,7 @@ void Begin() {
   std::string out = "\x1b[0m\x1b[2J";
   if (ChosenTable().notice) out += "\x1b[H" + std::string(ChosenTable().notice);
   out += "\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H";
+  out += s.waitLine;
   term::WriteRaw(out);
 }
 
@@ -130,7 +134,17 @@ Presenter& Owner(void* owner) {
 // screen; after a resize the picture no longer fits: the whole picture again,
 // fitted to the window as it is now, on a blank screen.
 void Redraw(void* owner) {
-  if (!Owner(owner).showing) return;
+  Presenter& s = Owner(owner);
+  if (!s.showing) return;
+  // A window that changed may change what the terminal tells (xterm bounds
+  // its largest sixel picture by its window).
+  const term::WindowSize size = term::GetWindowSize();
+  if (ChosenTable().askAgain &&
+      (size.columns != s.askedAt.columns || size.rows != s.askedAt.rows ||
+       size.pixelWidth != s.askedAt.pixelWidth || size.pixelHeight != s.askedAt.pixelHeight)) {
+    s.askedAt = size;
+    ChosenTable().askAgain(s.terminal);
+  }
   Begin();
   Present(Now());
 }
@@ -157,6 +171,7 @@ void Close(void*) {
 void End(void* owner) {
   Presenter& s = Owner(owner);
   s.ownsScreen = false;
+  s.waitLine.clear();
   if (!s.showing) return;
   s.showing = false;
   s.shown.clear();
@@ -200,6 +215,8 @@ void Start(Framebuffer frame) {
   // With the framebuffer alone there is nothing to present.
   s.showing = ChosenTable().present != nullptr;
   s.shown.clear();
+  s.waitLine.clear();
+  s.askedAt = term::GetWindowSize();
   if (s.showing) {
     Begin();
     Present(Now());
@@ -233,6 +250,10 @@ void Flush() {
 void WaitUntil(std::chrono::steady_clock::time_point until) {
   using std::chrono::steady_clock;
   for (;;) {
+    // While the program sleeps, presenting takes no time from training: the
+    // display rate alone paces the frames.
+    ThePresenter().nextFrame =
+        std::min(ThePresenter().nextFrame, ThePresenter().lastFrame + FrameInterval);
     Changed();
     const auto now = steady_clock::now();
     if (now >= until) return;
@@ -247,6 +268,14 @@ void WaitUntil(std::chrono::steady_clock::time_point until) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
     term::Pause(int(std::clamp<int64_t>(ms, 1, 60000)));
   }
+}
+
+void ShowWaitLine(std::string_view text) {
+  Presenter& s = ThePresenter();
+  if (!s.showing || !ChosenTable().waitLineBelow) return;
+  s.waitLine = std::string(text) + " ";
+  const int rows = term::GetWindowSize().rows;
+  term::WriteRaw("\x1b[0m\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H" + s.waitLine);
 }
 
 void Stop() {

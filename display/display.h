@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 #include "display/framebuffer.h"
 
@@ -41,6 +42,11 @@ void Flush();
 // and drawing the picture again after a resize or a continue. Keys typed
 // meanwhile wait in the queue.
 void WaitUntil(std::chrono::steady_clock::time_point until);
+// The wait after training: `text` on the last row, under a picture in the
+// terminal (a picture elsewhere says it at the top), with the cursor after
+// it for what is typed; drawn again with the picture after a resize or a
+// continue, and gone with it.
+void ShowWaitLine(std::string_view text);
 // Removes the picture (TextMode, and every way out).
 void Stop();
 Backend Current();

@@ -63,11 +63,11 @@ std::string KittyDelete() {
 }
 
 void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out) {
-  // With the window's pixel size known, a picture that does not fit above
-  // the last text row is shrunk here, keeping thin traces, and shown 1:1;
-  // the terminal's own scaling would drop them. Without it the terminal
-  // scales the whole picture into the cells it would take at an assumed
-  // cell size.
+  // With the window's pixel size known, the picture is enlarged here by
+  // whole pixels where there is room above the last text row, or shrunk
+  // keeping thin traces where there is not, and shown 1:1; the terminal's
+  // own scaling would blur or drop them. Without it the terminal scales the
+  // whole picture into the cells it would take at an assumed cell size.
   PictureSize picture{Framebuffer::Width, Framebuffer::Height};
   std::string place;
   if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.columns > 0 && size.rows > 1) {
@@ -86,7 +86,10 @@ void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
     }
   }
   const uint8_t* source = frame.All().data();
-  if (picture.width != Framebuffer::Width || picture.height != Framebuffer::Height) {
+  if (const int factor = WholeFactor(picture); factor > 1) {
+    ScaleUp(frame, factor, scaled_);
+    source = scaled_.data();
+  } else if (factor == 0) {
     ScaleDown(frame, picture, scaled_);
     source = scaled_.data();
   }
@@ -166,6 +169,8 @@ std::string ExitBytes() {
 const BackendOps KittyOps{
     .backend = Backend::Kitty,
     .exitBytes = ExitBytes,
+    .waitLineBelow = true,
+    .askAgain = AskAgain,
     .begin = Begin,
     .present = Present,
     .remove = Remove,

@@ -27,9 +27,10 @@ class KittyEncoder {
   KittyEncoder& operator=(const KittyEncoder&) = delete;
 
   // Appends the commands that place the whole picture at the top-left of
-  // the window, scaled down to fit above its last text row when needed:
-  // here, when the window's pixel size is known, so that the terminal shows
-  // it 1:1; otherwise by the terminal, into cells of an assumed size.
+  // the window, fitted above its last text row: here, when the window's
+  // pixel size is known (enlarged by whole pixels, or scaled down), so that
+  // the terminal shows it 1:1; otherwise scaled down by the terminal, into
+  // cells of an assumed size.
   void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out);
 
  private:

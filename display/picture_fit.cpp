@@ -1,8 +1,10 @@
-// Fitting the 640 x 480 picture into a smaller window, and shrinking it so
-// that thin traces stay visible. Used by the back ends that draw pixels.
+// Fitting the 640 x 480 picture into a window: enlarged by whole pixels, or
+// shrunk so that thin traces stay visible. Used by the back ends that draw
+// pixels.
 #include "display/picture_fit.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace display {
 
@@ -54,7 +56,27 @@ PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit) {
     roomWidth = std::min(roomWidth, limit.width);
     roomHeight = std::min(roomHeight, limit.height);
   }
+  const int factor = std::min(roomWidth / Width, roomHeight / Height);
+  if (factor >= 1) return {factor * Width, factor * Height};
   return FitPicture(roomWidth, roomHeight);
+}
+
+int WholeFactor(PictureSize picture) {
+  const int factor = picture.width / Width;
+  return factor >= 1 && picture.width == factor * Width && picture.height == factor * Height
+             ? factor
+             : 0;
+}
+
+void ScaleUp(Framebuffer frame, int factor, std::vector<uint8_t>& out) {
+  const size_t width = size_t(Width) * factor;
+  out.resize(width * Height * factor);
+  for (int y = 0; y < Height; ++y) {
+    auto source = frame.Row(y);
+    uint8_t* row = &out[size_t(y) * factor * width];
+    for (int x = 0; x < Width; ++x) std::memset(row + size_t(x) * factor, source[x] & 15, factor);
+    for (int copy = 1; copy < factor; ++copy) std::memcpy(row + copy * width, row, width);
+  }
 }
 
 // Target pixel x covers source columns x * 640 / width up to (x + 1) * 640 /

@@ -1,5 +1,6 @@
-// Fitting the 640 x 480 picture into a window and shrinking it so that thin
-// traces stay visible: for the back ends that draw pixels (picture_fit.cpp).
+// Fitting the 640 x 480 picture into a window: enlarged by whole pixels where
+// the window has room, shrunk so that thin traces stay visible where it has
+// not. For the back ends that draw pixels (picture_fit.cpp).
 #pragma once
 
 #include <cstdint>
@@ -30,11 +31,19 @@ CellSize CellOf(const term::WindowSize& size);
 // pixel size now over its cells (which may include borders and a part row);
 // with neither, the assumed one (when not 0).
 term::WindowSize WithCellPixels(term::WindowSize size, CellSize told, CellSize assumed = {});
-// The size the picture is drawn at in pixels: 640 x 480, or scaled down
-// keeping the aspect so that it fits above the last text row of a window
-// whose pixel size is known (and has more than one row), and within limit
-// where that is known (not 0).
+// The size the picture is drawn at in pixels, so that it fits above the last
+// text row of a window whose pixel size is known (and has more than one
+// row), and within limit where that is known (not 0): 640 x 480 enlarged by
+// the largest whole factor that fits (1280 x 960 in room of at least that),
+// or, where not even 640 x 480 fits, scaled down keeping the aspect. 640 x
+// 480 when the window's pixel size is not known.
 PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit = {0, 0});
+// The whole factor by which FitAboveLastRow enlarged a picture of this size;
+// 0 when it is not an enlargement (640 x 480 itself is factor 1).
+int WholeFactor(PictureSize picture);
+// Enlarges the framebuffer by a whole factor into out, row by row: each pixel
+// becomes a factor x factor block, so the picture stays exactly the picture.
+void ScaleUp(Framebuffer frame, int factor, std::vector<uint8_t>& out);
 // Shrinks the framebuffer to `to` (at most 640 x 480) into out, row by row.
 // Each target pixel takes the highest colour of the pixels it covers, so it
 // is lit when any of them is: a one-pixel trace survives.

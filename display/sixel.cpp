@@ -51,7 +51,10 @@ void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
   // the last text row would scroll the screen and cut the picture's top.
   if (to.height % 6 != 0) to = FitPicture(to.width, std::max(6, to.height - to.height % 6));
   const uint8_t* source = frame.All().data();
-  if (to.width != Framebuffer::Width || to.height != Framebuffer::Height) {
+  if (const int factor = WholeFactor(to); factor > 1) {
+    ScaleUp(frame, factor, scaled_);
+    source = scaled_.data();
+  } else if (factor == 0) {
     ScaleDown(frame, to, scaled_);
     source = scaled_.data();
   }
@@ -166,6 +169,8 @@ void Remove(std::string& out) {
 const BackendOps SixelOps{
     .backend = Backend::Sixel,
     .exitBytes = ClearScreenOnExit,
+    .waitLineBelow = true,
+    .askAgain = AskAgain,
     .begin = Begin,
     .present = Present,
     .remove = Remove,

@@ -15,7 +15,9 @@ namespace display {
 class SixelEncoder {
  public:
   // Appends a synchronized update that draws the picture at the top-left,
-  // with the cursor saved and restored, no larger than limit (when not 0).
+  // fitted above the last text row (enlarged by whole pixels, or scaled
+  // down), with the cursor saved and restored, no larger than limit (when
+  // not 0).
   void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
               PictureSize limit = {0, 0});
 

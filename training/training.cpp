@@ -131,6 +131,7 @@ void TrainNetwork() {
     if (bell > 1) display::WaitUntil(Clock::now() + std::chrono::milliseconds(pace.bellPauseMs));
     WriteChar(7);
   }
+  display::ShowWaitLine("Training beendet; weiter mit Enter.");
   const int16_t answer = ReadInteger();
   static_cast<void>(answer);
 }

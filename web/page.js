@@ -231,7 +231,7 @@
     if (!audio && Context) {
       try { audio = new Context(); } catch (e) { audio = null; }
     } else if (audio && audio.state === 'suspended') {
-      audio.resume();
+      audio.resume().catch(() => {});
     }
   }
 
@@ -722,6 +722,9 @@
     term.attachCustomKeyEventHandler((event) => event.key !== 'Tab');
 
     restart.addEventListener('click', () => { start(); });
+    slowSeconds.addEventListener('change', () => {
+      slowSeconds.value = String(Math.min(MaxSlowSeconds, Math.max(1, Math.round(Number(slowSeconds.value)) || DefaultSlowSeconds)));
+    });
     showKeys.addEventListener('click', () => {
       setScreenKeys(keysRow.hidden);
       term.focus();
@@ -742,7 +745,9 @@
     term.onRender(({ start, end }) => { if (joinPx > 0) markJoined(start, end); });
 
     // An error nobody caught ends the run with a line that says so.
+    // (A resize observer's loop is the browser's notice, not an error.)
     window.addEventListener('error', (event) => {
+      if (/ResizeObserver loop/.test(event.message || '')) return;
       if (musternetz.state === 'running') fail(`Ein Fehler hat den Lauf beendet: ${event.message}`);
     });
     window.addEventListener('unhandledrejection', (event) => {

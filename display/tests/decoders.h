@@ -124,7 +124,13 @@ inline KittyPicture DecodeKitty(std::string_view stream) {
     base64 += c.payload;
   }
   std::string packed = DecodeBase64(base64);
-  picture.rgb.resize(display::Framebuffer::Size * 3 + 1);
+  // Room for the size the first command gives (an enlarged picture), and one
+  // byte more to see that the data is not longer.
+  size_t pixels = display::Framebuffer::Size;
+  if (picture.keys.count("s") && picture.keys.count("v")) {
+    pixels = size_t(std::stoul(picture.keys["s"])) * std::stoul(picture.keys["v"]);
+  }
+  picture.rgb.resize(pixels * 3 + 1);
   uLongf length = uLongf(picture.rgb.size());
   EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(picture.rgb.data()), &length,
                        reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())),

@@ -202,12 +202,24 @@ TEST(Sixel, FitsAboveTheLastTextRow) {
       {Window(80, 25, 640, 500), 640, 480},    // exactly enough: 24 rows of 20
       {Window(80, 25, 480, 300), 384, 288},    // room 480 x 288: height decides
       {Window(40, 50, 320, 800), 320, 240},    // width decides
+      // Room for whole multiples: enlarged by the largest that fits.
+      {Window(100, 40, 1600, 1280), 1280, 960},   // 1600 x 1248 above the last row
+      {Window(200, 60, 3200, 1920), 1920, 1440},  // the height decides: 3 x
+      {Window(80, 31, 1280, 992), 1280, 960},     // exactly: 30 rows of 32
+      {Window(80, 31, 1280, 961), 640, 480},      // 30 rows of 31: just short of 2 x
   };
   for (const Case& c : cases) {
     PictureSize fit = FitAboveLastRow(c.size);
     EXPECT_EQ(fit.width, c.width) << c.size.pixelWidth << "x" << c.size.pixelHeight;
     EXPECT_EQ(fit.height, c.height) << c.size.pixelWidth << "x" << c.size.pixelHeight;
   }
+}
+
+// A limit the terminal tells bounds the enlargement too.
+TEST(Sixel, TheLimitBoundsTheEnlargement) {
+  const PictureSize fit = FitAboveLastRow(Window(100, 40, 1600, 1280), {1000, 1000});
+  EXPECT_EQ(fit.width, 640);
+  EXPECT_EQ(fit.height, 480);
 }
 
 // The picture's height is whole bands of six rows, so that the last band
@@ -440,6 +452,38 @@ TEST(Cells, EveryPixelStaysVisibleInAnyWindow) {
         for (int colour : screen.Colours(r)) lit += colour == 95;
       }
       EXPECT_EQ(lit, 1) << "window " << w[0] << "x" << w[1] << ", pixel " << p[0] << "," << p[1];
+    }
+  }
+}
+
+// Enlarged, every pixel is a block of factor x factor pixels of its colour:
+// the picture stays exactly the picture, in both encoders.
+TEST(Encoders, AnEnlargedPictureIsEveryPixelAsAWholeBlock) {
+  Frame frame;
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) frame.at(x, y) = uint8_t((x * 7 + y * 13 + x * y) % 16);
+  }
+  for (int factor : {2, 3}) {
+    SCOPED_TRACE(factor);
+    const term::WindowSize window =
+        Window(40 * factor + 1, 16 * factor + 1, Width * factor + 16, Height * factor + 32);
+    KittyEncoder kitty;
+    SixelEncoder sixel;
+    std::string kittyOut, sixelOut;
+    kitty.Encode(frame.view(), window, kittyOut);
+    sixel.Encode(frame.view(), window, sixelOut);
+    for (const Grid& grid : {KittyGrid(kittyOut), SixelGrid(sixelOut)}) {
+      ASSERT_EQ(grid.width, Width * factor);
+      ASSERT_EQ(grid.height, Height * factor);
+      int wrong = 0;
+      for (int y = 0; y < grid.height; ++y) {
+        for (int x = 0; x < grid.width; ++x) {
+          if (grid.at(x, y) != frame.at(x / factor, y / factor) && ++wrong <= 5) {
+            ADD_FAILURE() << "pixel " << x << "," << y;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
     }
   }
 }

@@ -69,7 +69,9 @@ void ChoosesSixelAndIsNoKeys(std::string deviceAttributes) {
   EXPECT_NE(s.Output().find(SixelPicture), std::string::npos) << "no sixel picture";
   s.ReadQuiet(500);
   const std::string afterBells = s.Output().substr(s.Output().find(Bells) + Bells.size());
-  EXPECT_TRUE(afterBells.empty()) << "the wait did not wait: " << Printed(afterBells);
+  // Only the line that tells what to do: no reply's byte ended the wait.
+  EXPECT_EQ(afterBells, "\x1b[0m\x1b[25;1H" + WaitLine)
+      << "the wait did not wait: " << Printed(afterBells);
 
   s.TakeOutput();
   screen = Screen();

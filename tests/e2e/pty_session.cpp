@@ -291,6 +291,11 @@ void PtySession::Respond() {
       std::string_view seq(scan_.data() + pos, end - pos);
       if ((seq == "\x1b[c" || seq == "\x1b[0c") && !r.deviceAttributes.empty()) {
         WriteAll(master_, r.deviceAttributes);
+      } else if (seq == "\x1b[?2;1;0S" && r.sixelGeometry) {
+        winsize now{};
+        ioctl(master_, TIOCGWINSZ, &now);
+        WriteAll(master_, "\x1b[?2;0;" + std::to_string(now.ws_xpixel) + ";" +
+                              std::to_string(now.ws_ypixel) + "S");
       } else if (seq == "\x1b[14t" && r.pixelWidth > 0 && r.pixelHeight > 0) {
         WriteAll(master_, "\x1b[4;" + std::to_string(r.pixelHeight) + ";" +
                               std::to_string(r.pixelWidth) + "t");

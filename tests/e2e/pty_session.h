@@ -39,6 +39,10 @@ struct TerminalReplies {
   // "rgb:0000/0000/0000". Empty: no answer.
   std::string foreground, background;
   bool colourBell = false;
+  // The largest sixel picture, asked with XTSMGRAPHICS "ESC [ ? 2 ; 1 ; 0 S":
+  // answered, as xterm does, with the window's pixel size at that moment
+  // ("ESC [ ? 2 ; 0 ; w ; h S"). False: no answer.
+  bool sixelGeometry = false;
 };
 
 struct SessionOptions {

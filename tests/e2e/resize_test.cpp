@@ -55,9 +55,10 @@ Screen Redrawn(const std::string& output, Size size) {
   return screen;
 }
 
-// A fresh run in a window of the given size, with the same keys.
+// A fresh run in a window of the given size, with the same keys (and, when
+// given, until `last` has been written).
 Screen FreshDrawing(Size size, const std::string& setup, const std::string& wait,
-                    const std::string& keys) {
+                    const std::string& keys, const std::string& last = "") {
   SessionOptions o;
   o.columns = size.columns;
   o.rows = size.rows;
@@ -68,6 +69,9 @@ Screen FreshDrawing(Size size, const std::string& setup, const std::string& wait
   for (char k : keys) {
     s.Send(std::string(1, k));
     s.ReadQuiet(100, Patience);
+  }
+  if (!last.empty()) {
+    EXPECT_TRUE(s.WaitFor(last, Patience));
   }
   s.ReadQuiet(300, Patience);
   Screen screen(size.columns, size.rows);
@@ -173,7 +177,7 @@ TEST(Resize, TheCellPlotAtTheWaitFitsTheNewWindow) {
   s.Send(TinySetup);
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   s.Send("e");
-  ASSERT_TRUE(s.WaitFor(Bells, Patience));
+  ASSERT_TRUE(s.WaitFor(WaitLine, Patience));
   s.ReadQuiet(300, Patience);
   const Size size{50, 12};
   s.TakeOutput();
@@ -182,7 +186,7 @@ TEST(Resize, TheCellPlotAtTheWaitFitsTheNewWindow) {
   Screen seen = Redrawn(s.TakeOutput(), size);
   // So small a window shows the hint instead of the editor before training.
   const std::string tinyHint = "Fenster zu klein: mindestens 67 x 11 Zeichen";
-  EXPECT_EQ(Difference(seen, FreshDrawing(size, TinySetup, tinyHint, "e"), size), "");
+  EXPECT_EQ(Difference(seen, FreshDrawing(size, TinySetup, tinyHint, "e", WaitLine), size), "");
 }
 
 // With sixel the picture is drawn again at the size that fits above the last

@@ -20,6 +20,8 @@ inline const std::string Q8 = "Wie hoch soll die Lernrate sein (0.. 1)? ";
 
 inline const std::string Editor = "Muster-Nr.: 1";  // the editor is drawn
 inline const std::string Bells = "\a\a\a";          // training has ended: the wait
+// After the bells, on the last row under a picture in the terminal.
+inline const std::string WaitLine = "Training beendet; weiter mit Enter. ";
 
 // One pattern on a 1 x 1 grid, one hidden and one output unit, epoch 0 only
 // with its protocol, learning rate 0: the cheapest way to the plot.

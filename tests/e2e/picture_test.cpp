@@ -1,0 +1,201 @@
+// The plot at the wait after training: the line under it that says what to
+// do, a picture enlarged by whole pixels where the window has room, and a
+// sixel picture that grows back with its window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/tests/decoders.h"
+#include "tests/e2e/pty_session.h"
+#include "tests/e2e/screen.h"
+#include "tests/e2e/texts.h"
+
+namespace e2e {
+namespace {
+
+// The README's example: a picture with many traces.
+const std::string Letters = "4\r5\r8\r4\r6\r600\r1\r0.5\r";
+const std::string KittyOk = "\x1b_Gi=31;OK\x1b\\";
+const std::string Line = "Training beendet; weiter mit Enter.";
+
+enum class Kind { Cells, Sixel, Kitty };
+
+SessionOptions Terminal(Kind kind, int columns, int rows, int cellWidth = 16, int cellHeight = 32) {
+  SessionOptions o;
+  o.columns = columns;
+  o.rows = rows;
+  if (kind != Kind::Cells) {
+    o.pixelWidth = columns * cellWidth;
+    o.pixelHeight = rows * cellHeight;
+  }
+  if (kind == Kind::Sixel) o.replies.deviceAttributes = SixelAttributes;
+  if (kind == Kind::Kitty) o.replies.kitty = KittyOk;
+  return o;
+}
+
+testing::AssertionResult ToTheWait(PtySession& s, const std::string& setup) {
+  if (!s.WaitFor(Q1, Patience)) return testing::AssertionFailure() << "no first question";
+  s.Send(setup);
+  if (!s.WaitFor(Editor, Patience)) return testing::AssertionFailure() << "no editor";
+  s.Send("e");
+  if (!s.WaitFor(WaitLine, Patience)) return testing::AssertionFailure() << "no wait line";
+  s.ReadQuiet(200, Patience);
+  return testing::AssertionSuccess();
+}
+
+// What a screen of the window's size shows of the output from its last
+// clearing on.
+Screen Shown(const std::string& out, int columns, int rows) {
+  Screen screen(columns, rows);
+  size_t clear = out.rfind("\x1b[2J");
+  screen.Feed(clear == std::string::npos ? out : out.substr(clear));
+  return screen;
+}
+
+bool HasBraille(const Screen& screen, int rows, int columns) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      if (screen.At(r, c).ch > U'\u2800' && screen.At(r, c).ch <= U'\u28ff') return true;
+    }
+  }
+  return false;
+}
+
+// The line on the last row with the cursor after it, the plot above it;
+// after a resize the same in the new window; gone with the picture when the
+// editor opens.
+TEST(WaitLine, UnderThePictureAfterAResizeAndGoneWithIt) {
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  for (const Case& c :
+       {Case{"cells", Kind::Cells}, Case{"sixel", Kind::Sixel}, Case{"kitty", Kind::Kitty}}) {
+    SCOPED_TRACE(c.name);
+    PtySession s(Terminal(c.kind, 80, 25));
+    ASSERT_TRUE(ToTheWait(s, TinySetup));
+    struct Size {
+      int columns, rows;
+    };
+    for (Size size : {Size{80, 25}, Size{100, 30}}) {
+      SCOPED_TRACE(size.columns);
+      if (size.columns != 80) {
+        s.TakeOutput();
+        s.Resize(size.columns, size.rows, c.kind == Kind::Cells ? 0 : size.columns * 16,
+                 c.kind == Kind::Cells ? 0 : size.rows * 32);
+        ASSERT_TRUE(s.WaitFor(WaitLine, Patience)) << "the line was not drawn again";
+        s.ReadQuiet(200, Patience);
+      }
+      const Screen screen = Shown(s.Output(), size.columns, size.rows);
+      EXPECT_EQ(screen.Row(size.rows - 1), Line);
+      EXPECT_EQ(screen.CursorRow(), size.rows - 1);
+      EXPECT_EQ(screen.CursorColumn(), int(WaitLine.size()));
+      if (c.kind == Kind::Cells) {
+        EXPECT_TRUE(HasBraille(screen, size.rows - 1, size.columns)) << screen.Text();
+      }
+    }
+    s.TakeOutput();
+    s.Send("\r");
+    ASSERT_TRUE(s.WaitFor(Editor, Patience));
+    s.ReadQuiet(200, Patience);
+    EXPECT_EQ(Shown(s.Output(), 100, 30).Text().find(Line), std::string::npos);
+    s.Send("e");
+    EXPECT_EQ(s.WaitExit(Patience), 0);
+  }
+}
+
+// A picture decoded to palette colours, -1 where a pixel is none of them.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<int> colour;
+  int at(int x, int y) const { return colour[size_t(y) * width + x]; }
+};
+
+Picture LastKitty(const std::string& out) {
+  Picture p;
+  const size_t at = out.rfind("\x1b_Ga=T");
+  const size_t last = out.find("m=0;", at);
+  const size_t end = last == std::string::npos ? last : out.find("\x1b\\", last);
+  EXPECT_NE(end, std::string::npos) << "no whole kitty picture";
+  if (end == std::string::npos) return p;
+  testing_display::KittyPicture picture =
+      testing_display::DecodeKitty(out.substr(at, end + 2 - at));
+  p.width = std::stoi(picture.keys["s"]);
+  p.height = std::stoi(picture.keys["v"]);
+  p.colour.assign(size_t(p.width) * p.height, -1);
+  if (picture.rgb.size() != p.colour.size() * 3) return p;
+  for (size_t i = 0; i < p.colour.size(); ++i) {
+    for (int c = 0; c < 16; ++c) {
+      const display::Rgb rgb = display::Palette[c];
+      if (uint8_t(picture.rgb[3 * i]) == rgb.r && uint8_t(picture.rgb[3 * i + 1]) == rgb.g &&
+          uint8_t(picture.rgb[3 * i + 2]) == rgb.b) {
+        p.colour[i] = c;
+      }
+    }
+  }
+  return p;
+}
+
+Picture LastSixel(const std::string& out) {
+  testing_display::SixelPicture picture =
+      testing_display::DecodeSixel(out.substr(out.rfind("\x1bP")));
+  return {picture.width, picture.height, picture.colour};
+}
+
+Picture LastPicture(Kind kind, int columns, int rows) {
+  PtySession s(Terminal(kind, columns, rows));
+  EXPECT_TRUE(ToTheWait(s, Letters));
+  Picture p = kind == Kind::Kitty ? LastKitty(s.Output()) : LastSixel(s.Output());
+  s.Send("\re");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+  return p;
+}
+
+// In a window of 200 x 60 cells of 16 x 32 pixels there is room for three
+// times 640 x 480 above the last row: every pixel of the 640 x 480 picture
+// becomes a block of 3 x 3.
+TEST(Enlarged, InALargeWindowThePictureIsScaledByWholePixels) {
+  for (Kind kind : {Kind::Kitty, Kind::Sixel}) {
+    SCOPED_TRACE(kind == Kind::Kitty ? "kitty" : "sixel");
+    const Picture small = LastPicture(kind, 80, 25);
+    ASSERT_EQ(small.width, 640);
+    ASSERT_EQ(small.height, 480);
+    const Picture large = LastPicture(kind, 200, 60);
+    ASSERT_EQ(large.width, 3 * 640);
+    ASSERT_EQ(large.height, 3 * 480);
+    int wrong = 0, lit = 0;
+    for (int y = 0; y < large.height; ++y) {
+      for (int x = 0; x < large.width; ++x) {
+        lit += large.at(x, y) > 0;
+        if (large.at(x, y) != small.at(x / 3, y / 3) && ++wrong <= 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, 9 * 601) << "hardly a trace";
+  }
+}
+
+// As xterm does, the terminal bounds its largest sixel picture by its
+// window: shrunk with a small window, the picture grows back when the window
+// grows, for it is asked again.
+TEST(Enlarged, ASixelPictureGrowsBackWithItsWindow) {
+  SessionOptions o = Terminal(Kind::Sixel, 70, 15);
+  o.replies.sixelGeometry = true;
+  PtySession s(o);
+  ASSERT_TRUE(ToTheWait(s, TinySetup));
+  // 1120 x 448 above the last row: 597 x 448, in whole bands 592 x 444.
+  EXPECT_NE(s.Output().find("\"1;1;592;444"), std::string::npos)
+      << testing::PrintToString(s.Output().substr(s.Output().rfind("\x1bP"), 30));
+  s.TakeOutput();
+  s.Resize(100, 40, 1600, 1280);  // 1600 x 1248 above the last row: twice 640 x 480
+  ASSERT_TRUE(s.WaitFor("\"1;1;1280;960", Patience))
+      << testing::PrintToString(s.Output().substr(0, 200));
+  s.Send("\re");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
+}  // namespace
+}  // namespace e2e
