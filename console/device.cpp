@@ -155,7 +155,9 @@ void Show(const Showing& showing) {
   port::SetExitBytes(dev.exitBytes);
   port::DeferStops(showing.deferStops);
   port::TakeScreenChange();
-  dev.resizeDue = dev.continueDue = false;
+  // The owner draws itself whole for the size now; its first redraw need
+  // not wait for the display rate.
+  dev.resizeDue = dev.continueDue = dev.redrawn = false;
   dev.drawnSize = port::Size();
 }
 
