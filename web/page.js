@@ -425,6 +425,8 @@
     context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0);
     plot.hidden = false;
     legend.hidden = legend.childElementCount === 0;
+    // Over the plot only Enter is of use: the picture gets the room.
+    keysRow.classList.add('plotting');
     fit();
   }
 
@@ -437,6 +439,7 @@
   function hidePlot() {
     plot.hidden = true;
     legend.hidden = true;
+    keysRow.classList.remove('plotting');
     legend.replaceChildren();
     atWait(false);
     fit();
@@ -668,6 +671,7 @@
       key.textContent = label;
       key.dataset.bytes = bytes;
       if (KeyNames[bytes]) key.setAttribute('aria-label', KeyNames[bytes]);
+      if (bytes === '\r') key.className = 'enter';
       group.append(key);
     }
     keysRow.append(group);
