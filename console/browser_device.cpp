@@ -80,8 +80,8 @@ WindowSize Size() {
 
 // A page is never stopped, continued or resized under the program, and no
 // way out leaves anything behind in the page's terminal.
-bool TakeScreenChanged() {
-  return false;
+ScreenChange TakeScreenChange() {
+  return {};
 }
 void DeferStops(bool) {}
 bool StopPending() {

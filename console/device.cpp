@@ -22,8 +22,28 @@ struct Device {
   KeyQueue keys;
   Showing shown;
   std::string exitBytes;  // what shown.exitBytes points to
+  // Redraws: held back until the display rate allows, for the size drawn.
+  bool resizeDue = false, continueDue = false;
+  WindowSize drawnSize;
+  int64_t lastRedrawMs = 0;
+  bool redrawn = false;  // lastRedrawMs counts
+  int64_t (*now)() = KeyQueue::NowMs;
 };
 Device dev;
+
+// Milliseconds until a held-back redraw is due (0: now); -1 when none is.
+int RedrawMsLeft() {
+  if (!(dev.resizeDue || dev.continueDue) || dev.shown.redraw == nullptr) return -1;
+  if (!dev.redrawn) return 0;
+  const int64_t left = dev.lastRedrawMs + RedrawIntervalMs - dev.now();
+  return left > 0 ? int(left) : 0;
+}
+
+// The shorter of a wait (-1: without end) and the time until a redraw is due.
+int UntilRedraw(int waitMs) {
+  const int redraw = RedrawMsLeft();
+  return redraw < 0 ? waitMs : waitMs < 0 ? redraw : std::min(waitMs, redraw);
+}
 
 // The owner's close, once.
 void CloseOwner() {
@@ -67,6 +87,7 @@ void Open(int inFd, int outFd) {
   dev.inputEnded = false;
   dev.shown = Showing{};
   dev.exitBytes.clear();
+  dev.resizeDue = dev.continueDue = dev.redrawn = false;
   dev.open = true;
   port::Open(inFd, outFd);
   static bool atexitRegistered = false;
@@ -96,14 +117,14 @@ uint8_t NextKey() {
       // A cut sequence: wait for its rest. It is given up only when nothing
       // more has come by its time: what is waiting already (read late, after
       // training or a stop) goes on it first.
-      if (port::Read(left, dev.shown.waitFd)) continue;
+      if (port::Read(UntilRedraw(left), dev.shown.waitFd)) continue;
       if (dev.keys.HeldMsLeft() == 0 && !port::Read(0, -1)) dev.keys.Expire();
       continue;
     }
     if (dev.shown.idle != nullptr) dev.shown.idle(dev.shown.owner);
     if (!dev.keys.Empty()) break;  // the owner fed keys typed into its window
     int wait = dev.shown.waitFd < 0 && dev.shown.pollMs > 0 ? dev.shown.pollMs : -1;
-    port::Read(wait, dev.shown.waitFd);
+    port::Read(UntilRedraw(wait), dev.shown.waitFd);
   }
   return dev.keys.Pop();
 }
@@ -111,7 +132,7 @@ uint8_t NextKey() {
 void Pause(int ms) {
   const bool input = !dev.inputEnded && dev.keys.Size() < MaxQueuedWhilePausing;
   dev.pausing = true;
-  port::Read(std::max(ms, 0), -1, nullptr, 0, input);
+  port::Read(UntilRedraw(std::max(ms, 0)), -1, nullptr, 0, input);
   dev.pausing = false;
 }
 
@@ -133,7 +154,11 @@ void Show(const Showing& showing) {
   dev.shown.exitBytes = dev.exitBytes;
   port::SetExitBytes(dev.exitBytes);
   port::DeferStops(showing.deferStops);
-  port::TakeScreenChanged();
+  port::TakeScreenChange();
+  // The owner draws itself whole for the size now; its first redraw need
+  // not wait for the display rate.
+  dev.resizeDue = dev.continueDue = dev.redrawn = false;
+  dev.drawnSize = port::Size();
 }
 
 void End() {
@@ -151,9 +176,23 @@ void End() {
 
 bool Turn() {
   CarryOutPendingStop();
-  if (!port::TakeScreenChanged() || dev.shown.redraw == nullptr) return false;
+  const port::ScreenChange change = port::TakeScreenChange();
+  dev.resizeDue = dev.resizeDue || change.resized;
+  dev.continueDue = dev.continueDue || change.resumed;
+  if (RedrawMsLeft() != 0) return false;
+  const WindowSize size = port::Size();
+  const bool redraw = dev.continueDue || size != dev.drawnSize;
+  dev.resizeDue = dev.continueDue = false;
+  if (!redraw) return false;
+  dev.drawnSize = size;
+  dev.lastRedrawMs = dev.now();
+  dev.redrawn = true;
   dev.shown.redraw(dev.shown.owner);
   return true;
+}
+
+void UseRedrawClock(int64_t (*nowMs)()) {
+  dev.now = nowMs != nullptr ? nowMs : KeyQueue::NowMs;
 }
 
 }  // namespace term

@@ -49,6 +49,7 @@ void FeedInput(std::string_view bytes);
 // unknown).
 struct WindowSize {
   int columns = 80, rows = 25, pixelWidth = 0, pixelHeight = 0;
+  bool operator==(const WindowSize&) const = default;
 };
 WindowSize GetWindowSize();
 
@@ -100,6 +101,16 @@ void End();
 // For loops that compute instead of waiting for a key: carries out a stop
 // Ctrl-Z asked for while stops wait, and redraws the owner when the window has
 // changed its size or the program has continued. True when it redrew.
+//
+// A resize redraws only when the size is not the one last drawn; a continue
+// always redraws (the shell has written over the screen). Either way at most
+// one redraw every RedrawIntervalMs, the display rate of the presenter: one
+// that comes sooner is held back, and a wait for a key or a pause wakes for
+// it, so that the last state is always drawn.
 bool Turn();
+inline constexpr int RedrawIntervalMs = 33;
+// For tests: the clock (milliseconds) that paces redraws; nullptr for the
+// steady clock.
+void UseRedrawClock(int64_t (*nowMs)());
 
 }  // namespace term

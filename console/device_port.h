@@ -49,9 +49,12 @@ bool Read(int timeoutMs, int waitFd, std::vector<std::string>* replies = nullptr
 WindowSize Size();
 
 // The signals' side: the page is never stopped, continued or resized.
-// True once after the window has changed its size or the program has
-// continued after a stop; both are taken, since both need one drawing.
-bool TakeScreenChanged();
+// What has happened to the screen since the last call (each taken once): a
+// SIGWINCH (the size may be the same), a continue after a stop.
+struct ScreenChange {
+  bool resized = false, resumed = false;
+};
+ScreenChange TakeScreenChange();
 // While stops are deferred, Ctrl-Z only marks one as pending.
 void DeferStops(bool defer);
 bool StopPending();

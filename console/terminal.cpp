@@ -134,9 +134,9 @@ WindowSize Size() {
   return size;
 }
 
-bool TakeScreenChanged() {
-  bool resized = ways_out::TakeResized();
-  return ways_out::TakeResumed() || resized;
+ScreenChange TakeScreenChange() {
+  const bool resized = ways_out::TakeResized();
+  return {.resized = resized, .resumed = ways_out::TakeResumed()};
 }
 
 void DeferStops(bool defer) {

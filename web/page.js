@@ -231,7 +231,7 @@
     if (!audio && Context) {
       try { audio = new Context(); } catch (e) { audio = null; }
     } else if (audio && audio.state === 'suspended') {
-      audio.resume();
+      audio.resume().catch(() => {});
     }
   }
 
@@ -425,6 +425,8 @@
     context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0);
     plot.hidden = false;
     legend.hidden = legend.childElementCount === 0;
+    // Over the plot only Enter is of use: the picture gets the room.
+    keysRow.classList.add('plotting');
     fit();
   }
 
@@ -437,6 +439,7 @@
   function hidePlot() {
     plot.hidden = true;
     legend.hidden = true;
+    keysRow.classList.remove('plotting');
     legend.replaceChildren();
     atWait(false);
     fit();
@@ -668,6 +671,7 @@
       key.textContent = label;
       key.dataset.bytes = bytes;
       if (KeyNames[bytes]) key.setAttribute('aria-label', KeyNames[bytes]);
+      if (bytes === '\r') key.className = 'enter';
       group.append(key);
     }
     keysRow.append(group);
@@ -722,6 +726,9 @@
     term.attachCustomKeyEventHandler((event) => event.key !== 'Tab');
 
     restart.addEventListener('click', () => { start(); });
+    slowSeconds.addEventListener('change', () => {
+      slowSeconds.value = String(Math.min(MaxSlowSeconds, Math.max(1, Math.round(Number(slowSeconds.value)) || DefaultSlowSeconds)));
+    });
     showKeys.addEventListener('click', () => {
       setScreenKeys(keysRow.hidden);
       term.focus();
@@ -742,7 +749,9 @@
     term.onRender(({ start, end }) => { if (joinPx > 0) markJoined(start, end); });
 
     // An error nobody caught ends the run with a line that says so.
+    // (A resize observer's loop is the browser's notice, not an error.)
     window.addEventListener('error', (event) => {
+      if (/ResizeObserver loop/.test(event.message || '')) return;
       if (musternetz.state === 'running') fail(`Ein Fehler hat den Lauf beendet: ${event.message}`);
     });
     window.addEventListener('unhandledrejection', (event) => {

@@ -180,13 +180,13 @@ TEST_F(ConsoleTest, TheOwnerOfTheScreen) {
                            }});
   EXPECT_FALSE(term::Turn());  // nothing changed
   TextMode();
-  raise(SIGWINCH);
+  raise(SIGCONT);
   EXPECT_TRUE(term::Turn());
   EXPECT_FALSE(term::Turn());  // once
   EXPECT_EQ(calls, "redraw1 ");
 
   // A change before the owner took the screen is not its to draw.
-  raise(SIGWINCH);
+  raise(SIGCONT);
   term::Show(term::Showing{
       .owner = &picture,
       .redraw = [](void*) { calls += "redraw2 "; },
@@ -196,11 +196,43 @@ TEST_F(ConsoleTest, TheOwnerOfTheScreen) {
   Output();
   TextMode();
   TextMode();
-  raise(SIGWINCH);
+  raise(SIGCONT);
   EXPECT_FALSE(term::Turn());  // nobody owns the screen now
   EXPECT_EQ(calls, "redraw1 end2 ");
   term::Close();
   EXPECT_EQ(Output(), "\x1b[2J\x1b[H\x1b[2J\x1b[H");  // no exit bytes after the end
+}
+
+// Redraws: a resize to the size already drawn redraws nothing (a pipe's size
+// never changes); a continue always redraws, at most one every
+// RedrawIntervalMs, and the one held back comes when its time has come.
+int64_t fakeNowMs = 0;
+
+TEST_F(ConsoleTest, RedrawsOnlyForANewSizeOrAContinueAtTheDisplayRate) {
+  calls.clear();
+  term::UseRedrawClock([] { return fakeNowMs; });
+  term::Show(term::Showing{.redraw = [](void*) { calls += "redraw "; }});
+  fakeNowMs = 1000;
+  raise(SIGWINCH);
+  EXPECT_FALSE(term::Turn());
+  raise(SIGCONT);
+  EXPECT_TRUE(term::Turn());
+  fakeNowMs += term::RedrawIntervalMs - 1;
+  raise(SIGCONT);
+  EXPECT_FALSE(term::Turn());  // too soon: held back
+  fakeNowMs += 1;
+  EXPECT_TRUE(term::Turn());  // and drawn once its time has come
+  EXPECT_FALSE(term::Turn());
+  EXPECT_EQ(calls, "redraw redraw ");
+  // A redraw held back comes before the next key is read.
+  fakeNowMs += 5;
+  raise(SIGCONT);
+  EXPECT_FALSE(term::Turn());
+  Type("k");
+  fakeNowMs += term::RedrawIntervalMs;
+  EXPECT_EQ(term::NextKey(), 'k');
+  EXPECT_EQ(calls, "redraw redraw redraw ");
+  term::UseRedrawClock(nullptr);
 }
 
 TEST_F(ConsoleTest, WriteNumber) {

@@ -2,9 +2,13 @@
 // small and then large enough, what the user sees is exactly what a fresh
 // drawing in a window of that size shows.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
+#include "console/device.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
 #include "tests/e2e/texts.h"
@@ -204,6 +208,64 @@ TEST(Resize, TheSixelPlotAtTheWaitFitsTheNewWindow) {
   s.Resize(40, 12, 640, 384);
   ASSERT_TRUE(s.WaitFor("\"1;1;464;348", Patience)) << testing::PrintToString(s.Output());
   EXPECT_NE(s.Output().find("\x1b[2J"), std::string::npos) << "the old picture was not cleared";
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A storm of SIGWINCH, a thousand a second for a second, as a window being
+// dragged may send them; the test reads all the while. Returns how long the
+// storm and the quiet after it took, in ms.
+int64_t Storm(PtySession& s, const std::function<void(int)>& signal) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000; ++i) {
+    signal(i);
+    do {
+      s.ReadQuiet(1, 1);
+    } while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(i + 1));
+  }
+  s.ReadQuiet(300);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// At the wait with the plot: with the size unchanged nothing is drawn again;
+// with the size changing at every signal, the redraws (each begins by
+// clearing the screen) come no more often than the display rate allows.
+// Then in the editor, the last size is drawn: the hint of a window too
+// narrow for it.
+TEST(Resize, ASignalStormRedrawsAtTheDisplayRateAndDrawsTheLastSize) {
+  PtySession s;
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(TinySetup);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  ASSERT_TRUE(s.WaitFor(Bells, Patience));
+  s.ReadQuiet();
+  s.TakeOutput();
+  Storm(s, [&s](int) { s.Signal(SIGWINCH); });
+  EXPECT_EQ(Count(s.TakeOutput(), "\x1b[2J"), 0) << "drawn again for the same size";
+
+  int64_t ms = Storm(s, [&s](int i) { s.Resize(i % 2 == 0 ? 81 : 80, 25); });
+  int frames = Count(s.TakeOutput(), "\x1b[2J");
+  EXPECT_GE(frames, 1);
+  EXPECT_LE(frames, ms / term::RedrawIntervalMs + 2) << "at the wait, in " << ms << " ms";
+
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.ReadQuiet();
+  s.TakeOutput();
+  ms = Storm(s, [&s](int i) { s.Resize(i % 2 == 0 ? 80 : 60, 25); });
+  const std::string out = s.TakeOutput();
+  frames = Count(out, "\x1b[2J");
+  EXPECT_LE(frames, ms / term::RedrawIntervalMs + 2) << "in the editor, in " << ms << " ms";
+  const size_t last = out.rfind("\x1b[2J");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(out.find("Fenster zu klein", last), std::string::npos) << "the last size was not drawn";
 }
 
 }  // namespace
