@@ -369,6 +369,10 @@ const KnownKey KnownKeys[] = {
     {"\x1bOu", {'5'}},
     {"\x1bOM", {'\r'}},
     {"\x1b[[Z", {}},
+    // A modifier at, one below and one above the bound of a number.
+    {"\x1b[3;65534~", {0, 83}},
+    {"\x1b[3;65535~", {0, 83}},
+    {"\x1b[3;65536~", {0, 83}},
 };
 // Mouse and focus reports: nothing, whether replies are wanted or not.
 const char* const Reports[] = {
@@ -681,7 +685,10 @@ Stream BuildStream(FuzzedDataProvider& fdp, bool want) {
         break;
       }
       case 17: {  // a complete sequence no key sends: a reply, or nothing
-        static constexpr const char* sequences[] = {"\x1b[e", "\x1b[6s", "\x1b[1;2$y", "\x1b[4;1t"};
+        // Numbers beyond the bound saturate: no key's number comes round again.
+        static constexpr const char* sequences[] = {
+            "\x1b[e",      "\x1b[6s",     "\x1b[1;2$y",       "\x1b[4;1t",
+            "\x1b[65535~", "\x1b[65536~", "\x1b[4294967299~", "\x1b[65539$y"};
         const char* b = sequences[fdp.ConsumeIntegralInRange<size_t>(0, std::size(sequences) - 1)];
         st.replies.push_back({st.bytes.size() + strlen(b) - 1, b, true});
         st.Add(b, {}, Together);
