@@ -15,8 +15,12 @@
 
 // The program's bytes, copied out of the wasm heap at once: the terminal
 // parses them later, and a growing heap replaces the buffer they are in.
-EM_JS(void, PageWrite, (const char* data, size_t size),
-      { Module.page.write(HEAPU8.slice(data, data + size)); });
+// 1 when the terminal is so far behind that the program is to wait.
+EM_JS(int, PageWrite, (const char* data, size_t size),
+      { return Module.page.write(HEAPU8.slice(data, data + size)) ? 1 : 0; });
+
+// Waits, the browser running meanwhile, until the terminal has caught up.
+EM_ASYNC_JS(void, PageDrain, (), { await Module.page.drained(); });
 
 // Moves up to `capacity` bytes typed so far into buffer; returns how many.
 EM_JS(int, PageTake, (char* buffer, int capacity), {
@@ -59,8 +63,10 @@ void Close() {
   PageEnded();
 }
 
+// The program never outruns the page's terminal: xterm.js drops what it
+// cannot take.
 void Write(std::string_view bytes) {
-  if (!bytes.empty()) PageWrite(bytes.data(), bytes.size());
+  if (!bytes.empty() && PageWrite(bytes.data(), bytes.size()) != 0) PageDrain();
 }
 
 // The page has no wait source besides its keys, and asks no replies. Keys

@@ -13,10 +13,9 @@
   const MaxFragment = 64 * 1024;
   const BellSeconds = 0.12;
   const BellGapSeconds = 0.1;
-  // Flow control: while more than HighWater bytes handed to the terminal
-  // are not yet written, the program gets no further keys; below LowWater
-  // it gets them again. Every screen the program writes follows a key, so
-  // this bounds what waits in the terminal to a few screens.
+  // Flow control: once more than HighWater bytes handed to the terminal
+  // are not yet written, the program waits (the browser runs meanwhile)
+  // until no more than LowWater are left.
   const HighWater = 128 * 1024;
   const LowWater = 32 * 1024;
   // At most this many typed bytes go to the program at once: each key may
@@ -73,6 +72,7 @@
     writing: { get: () => (current ? current.writing : 0) },
   });
   musternetz.writingPeak = 0;
+  musternetz.drains = 0; // how often the program waited for the terminal
 
   // ---- The line under the terminal ----------------------------------------
 
@@ -286,10 +286,6 @@
     };
     const live = () => run === current;
 
-    function blocked() {
-      return run.writing > HighWater || (run.held && run.writing > LowWater);
-    }
-
     run.type = (bytes) => {
       if (bytes.length === 0) return;
       run.typed.push(bytes);
@@ -299,8 +295,6 @@
 
     function take(capacity) {
       if (!live()) return new Uint8Array(0);
-      run.held = blocked();
-      if (run.held) return new Uint8Array(0);
       const out = new Uint8Array(Math.min(capacity, TakeAtOnce, run.typedBytes));
       let filled = 0;
       while (filled < out.length) {
@@ -314,40 +308,50 @@
       return out;
     }
 
+    // Hands bytes to the terminal; true when more than HighWater wait there
+    // now, and the program is to wait for drained() before it goes on.
     function write(bytes) {
-      if (!live()) return;
+      if (!live()) return false;
       run.writing += bytes.length;
       musternetz.writingPeak = Math.max(musternetz.writingPeak, run.writing);
       term.write(bytes, () => {
         run.writing -= bytes.length;
-        if (run.wake && run.held && !blocked()) run.wake();
+        if (run.drain && run.writing <= LowWater) {
+          const resume = run.drain;
+          run.drain = null;
+          resume();
+        }
       });
+      return run.writing > HighWater;
     }
 
-    // Resolves when something can be taken, or after timeoutMs (-1: never).
-    // While the terminal is behind, a timeout waits for it too: the program
-    // takes what was typed before it acts on the time.
+    // Resolves once no more than LowWater bytes wait in the terminal.
+    function drained() {
+      if (!live()) return never;
+      if (run.writing <= LowWater) return Promise.resolve();
+      musternetz.drains += 1;
+      return new Promise((resolve) => { run.drain = resolve; });
+    }
+
+    // Resolves when something is typed, or after timeoutMs (-1: never).
     function wait(timeoutMs) {
       if (!live()) return never;
       if (timeoutMs < 0 && plot.hidden === false) atWait(true);
       return new Promise((resolve) => {
-        const ready = () => run.typedBytes > 0 && !blocked();
-        if (ready()) { resolve(); return; }
+        if (run.typedBytes > 0) { resolve(); return; }
         let timer = 0;
-        let timedOut = false;
         run.wake = () => {
-          if (!live()) return;
-          if (!ready() && !(timedOut && !blocked())) return;
           run.wake = null;
           clearTimeout(timer);
-          resolve();
+          if (live()) resolve();
         };
-        if (timeoutMs >= 0) timer = setTimeout(() => { timedOut = true; run.wake(); }, timeoutMs);
+        if (timeoutMs >= 0) timer = setTimeout(run.wake, timeoutMs);
       });
     }
 
     run.page = {
       write,
+      drained,
       take,
       wait,
       ended: () => {

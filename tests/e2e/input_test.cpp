@@ -304,8 +304,9 @@ TEST(NotKeys, MouseReportsStringsCancelsAndOtherTerminalsKeysDoNothingInTheEdito
       {"xterm's mouse click, press and release (captured)", "\x1b[M e&\x1b[M#e&", 200},
       {"the same click reported in SGR form (captured)", "\x1b[<0;69;6M\x1b[<0;69;6m", 200},
       {"xterm's title report with UTF-8, and a CR", "\x1b]lFenster \xc3\xbc\r\x1b\\", 200},
+      // (SUB is Ctrl-Z, which the terminal turns into a stop: the decoder's
+      // tables test it.)
       {"CAN inside a reply", "\x1b[?63;1;6\x18", 200},
-      {"SUB inside a string", "\x1b]l5\x1a", 200},
       {"a PM string", "\x1b^5\x1b\\", 200},
       {"F5 of the Linux console (terminfo linux kf5)", "\x1b[[E", 200},
       // Beyond the time a cut reply is held.

@@ -437,12 +437,14 @@ for (const kind of available()) {
         const state = await page.evaluate(() => ({
           state: window.musternetz.state,
           peak: window.musternetz.writingPeak,
+          drains: window.musternetz.drains,
           redraws: new TextDecoder('latin1').decode(Uint8Array.from(window.recorded.bytes))
             .split('Muster-Nr.: 1').length - 1,
         }));
         assert.equal(state.state, 'running');
         assert.ok(state.redraws >= 80002, `${state.redraws} editor drawings`);
         assert.ok(state.peak < 512 * 1024, `${state.peak} bytes waited in the terminal`);
+        assert.ok(state.drains > 0, 'the program waited for the terminal');
       });
       assert.deepEqual(errors, []);
       await page.close();
