@@ -32,8 +32,9 @@ char exitSequence[ExitSequenceCapacity];
 volatile sig_atomic_t exitSequenceLength = 0;
 
 // The default colours, ours and the terminal's, filled by UseColours with
-// every signal blocked before coloursInForce is raised; the handlers read
-// them only while it is up.
+// every signal blocked before wantColours is raised: a handler writes ours
+// only while wantColours is up, and theirs only while coloursInForce is,
+// which only ours being written raises.
 char ourColours[ColoursCapacity], theirColours[ColoursCapacity];
 size_t ourColoursLength = 0, theirColoursLength = 0;
 volatile sig_atomic_t coloursInForce = 0;  // ours are on the screen: a way out gives back
@@ -382,6 +383,7 @@ void UseColours(std::string_view ours, std::string_view theirs) {
   ourColoursLength = ours.size();
   std::memcpy(theirColours, theirs.data(), theirs.size());
   theirColoursLength = theirs.size();
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the bytes are there before the flag
   wantColours = 1;
   ColoursAgain();
 }
