@@ -71,9 +71,6 @@ uint8_t ScanCodeOfFinal(uint8_t final) {
       return 71;  // home
     case 'F':
       return 79;  // end
-    case 'E':     // xterm's keypad 5 without Num Lock
-    case 'G':     // the Linux console's
-      return 76;
     case 'P':
       return 59;  // F1
     case 'Q':

@@ -359,7 +359,7 @@ const KnownKey KnownKeys[] = {
      {0, 83}},  // xterm, 8-bit
     {"\x1b[[A", {0, 59}},
     {"\x1b[[E", {0, 63}},
-    {"\x1b[G", {0, 76}},  // Linux console
+    {"\x1b[[B", {0, 60}},  // Linux console
     {"\x1b[8$", {0, 79}},
     {"\x1b[2$", {0, 82}},
     {"\x1b[d", {0, 75}},  // rxvt

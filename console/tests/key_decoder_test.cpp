@@ -179,10 +179,12 @@ TEST(KeyDecoder, WholeInputs) {
       // Keys of other terminals: the Linux console's (terminfo linux: kf1-kf5,
       // kb2), rxvt's (terminfo rxvt and rxvt-unicode: kEND, kIC, kHOM, kDC,
       // kPRV, kNXT, kLFT, kRIT, kel, kf23, kf43, kcbt, kb2, kent, ka1).
+      // Keypad 5 without Num Lock is no key: its scan code would be the L
+      // that clears a pattern.
       {"the Linux console's F1-F5 and keypad 5",
-       "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E\x1b[G",
-       {0, 59, 0, 60, 0, 61, 0, 62, 0, 63, 0, 76},
-       {}},
+       "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E\x1b[G\x1b[E",
+       {0, 59, 0, 60, 0, 61, 0, 62, 0, 63},
+       {"\x1b[G", "\x1b[E"}},
       {"no other key of that form", "\x1b[[Ze", Ascii("e"), {}},
       {"rxvt with Shift, Ctrl, both",
        "\x1b[8$\x1b[2$\x1b[7$\x1b[3$\x1b[5$\x1b[6$\x1b[d\x1b[c\x1b[8^\x1b[11^\x1b[23@\x1b[Z",
