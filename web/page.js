@@ -316,7 +316,7 @@
       musternetz.writingPeak = Math.max(musternetz.writingPeak, run.writing);
       term.write(bytes, () => {
         run.writing -= bytes.length;
-        if (run.drain && run.writing <= LowWater) {
+        if (run.drain && run.writing <= LowWater && live()) {
           const resume = run.drain;
           run.drain = null;
           resume();

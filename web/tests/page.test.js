@@ -503,7 +503,7 @@ for (const kind of available()) {
       await page.close();
     });
 
-    test('a zeitlupe link spreads the plot\'s columns over its seconds; the control keeps it', async () => {
+    test('a zeitlupe link spreads the plot\'s columns over its seconds; the control keeps it; a new link supersedes the run', async () => {
       const Seconds = 2;
       const { page, errors } = await openPage(`#zeitlupe=${Seconds}&keys=${DialogueFragment}e`, {
         init: () => {
@@ -534,6 +534,16 @@ for (const kind of available()) {
       await page.waitFor(() => !window.musternetz.atWait && window.musternetz.state === 'running');
       assert.deepEqual(await page.evaluate(() => [document.getElementById('slow').checked,
         document.getElementById('slow-seconds').value]), [true, String(Seconds)]);
+      // A new link while that run trains: the run starts afresh with it, and
+      // the run left behind never shows its plot or rings again.
+      await page.waitFor(() => !document.getElementById('plot').hidden);
+      const bells = await page.evaluate(() => window.musternetz.bells);
+      await page.evaluate(() => { window.location.hash = '#keys=4%0D'; });
+      await rowStartsWith(page, 4, 'Welches X-Format');
+      await new Promise((resolve) => { setTimeout(resolve, Seconds * 1000 + 500); });
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('plot').hidden, window.musternetz.bells]),
+        [true, bells]);
+      assert.equal((await screenRows(page))[4], 'Welches X-Format sollen die Muster haben, (1.. 8)?');
       assert.deepEqual(errors, []);
       await page.close();
     });
