@@ -325,6 +325,42 @@ void PrintExampleLetters(Kernel kernel) {
   }
 }
 
+// The worked learning examples, with the answers worked out by hand: one
+// input, hidden and output unit, every weight 0.0. A line says "right" or
+// shows the bits, so that wasm and native agree only when both are right.
+void PrintWorkedExamples(Kernel kernel) {
+  struct Example {
+    float cell, teacher, rate;
+    float hidOutBias, hidOut, inHidBias, inHid;
+  };
+  const Example examples[] = {
+      {1.0f, 1.0f, 1.0f, 0.125f, 0.0625f, 0.001953125f, 0.001953125f},
+      {0.0f, 1.0f, 1.0f, 0.125f, 0.0625f, 0.001953125f, 0.0f},
+      {1.0f, 0.0f, 0.5f, -0.0625f, -0.03125f, 0.00048828125f, 0.00048828125f}};
+  for (const Example& x : examples) {
+    Configure(1, 1, 1, 1, x.rate, 1);
+    patterns[1][1] = x.cell;
+    patterns[1][2] = x.teacher;
+    UseKernel(kernel);
+    PresentPattern(netState, patterns, 1);
+    const bool half = netState.hiddenAct[1] == 0.5f && netState.outputAct[1] == 0.5f;
+    LearnPattern(netState);
+    const float got[4] = {netState.weightHidOut[0][1], netState.weightHidOut[1][1],
+                          netState.weightInHid[0][1], netState.weightInHid[1][1]};
+    const float want[4] = {x.hidOutBias, x.hidOut, x.inHidBias, x.inHid};
+    bool right = half;
+    for (int n = 0; n < 4; ++n) right = right && Bits(got[n]) == Bits(want[n]);
+    std::printf("worked example %s cell %g teacher %g rate %g:", KernelName(kernel), x.cell,
+                x.teacher, x.rate);
+    if (right) {
+      std::printf(" right\n");
+    } else {
+      for (float w : got) std::printf(" %08" PRIx32, Bits(w));
+      std::printf("\n");
+    }
+  }
+}
+
 // Random networks: sizes on both sides of every vector width, rates, epoch
 // counts; random 0/1 patterns (the first with an empty grid) and random
 // weights in [-0.5, 0.5), all from a fixed generator.
@@ -464,6 +500,7 @@ int main() {
   PrintExponentials();
   PrintSigmoids();
   for (Kernel kernel : {Kernel::Plain, Kernel::Fast}) {
+    PrintWorkedExamples(kernel);
     PrintExampleLetters(kernel);
     PrintOddNetworks(kernel);
     PrintRandomNetworks(kernel);
