@@ -585,6 +585,19 @@ for (const kind of available()) {
         if (shot(`phone-portrait-${tag}.png`)) await page.screenshot(shot(`phone-portrait-${tag}.png`));
       });
       await page.close();
+      await t.test('a smaller phone upright is asked to be turned, and not once turned', async () => {
+        const seen = [];
+        for (const [width, height] of [[360, 740], [740, 360]]) {
+          const { page: phone } = await openPage(`#keys=${DialogueFragment}`, { width, height, touch: true });
+          await rowStartsWith(phone, 3, 'Muster-Nr.: 1');
+          await settled(phone);
+          seen.push(await phone.evaluate(() => [window.musternetz.fontSize < 9,
+            document.getElementById('turn').hidden ? '' : document.getElementById('turn').textContent]));
+          await phone.close();
+        }
+        assert.deepEqual(seen[0], [true, 'Quer gehalten wird die Schrift größer.']);
+        assert.equal(seen[1][1], '', 'no such line on a phone held across');
+      });
       if (shot(`phone-landscape-${tag}.png`)) {
         const { page: wide } = await openPage(`#keys=${DialogueFragment}`, { width: 844, height: 390, touch: true });
         await rowStartsWith(wide, 3, 'Muster-Nr.: 1');
