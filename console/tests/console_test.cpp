@@ -598,11 +598,18 @@ TEST(Terminal, RawModeOnAPseudoTerminal) {
   term::WriteRaw("\n");  // goes out as written: no CR added
   term::Close();
   tcgetattr(slave, &after);
-  // First the mouse and focus reports go off.
-  char buf[256] = {};
-  ssize_t n = read(master, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))),
-            std::string(term::ways_out::ReportsOff) + "\n");
+  // First the mouse and focus reports go off. The pty may hand the bytes
+  // over in pieces: read until they are all there or a second passes quietly.
+  const std::string expected = std::string(term::ways_out::ReportsOff) + "\n";
+  std::string got;
+  pollfd ready{.fd = master, .events = POLLIN, .revents = 0};
+  while (got.size() < expected.size() && poll(&ready, 1, 1000) == 1) {
+    char buf[256];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  EXPECT_EQ(got, expected);
   close(slave);
   close(master);
 
