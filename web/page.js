@@ -532,14 +532,17 @@
 
   // Blocks and frames that join: where a row is taller than the block
   // characters (Firefox rounds a row's height up), the runs of text that
-  // hold blocks or vertical frame lines get a copy of themselves a pixel or
-  // two above and below, which fills the gap within their own row. Other
-  // text, and the horizontal lines (whose double line would run together),
-  // are left as they are. The block's height is measured at 1000 px, where the
-  // browser's rounding does not matter.
+  // hold blocks or frame lines are stretched upright to a pixel more than
+  // the row on either side, so that they overlap the rows above and below
+  // instead of leaving a seam (a copy a pixel above and below would leave a
+  // fainter mark where the copies of thin lines meet). Blocks get a copy a
+  // pixel to the right too: neighbours that meet within a pixel leave a
+  // faint line otherwise. Other text is left as it is. The block's height is
+  // measured at 1000 px, where the browser's rounding does not matter.
   let blockRatio = 0;
-  let joinPx = 0;
-  const Joining = /[\u2502\u2503\u2551\u2580-\u259f]/;
+  let joining = false;
+  const Joining = /[\u2500-\u259f]/;
+  const Blocks = /[\u2580-\u259f]/;
 
   function joinRows(font, rowHeight) {
     if (blockRatio === 0) {
@@ -548,9 +551,9 @@
       const m = probe.measureText('\u2588');
       blockRatio = (m.actualBoundingBoxAscent + m.actualBoundingBoxDescent) / 1000;
     }
-    const gap = rowHeight - blockRatio * font;
-    joinPx = gap > 0.25 ? Math.ceil(gap / 2) : 0;
-    document.documentElement.style.setProperty('--join', `${joinPx}px`);
+    const glyph = blockRatio * font;
+    joining = glyph > 0 && rowHeight - glyph > 0.25;
+    document.documentElement.style.setProperty('--join-stretch', String(joining ? (rowHeight + 2) / glyph : 1));
     markJoined(0, Rows - 1);
   }
 
@@ -560,9 +563,23 @@
     const rows = term.element.querySelectorAll('.xterm-rows > div');
     for (let y = first; y <= last && y < rows.length; ++y) {
       for (const run of rows[y].children) {
-        run.classList.toggle('joined', joinPx > 0 && Joining.test(run.textContent));
+        const text = run.textContent;
+        run.classList.toggle('joined', joining && Joining.test(text));
+        run.classList.toggle('blocks', joining && Blocks.test(text));
       }
     }
+  }
+
+  // The terminal on whole device pixels: rows that start between two
+  // pixels are drawn with a faint line where they meet.
+  function snapScreen() {
+    screen.style.left = '';
+    screen.style.top = '';
+    const ratio = window.devicePixelRatio || 1;
+    const at = term.element.querySelector('.xterm-screen').getBoundingClientRect();
+    const off = (v) => (Math.round(v * ratio) - v * ratio) / ratio;
+    screen.style.left = `${off(at.left)}px`;
+    screen.style.top = `${off(at.top)}px`;
   }
 
   function cellSize() {
@@ -611,6 +628,7 @@
         turnHint.hidden = !(font < TurnBelowFont && !landscape);
         if (font === size) break;
       }
+      snapScreen();
     } finally {
       fitting = false;
     }
@@ -750,7 +768,7 @@
     });
     window.addEventListener('resize', fitSoon);
     term.onWriteParsed(fitSoon);
-    term.onRender(({ start, end }) => { if (joinPx > 0) markJoined(start, end); });
+    term.onRender(({ start, end }) => { if (joining) markJoined(start, end); });
 
     // An error nobody caught ends the run with a line that says so.
     // (A resize observer's loop is the browser's notice, not an error.)
