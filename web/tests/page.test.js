@@ -189,6 +189,47 @@ async function canvasIndices(page) {
   return Buffer.from(text, 'latin1');
 }
 
+// How lit the editor's frame is where its rows meet: the dimmest pixel row
+// of its vertical lines within two pixels of the boundary between two rows,
+// as a share of how lit they are within a row (1: no seam).
+async function frameJoins(page) {
+  await rowStartsWith(page, 14, '\u255a');
+  await settled(page);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  const picture = Buffer.from(await page.raw.screenshot()).toString('base64');
+  return page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const cells = document.querySelector('.xterm-screen');
+    const at = cells.getBoundingClientRect();
+    const width = cells.offsetWidth / 80;
+    const height = cells.offsetHeight / 25;
+    // The red of the frame's colour, brightest across a cell at pixel row y.
+    const red = (x, y) => {
+      const rgba = g.getImageData(Math.floor(x), y, Math.ceil(width), 1).data;
+      let most = 0;
+      for (let i = 0; i < rgba.length; i += 4) most = Math.max(most, rgba[i]);
+      return most;
+    };
+    let weakest = 1;
+    for (const column of [0, 6]) {
+      const x = at.left + column * width;
+      const lit = red(x, Math.round(at.top + 9.5 * height));
+      for (let y = 5; y < 14; ++y) {
+        const edge = Math.round(at.top + (y + 1) * height);
+        for (let r = edge - 2; r <= edge + 1; ++r) weakest = Math.min(weakest, red(x, r) / lit);
+      }
+    }
+    return weakest;
+  }, picture);
+}
+
 function shot(name) {
   return Shots ? path.join(Shots, name) : null;
 }
@@ -354,8 +395,8 @@ for (const kind of available()) {
 
     test('the address: keys, zeitlupe, unknown parts; a changed fragment starts afresh', async (t) => {
       const cases = [
-        { name: 'the README keys open the editor', hash: `#keys=${DialogueFragment}`,
-          row: 'Muster-Nr.: 1', status: '' },
+        { name: 'the README keys open the editor, its frame without seams', hash: `#keys=${DialogueFragment}`,
+          row: 'Muster-Nr.: 1', status: '', frame: true },
         { name: 'literal characters and escapes mixed', hash: '#keys=4%0d5%0D8%0D4%0D8%0D3000%0D10%0D.5%0d',
           row: 'Muster-Nr.: 1', status: '' },
         { name: 'a percent sign without two hex digits', hash: '#keys=4%0D5%0G', row: 'Wieviele Muster',
@@ -380,6 +421,10 @@ for (const kind of available()) {
           }
           await rowStartsWith(page, 3, c.row);
           assert.equal(await page.text('#status'), c.status);
+          if (c.frame) {
+            const joins = await frameJoins(page);
+            assert.ok(joins >= 0.9, `the frame's lines are lit to ${joins.toFixed(2)} where rows meet`);
+          }
           if (c.answered) {
             await rowStartsWith(page, 4, 'Welches X-Format');
             assert.equal((await screenRows(page))[3], c.answered);
