@@ -537,11 +537,12 @@
   // instead of leaving a seam (a copy a pixel above and below would leave a
   // fainter mark where the copies of thin lines meet). Blocks get a copy a
   // pixel to the right too: neighbours that meet within a pixel leave a
-  // faint line otherwise. Other text is left as it is. The block's height is
-  // measured at 1000 px, where the browser's rounding does not matter.
+  // faint line otherwise. Runs that hold other text too are left as they
+  // are, lest their letters be stretched. The block's height is measured at
+  // 1000 px, where the browser's rounding does not matter.
   let blockRatio = 0;
   let joining = false;
-  const Joining = /[\u2500-\u259f]/;
+  const Joining = /^[\u2500-\u259f \u00a0]*[\u2500-\u259f][\u2500-\u259f \u00a0]*$/;
   const Blocks = /[\u2580-\u259f]/;
 
   function joinRows(font, rowHeight) {
@@ -557,15 +558,16 @@
     markJoined(0, Rows - 1);
   }
 
-  // Marks the runs of rows first..last that hold joining characters.
+  // Marks the runs of rows first..last that hold only joining characters.
   function markJoined(first, last) {
     if (!term || !term.element) return;
     const rows = term.element.querySelectorAll('.xterm-rows > div');
     for (let y = first; y <= last && y < rows.length; ++y) {
       for (const run of rows[y].children) {
         const text = run.textContent;
-        run.classList.toggle('joined', joining && Joining.test(text));
-        run.classList.toggle('blocks', joining && Blocks.test(text));
+        const joined = joining && Joining.test(text);
+        run.classList.toggle('joined', joined);
+        run.classList.toggle('blocks', joined && Blocks.test(text));
       }
     }
   }
