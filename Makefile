@@ -148,7 +148,7 @@ fuzz: $(FUZZBUILD)/key_decoder_fuzz
 	@rm -rf $(FUZZBUILD)/corpus && mkdir -p $(FUZZBUILD)/corpus
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./$(FUZZBUILD)/key_decoder_fuzz \
 	  -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 -print_final_stats=1 \
-	  -artifact_prefix=$(FUZZBUILD)/ $(FUZZBUILD)/corpus console/fuzz/corpus
+	  -artifact_prefix=$(FUZZBUILD)/ $(FUZZBUILD)/corpus term/fuzz/corpus
 
 fuzz-deps:
 	@bash tools/setup.sh fuzz
@@ -157,10 +157,10 @@ fuzz-deps:
 $(FUZZBUILD)/key_decoder_fuzz: $(FUZZ_OBJECTS)
 	clang++ $(FUZZ_FLAGS) $^ -o $@
 
-$(FUZZBUILD)/key_decoder_fuzz.o: console/fuzz/key_decoder_fuzz.cpp console/key_decoder.h | fuzz-deps
+$(FUZZBUILD)/key_decoder_fuzz.o: term/fuzz/key_decoder_fuzz.cpp term/key_decoder.h | fuzz-deps
 	clang++ $(FUZZ_FLAGS) -fno-sanitize-coverage=trace-cmp -c $< -o $@
 
-$(FUZZBUILD)/%.o: console/%.cpp console/key_decoder.h console/cp437.h | fuzz-deps
+$(FUZZBUILD)/%.o: term/%.cpp term/key_decoder.h term/cp437.h | fuzz-deps
 	clang++ $(FUZZ_FLAGS) -c $< -o $@
 
 clean:

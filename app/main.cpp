@@ -3,7 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
-#include "console/device.h"
+#include "term/device.h"
 #include "training/training.h"
 
 int main(int argc, char** argv) {

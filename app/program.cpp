@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/device.h"
+#include "term/device.h"
 #include "net/net_state.h"
 #include "net/network.h"
 #include "patterns/patterns.h"

@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "bench/largest_run.h"
-#include "console/terminal.h"
+#include "term/terminal.h"
 #include "display/cells.h"
 #include "display/display.h"
 #include "display/kitty.h"

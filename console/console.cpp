@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "console/cp437.h"
-#include "console/device.h"
+#include "term/cp437.h"
+#include "term/device.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/cp437.h"
+#include "term/cp437.h"
 #include "display/backend.h"
 
 namespace display {

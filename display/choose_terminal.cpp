@@ -1,7 +1,7 @@
 // The back ends of a terminal, and the choice among them: the terminal is
 // asked what it shows; a terminal without pixels gets the desktop window
 // when there is a display, character cells otherwise.
-#include "console/terminal.h"
+#include "term/terminal.h"
 #include "display/backend.h"
 #include "display/detect.h"
 

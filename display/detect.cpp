@@ -6,8 +6,8 @@
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 
-#include "console/key_decoder.h"
-#include "console/terminal.h"
+#include "term/key_decoder.h"
+#include "term/terminal.h"
 
 namespace display {
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "display/backend.h"
 
 namespace display {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/device.h"
+#include "term/device.h"
 #include "display/framebuffer.h"
 
 namespace display {

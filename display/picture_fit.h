@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/device.h"
+#include "term/device.h"
 #include "display/framebuffer.h"
 
 namespace display {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/device.h"
+#include "term/device.h"
 #include "display/framebuffer.h"
 #include "display/picture_fit.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/device.h"
+#include "term/device.h"
 #include "patterns/patterns.h"
 
 namespace {

@@ -11,12 +11,13 @@ import sys
 
 # The folders a folder's sources may include besides its own (doc/design.md).
 ALLOWED = {
-    "app": {"patterns", "training", "net", "console"},
-    "patterns": {"net", "console"},
-    "training": {"net", "console", "display"},
-    "display": {"console"},
+    "app": {"patterns", "training", "net", "console", "term"},
+    "patterns": {"net", "console", "term"},
+    "training": {"net", "console", "display", "term"},
+    "display": {"term"},
     "net": set(),
-    "console": set(),
+    "console": {"term"},
+    "term": set(),
 }
 OUTSIDE = {"tests", "fuzz"}  # sub-folders that are not part of the program
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -2,7 +2,7 @@
 // canvas with its legend, the bells, the line under the terminal, the
 // page's controls and on-screen keys, and the address's fragment. The
 // program reaches the page as Module.page (its device:
-// console/browser_device.cpp; its canvas: display/canvas.cpp).
+// term/browser_device.cpp; its canvas: display/canvas.cpp).
 'use strict';
 
 (() => {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/program.h"
-#include "console/terminal.h"
-#include "console/tests/pipe_terminal.h"
+#include "term/terminal.h"
+#include "term/tests/pipe_terminal.h"
 #include "net/net_state.h"
 
 namespace {

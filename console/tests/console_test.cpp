@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "console/terminal.h"
-#include "console/tests/pipe_terminal.h"
-#include "console/ways_out.h"
+#include "term/terminal.h"
+#include "term/tests/pipe_terminal.h"
+#include "term/ways_out.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Test helpers: decoders that turn what the back ends write back into pixels
-// or cells (the terminal device itself is console/tests/pipe_terminal.h).
+// or cells (the terminal device itself is term/tests/pipe_terminal.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/tests/pipe_terminal.h"
+#include "term/tests/pipe_terminal.h"
 #include "display/display.h"
 
 namespace testing_display {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
-#include "console/tests/pipe_terminal.h"
+#include "term/terminal.h"
+#include "term/tests/pipe_terminal.h"
 #include "display/display.h"
 
 #ifdef MN_HAVE_SDL2

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/terminal.h"
-#include "console/tests/pipe_terminal.h"
+#include "term/terminal.h"
+#include "term/tests/pipe_terminal.h"
 
 class TerminalCapture {
  public:

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/key_decoder.h"
+#include "term/key_decoder.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
 #include "tests/e2e/texts.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "console/device.h"
+#include "term/device.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
 #include "tests/e2e/texts.h"

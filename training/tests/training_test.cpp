@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
-#include "console/tests/pipe_terminal.h"
+#include "term/terminal.h"
+#include "term/tests/pipe_terminal.h"
 #include "display/display.h"
 #include "net/network.h"
 #include "training/graphics_surface.h"

@@ -1,5 +1,5 @@
 // The key queue: decoded keys in the order typed.
-#include "console/key_queue.h"
+#include "term/key_queue.h"
 
 #include <chrono>
 

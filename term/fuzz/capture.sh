@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Captures real terminals' replies and key sequences into corpus/, under a
 # virtual display (the shared terminal rig):
-#   console/fuzz/capture.sh RIG_DIR
+#   term/fuzz/capture.sh RIG_DIR
 # Needs xvfb xterm kitty tmux xdotool x11-utils (see the terminals notes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,6 +1,6 @@
 // The terminal's default colours: which replies give a colour to write back,
 // and what gives the colours back.
-#include "console/colours.h"
+#include "term/colours.h"
 
 #include <gtest/gtest.h>
 

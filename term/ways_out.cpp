@@ -1,7 +1,7 @@
 // Raw mode, the signal handlers and the closing sequence. What a handler
 // touches is plain data set before the handlers are installed, and every
 // handler calls only async-signal-safe functions.
-#include "console/ways_out.h"
+#include "term/ways_out.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "console/device_port.h"
+#include "term/device_port.h"
 
 // The program's bytes, copied out of the wasm heap at once: the terminal
 // parses them later, and a growing heap replaces the buffer they are in.

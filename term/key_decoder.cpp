@@ -1,10 +1,10 @@
 // The key decoder's state machine: one byte at a time, holding at most one
 // sequence, bounded.
-#include "console/key_decoder.h"
+#include "term/key_decoder.h"
 
 #include <limits>
 
-#include "console/cp437.h"
+#include "term/cp437.h"
 
 namespace term {
 namespace {

@@ -3,7 +3,7 @@
 // input bytes in key_decoder.cpp, the queue of keys in key_queue.cpp, and what
 // every device shares (the owner of the screen, the wait for a key) in
 // device.cpp.
-#include "console/terminal.h"
+#include "term/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "console/colours.h"
-#include "console/device_port.h"
-#include "console/ways_out.h"
+#include "term/colours.h"
+#include "term/device_port.h"
+#include "term/ways_out.h"
 
 namespace term {
 namespace {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "term/key_decoder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Code page 437 <-> Unicode: the upper half as a table, the lower half ASCII.
-#include "console/cp437.h"
+#include "term/cp437.h"
 
 namespace cp437 {
 namespace {

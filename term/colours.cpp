@@ -1,6 +1,6 @@
 // The default colours: the replies read strictly, and the bytes that give
 // them back.
-#include "console/colours.h"
+#include "term/colours.h"
 
 namespace term::colours {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/device.h"
-#include "console/key_queue.h"
+#include "term/device.h"
+#include "term/key_queue.h"
 
 namespace term {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/terminal.h"
+#include "term/terminal.h"
 
 class PipeTerminal {
  public:

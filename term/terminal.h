@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/device.h"
+#include "term/device.h"
 
 namespace term {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/device_port.h"
+#include "term/device_port.h"
 
 namespace term {
 namespace {

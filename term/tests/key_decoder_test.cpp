@@ -1,13 +1,13 @@
 // The key decoder as tables: bytes (and when they came) in, keys and replies
 // out. Time is given explicitly; nothing here sleeps.
-#include "console/key_decoder.h"
+#include "term/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/key_queue.h"
+#include "term/key_queue.h"
 
 namespace term {
 namespace {
