@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "bench/largest_run.h"
-#include "term/terminal.h"
+#include "term/device.h"
 #include "display/cells.h"
 #include "display/display.h"
 #include "display/kitty.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "term/terminal.h"
+#include "term/device.h"
 #include "net/network.h"
 #include "patterns/patterns.h"
 #include "training/training.h"

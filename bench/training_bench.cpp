@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench/largest_run.h"
-#include "term/terminal.h"
+#include "term/device.h"
 #include "display/display.h"
 #include "net/network.h"
 #include "patterns/patterns.h"

@@ -68,7 +68,7 @@ bool TakeSign(std::string_view text, size_t& i) {
 }  // namespace
 
 void TextMode() {
-  term::End();
+  term::TakeAwayPicture();
   Emit("\x1b[2J\x1b[H");
 }
 

@@ -1,9 +1,9 @@
 // The back ends of a terminal, and the choice among them: the terminal is
 // asked what it shows; a terminal without pixels gets the desktop window
 // when there is a display, character cells otherwise.
-#include "term/terminal.h"
 #include "display/backend.h"
 #include "display/detect.h"
+#include "term/device.h"
 
 namespace display {
 
@@ -15,12 +15,12 @@ const std::span<const BackendOps* const> AllBackends = TerminalBackends;
 
 TerminalFacts KnownTerminal() {
   TerminalFacts facts;
-  facts.linuxConsole = IsLinuxConsole(term::OutputFd());
+  facts.linuxConsole = term::Facts().linuxConsole;
   return facts;
 }
 
 const BackendOps* ChooseBackend(TerminalFacts& terminal) {
-  if (!term::InForeground()) return nullptr;
+  if (!term::Facts().foreground) return nullptr;
   switch (AskTerminal(terminal)) {
     case Backend::Kitty:
       return &KittyOps;

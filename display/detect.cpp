@@ -3,11 +3,8 @@
 // queued and hands the replies here.
 #include "display/detect.h"
 
-#include <linux/kd.h>
-#include <sys/ioctl.h>
-
+#include "term/device.h"
 #include "term/key_decoder.h"
-#include "term/terminal.h"
 
 namespace display {
 
@@ -33,15 +30,6 @@ std::vector<unsigned> Parameters(std::string_view reply, std::string_view lead, 
 bool IsPrimaryAttributes(std::string_view reply) {
   return !Parameters(reply, "\x1b[?", 'c').empty();
 }
-
-}  // namespace
-
-bool IsLinuxConsole(int fd) {
-  char type = 0;
-  return ioctl(fd, KDGKBTYPE, &type) == 0;
-}
-
-namespace {
 
 struct WindowFacts {
   bool kitty = false, sixel = false;

@@ -31,7 +31,5 @@ Backend AskTerminal(TerminalFacts& terminal);
 // the cell size and the largest sixel picture (which a terminal may bound by
 // its window), and keeps what it told before where it tells nothing now.
 void AskAgain(TerminalFacts& terminal);
-// True when fd is a Linux virtual console.
-bool IsLinuxConsole(int fd);
 
 }  // namespace display

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "term/device.h"
 
 namespace display {
 
@@ -148,9 +149,15 @@ void Redraw(void* owner) {
   Present(Now());
 }
 
-// Before the program blocks for a key, and while it waits.
-void Idle(void* owner) {
+// Before the program blocks for a key: the picture brought up to date, and
+// the back end's events handled.
+void BeforeKeyWait(void* owner) {
   Flush();
+  if (Owner(owner).showing && ChosenTable().pump) Pump(Now());
+}
+
+// The back end's wait source is ready (the window's events have come).
+void SourceReady(void* owner) {
   if (Owner(owner).showing && ChosenTable().pump) Pump(Now());
 }
 
@@ -167,7 +174,7 @@ void Close(void*) {
 }
 
 // TextMode: the picture goes.
-void End(void* owner) {
+void TakeAway(void* owner) {
   Presenter& s = Owner(owner);
   s.ownsScreen = false;
   s.waitLine.clear();
@@ -180,23 +187,25 @@ void End(void* owner) {
 }
 
 // The record, from the back end's table.
-term::Showing ShowingOf(Presenter& s) {
+term::ScreenOwner OwnerOf(Presenter& s) {
   const BackendOps& ops = *s.table;
-  term::Showing showing{.owner = &s, .redraw = Redraw, .idle = Idle, .end = End};
-  if (ops.close) showing.close = Close;
+  term::ScreenOwner owner{
+      .context = &s, .redraw = Redraw, .beforeKeyWait = BeforeKeyWait, .takeAway = TakeAway};
+  if (ops.close) owner.close = Close;
   if (ops.hide) {
-    showing.deferStops = true;
-    showing.hide = Hide;
-    showing.show = Unhide;
+    owner.stopsWait = true;
+    owner.beforeStop = Hide;
+    owner.afterContinue = Unhide;
   }
   if (ops.waitSource) {
-    // Where the source cannot be waited on, the wait wakes at the pump rate.
-    showing.waitFd = ops.waitSource();
-    if (showing.waitFd < 0) showing.pollMs = int(ops.pumpInterval.count());
+    // Where the source cannot be waited on, the waits wake at the pump rate.
+    owner.sourceReady = SourceReady;
+    owner.waitFd = ops.waitSource();
+    if (owner.waitFd < 0) owner.pollMs = int(ops.pumpInterval.count());
   }
   s.exitBytes = ops.exitBytes ? ops.exitBytes() : std::string();
-  showing.exitBytes = s.exitBytes;
-  return showing;
+  owner.exitBytes = s.exitBytes;
+  return owner;
 }
 
 }  // namespace
@@ -209,7 +218,7 @@ void Start(Framebuffer frame) {
   if (ChosenTable().open && !ChosenTable().open()) s.table = &TableOf(Backend::Cells);
   // A way out (or a stop) while the plot shows takes the picture with it; a
   // stop or resize before the picture was there changes nothing.
-  term::Show(ShowingOf(s));
+  term::TakeScreen(OwnerOf(s));
   s.ownsScreen = true;
   // With the framebuffer alone there is nothing to present.
   s.showing = ChosenTable().present != nullptr;
@@ -225,7 +234,7 @@ void Start(Framebuffer frame) {
 void Changed() {
   Presenter& s = ThePresenter();
   if (!s.showing) return;
-  if (term::Turn()) return;  // drawn again whole
+  if (term::CatchUp()) return;  // drawn again whole
   auto now = Now();
   if (now >= s.nextFrame) {
     if (Differs()) {
@@ -243,7 +252,7 @@ void Changed() {
 void Flush() {
   Presenter& s = ThePresenter();
   if (!s.showing) return;
-  if (!term::Turn() && Differs()) Present(Now());
+  if (!term::CatchUp() && Differs()) Present(Now());
 }
 
 void WaitUntil(std::chrono::steady_clock::time_point until) {
@@ -256,16 +265,17 @@ void WaitUntil(std::chrono::steady_clock::time_point until) {
     Changed();
     const auto now = steady_clock::now();
     if (now >= until) return;
-    // Wake for a frame the display rate held back, and for the back end's
-    // turn, or else at the end.
+    // Wake for a frame the display rate held back, and for the turn of a back
+    // end that has no events to wait on (the page's canvas), or else at the
+    // end. A back end's events (the window's) wake the wait themselves.
     auto wake = until;
     Presenter& s = ThePresenter();
     if (s.showing) {
-      if (ChosenTable().pump) wake = std::min(wake, s.nextPump);
+      if (ChosenTable().pump && !ChosenTable().waitSource) wake = std::min(wake, s.nextPump);
       if (Differs()) wake = std::min(wake, s.nextFrame);
     }
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-    term::Pause(int(std::clamp<int64_t>(ms, 1, 60000)));
+    term::Wait({.untilMs = term::NowMs() + std::clamp<int64_t>(ms, 1, 60000)});
   }
 }
 
@@ -278,7 +288,7 @@ void ShowWaitLine(std::string_view text) {
 }
 
 void Stop() {
-  if (ThePresenter().ownsScreen) term::End();
+  if (ThePresenter().ownsScreen) term::TakeAwayPicture();
 }
 
 Backend Current() {
@@ -325,7 +335,7 @@ void Force(Backend b) {
 
 void Reset() {
   if (ChosenTable().close) ChosenTable().close();
-  if (ThePresenter().ownsScreen) term::Show(term::Showing{});
+  if (ThePresenter().ownsScreen) term::TakeScreen(term::ScreenOwner{});
   PresenterSlot() = std::make_unique<Presenter>();
   TheDescription() = Description{};
 }

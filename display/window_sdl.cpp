@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "term/terminal.h"
+#include "term/device.h"
 #include "display/display.h"
 #include "display/window.h"
 // Last: the window system's headers define names such as None.

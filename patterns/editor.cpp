@@ -231,8 +231,8 @@ bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCu
 
 void EditPatterns(PatternTable& table, int16_t& current) {
   Screen screen{table, current};
-  term::Show(term::Showing{
-      .owner = &screen,
+  term::TakeScreen(term::ScreenOwner{
+      .context = &screen,
       .redraw = [](void* owner) { DrawAfresh(*static_cast<Screen*>(owner)); },
   });
   for (;;) {
@@ -245,5 +245,5 @@ void EditPatterns(PatternTable& table, int16_t& current) {
     }
     if (!ApplyEditorKey(key, table, current, screen.cursor)) break;
   }
-  term::Show(term::Showing{});
+  term::TakeScreen(term::ScreenOwner{});
 }

@@ -6,7 +6,7 @@
 //
 // Built only with Emscripten, in place of terminal.cpp and ways_out.cpp: a
 // page has no descriptors, signals, stops or window changes. What every
-// device shares is in device.cpp.
+// device shares is in device.cpp; this port only answers it.
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -40,18 +40,6 @@ namespace term {
 void KeepStandardDescriptors() {}
 
 namespace port {
-namespace {
-
-// Decodes what the page has received; false when nothing had come.
-bool TakeInput() {
-  char buffer[4096];
-  int n = PageTake(buffer, int(sizeof buffer));
-  if (n <= 0) return false;
-  Keys().Feed(std::string_view(buffer, size_t(n)));
-  return true;
-}
-
-}  // namespace
 
 // The page's terminal is always there and in front; it is opened once per
 // run. Bytes typed before the run began (the page's type-ahead) stay with
@@ -69,13 +57,18 @@ void Write(std::string_view bytes) {
   if (!bytes.empty() && PageWrite(bytes.data(), bytes.size()) != 0) PageDrain();
 }
 
-// The page has no wait source besides its keys, and asks no replies. Keys
-// not taken stay with the page.
-bool Read(int timeoutMs, int, std::vector<std::string>*, size_t, bool input) {
-  if (input && TakeInput()) return true;
-  if (timeoutMs == 0) return false;
+// The page has no wait source besides its keys, and its input never ends.
+// Keys not taken stay with the page.
+Polled Read(int timeoutMs, int, bool input, std::span<char> into) {
+  const int capacity = int(into.size());
+  if (input) {
+    if (int n = PageTake(into.data(), capacity); n > 0) return {.bytes = size_t(n)};
+  }
+  if (timeoutMs == 0) return {};
   PageWait(timeoutMs);
-  return input && TakeInput();
+  if (!input) return {};
+  const int n = PageTake(into.data(), capacity);
+  return {.bytes = n > 0 ? size_t(n) : 0};
 }
 
 // The page's terminal has 80 x 25 cells whatever the page's size: its font
@@ -84,10 +77,23 @@ WindowSize Size() {
   return WindowSize{};
 }
 
+// A person at a terminal, always in front.
+DeviceFacts Facts() {
+  return {.inputIsTerminal = true, .outputIsTerminal = true, .foreground = true};
+}
+
+// The page asks its terminal nothing.
+Question OpeningQuestion() {
+  return {};
+}
+
 // A page is never stopped, continued or resized under the program, and no
 // way out leaves anything behind in the page's terminal.
-ScreenChange TakeScreenChange() {
-  return {};
+bool TakeResized() {
+  return false;
+}
+bool TakeResumed() {
+  return false;
 }
 void DeferStops(bool) {}
 bool StopPending() {
@@ -96,7 +102,9 @@ bool StopPending() {
 unsigned Interruptions() {
   return 0;
 }
-void StopNow(unsigned) {}
+bool StopNow(unsigned) {
+  return false;
+}
 void SetExitBytes(std::string_view) {}
 // (Never called: the page's input does not end.) The exit closes the device.
 void EndAbnormally(int status) {

@@ -1,18 +1,16 @@
-// The terminal device: the descriptors, the reads, the window size and the
-// queries. Raw mode and the ways out are in ways_out.cpp, the decoding of
-// input bytes in key_decoder.cpp, the queue of keys in key_queue.cpp, and what
-// every device shares (the owner of the screen, the wait for a key) in
-// device.cpp.
-#include "term/terminal.h"
-
+// The terminal's port: standard input and output (or pipes), raw mode while
+// the program runs (ways_out.cpp, which also holds the signals' side), the
+// window size, and the question asked at the start. It answers the device
+// (device.cpp) and never calls it.
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "term/colours.h"
 #include "term/device_port.h"
@@ -21,13 +19,8 @@
 namespace term {
 namespace {
 
-// While the terminal is asked, type-ahead beyond this many keys stops the
-// reading: nobody types that much in a second, and the queue stays bounded.
-constexpr size_t MaxQueuedWhileAsking = 1 << 16;
 // How long the start waits for a terminal that answers nothing.
 constexpr int ColourReplyTimeoutMs = 1000;
-// How long Ctrl-Z waits for replies on their way before it stops the program.
-constexpr int StopDrainMs = 200;
 
 struct Terminal {
   int inFd = 0, outFd = 1;
@@ -35,13 +28,22 @@ struct Terminal {
 };
 Terminal tty;
 
-int64_t NowMs() {
-  return KeyQueue::NowMs();
+bool InForeground() {
+  return isatty(tty.inFd) && isatty(tty.outFd) && tcgetpgrp(tty.outFd) == getpgrp();
+}
+
+// The colours the terminal answered: ours from now on, theirs given back on
+// the way out.
+void UseAnsweredColours(std::span<const std::string> replies) {
+  std::optional<std::string> foreground, background;
+  for (const std::string& reply : replies) {
+    if (!foreground) foreground = colours::Answered(reply, 10);
+    if (!background) background = colours::Answered(reply, 11);
+  }
+  ways_out::UseColours(colours::Ours, colours::GiveBack(foreground, background));
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
 
 void KeepStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -51,8 +53,6 @@ void KeepStandardDescriptors() {
     if (opened >= 0 && opened != fd) close(opened);
   }
 }
-
-// ---- The port --------------------------------------------------------------
 
 namespace port {
 
@@ -75,17 +75,16 @@ void Open(int inFd, int outFd) {
     modeFd = -1;
   }
   ways_out::Install(modeFd, saved, raw, outFd, tty.outTty);
-  // The PC's light grey on black from the first screen on, where the
-  // terminal can be asked what to give back.
-  if (InForeground()) {
-    std::optional<std::string> foreground, background;
-    for (const std::string& reply :
-         Ask(colours::Query, ColourReplyTimeoutMs, colours::EndsTheAnswers)) {
-      if (!foreground) foreground = colours::Answered(reply, 10);
-      if (!background) background = colours::Answered(reply, 11);
-    }
-    ways_out::UseColours(colours::Ours, colours::GiveBack(foreground, background));
-  }
+}
+
+// The PC's light grey on black from the first screen on, where the terminal
+// can be asked what to give back.
+Question OpeningQuestion() {
+  if (!InForeground()) return {};
+  return {.queries = colours::Query,
+          .timeoutMs = ColourReplyTimeoutMs,
+          .done = colours::EndsTheAnswers,
+          .answered = UseAnsweredColours};
 }
 
 void Close() {
@@ -96,27 +95,28 @@ void Write(std::string_view bytes) {
   ways_out::WriteAll(tty.outFd, bytes.data(), bytes.size());
 }
 
-// False when nothing was read (timeout, a signal, the wait source).
-bool Read(int timeoutMs, int waitFd, std::vector<std::string>* replies, size_t most, bool input) {
+Polled Read(int timeoutMs, int waitFd, bool input, std::span<char> into) {
   // (poll passes over a negative descriptor.)
   pollfd p[3] = {
       {input ? tty.inFd : -1, POLLIN, 0}, {ways_out::WakeFd(), POLLIN, 0}, {waitFd, POLLIN, 0}};
-  int ready = poll(p, waitFd >= 0 ? 3 : 2, timeoutMs);
+  const int ready = poll(p, waitFd >= 0 ? 3 : 2, timeoutMs);
+  Polled polled;
   if (ready < 0) {
-    if (errno == EINTR || errno == EAGAIN) return false;
-    EndOfInput();
+    // Anything but a signal: the input can no longer be waited on.
+    polled.ended = errno != EINTR && errno != EAGAIN;
+    return polled;
   }
   if (p[1].revents != 0) ways_out::DrainWake();
-  if (ready == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
-  char buf[4096];
-  ssize_t n = read(tty.inFd, buf, sizeof buf);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  polled.sourceReady = waitFd >= 0 && p[2].revents != 0;
+  if (ready == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return polled;
+  const ssize_t n = read(tty.inFd, into.data(), into.size());
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return polled;
   if (n <= 0) {
-    InputEnded();
-    return false;
+    polled.ended = true;
+  } else {
+    polled.bytes = size_t(n);
   }
-  Keys().Feed(std::string_view(buf, size_t(n)), replies, most);
-  return true;
+  return polled;
 }
 
 WindowSize Size() {
@@ -134,88 +134,13 @@ WindowSize Size() {
   return size;
 }
 
-ScreenChange TakeScreenChange() {
-  const bool resized = ways_out::TakeResized();
-  return {.resized = resized, .resumed = ways_out::TakeResumed()};
-}
-
-void DeferStops(bool defer) {
-  ways_out::DeferStops(defer);
-}
-
-bool StopPending() {
-  return ways_out::StopPending();
-}
-
-unsigned Interruptions() {
-  return ways_out::Interruptions();
-}
-
-void StopNow(unsigned interruptionsBefore) {
-  ways_out::StopNow(interruptionsBefore);
-}
-
-void SetExitBytes(std::string_view bytes) {
-  ways_out::SetExitSequence(bytes);
-}
-
-void EndAbnormally(int status) {
-  ways_out::EndAbnormally(status);
+DeviceFacts Facts() {
+  char type = 0;
+  return {.inputIsTerminal = tty.inTty,
+          .outputIsTerminal = tty.outTty,
+          .foreground = InForeground(),
+          .linuxConsole = ioctl(tty.outFd, KDGKBTYPE, &type) == 0};
 }
 
 }  // namespace port
-
-// ---- The terminal's own ----------------------------------------------------
-
-bool InputIsTerminal() {
-  return tty.inTty;
-}
-bool OutputIsTerminal() {
-  return tty.outTty;
-}
-bool InForeground() {
-  return isatty(tty.inFd) && isatty(tty.outFd) && tcgetpgrp(tty.outFd) == getpgrp();
-}
-int InputFd() {
-  return tty.inFd;
-}
-int OutputFd() {
-  return tty.outFd;
-}
-
-std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
-                             bool (*done)(std::string_view reply)) {
-  std::vector<std::string> replies;
-  KeyQueue& keys = Keys();
-  keys.WantReplies(true);
-  ways_out::DeferStops(true);
-  // A stop asked for before the asking is carried out first.
-  if (ways_out::StopPending()) CarryOutPendingStop();
-  WriteRaw(queries);
-  int64_t left = timeoutMs;  // running time: a stop does not count
-  int64_t stopAt = -1;       // a pending stop is carried out then
-  size_t checked = 0;
-  while (left > 0 && keys.Size() < MaxQueuedWhileAsking) {
-    bool finished = false;
-    for (; checked < replies.size(); ++checked) finished = finished || done(replies[checked]);
-    if (finished) break;
-    int64_t now = NowMs();
-    if (ways_out::StopPending() && stopAt < 0) stopAt = now + StopDrainMs;
-    if (stopAt >= 0 && now >= stopAt) {
-      CarryOutPendingStop();
-      stopAt = -1;
-      continue;
-    }
-    int64_t wait = std::max<int64_t>(stopAt >= 0 ? std::min(left, stopAt - now) : left, 0);
-    port::Read(int(wait), -1, &replies, MaxReplies);
-    // A wait never takes longer than asked but for a stop (a second Ctrl-Z,
-    // SIGSTOP): that time does not count.
-    left -= std::min(NowMs() - now, wait);
-  }
-  keys.WantReplies(false);
-  ways_out::DeferStops(OwnerDefersStops());
-  CarryOutPendingStop();
-  return replies;
-}
-
 }  // namespace term

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "term/device_port.h"
+
 namespace term::ways_out {
 namespace {
 
@@ -359,22 +361,6 @@ void Uninstall() {
   modeFd = outFd = -1;
 }
 
-void EndAbnormally(int status) {
-  SignalsBlocked blocked;
-  wantRaw = 0;
-  LeaveScreen();
-  _exit(status);
-}
-
-void SetExitSequence(std::string_view bytes) {
-  size_t n = std::min(bytes.size(), ExitSequenceCapacity);
-  exitSequenceLength = 0;  // a signal meanwhile sees no half-written sequence
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(exitSequence, bytes.data(), n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  exitSequenceLength = static_cast<sig_atomic_t>(n);
-}
-
 void UseColours(std::string_view ours, std::string_view theirs) {
   if (ours.size() > ColoursCapacity || theirs.size() > ColoursCapacity) return;
   SignalsBlocked blocked;
@@ -388,14 +374,10 @@ void UseColours(std::string_view ours, std::string_view theirs) {
   ColoursAgain();
 }
 
-unsigned Interruptions() {
-  return unsigned(interruptions);
-}
-
 void WriteAll(int fd, const char* data, size_t size) {
-  const unsigned start = Interruptions();
+  const unsigned start = port::Interruptions();
   while (size > 0) {
-    if (Interruptions() != start)
+    if (port::Interruptions() != start)
       return;  // stopped mid-way: the rest would be drawn on a changed screen
     ssize_t n = write(fd, data, size);
     if (n < 0) {
@@ -410,6 +392,46 @@ void WriteAll(int fd, const char* data, size_t size) {
     data += n;
     size -= size_t(n);
   }
+}
+
+int WakeFd() {
+  return wakePipe[0];
+}
+
+void DrainWake() {
+  char bytes[64];
+  if (wakePipe[0] >= 0) {
+    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+}
+
+}  // namespace term::ways_out
+
+// ---- The port's signals' side (device_port.h) ----------------------------
+
+namespace term::port {
+
+using namespace ways_out;
+
+void EndAbnormally(int status) {
+  SignalsBlocked blocked;
+  wantRaw = 0;
+  LeaveScreen();
+  _exit(status);
+}
+
+void SetExitBytes(std::string_view bytes) {
+  size_t n = std::min(bytes.size(), ExitSequenceCapacity);
+  exitSequenceLength = 0;  // a signal meanwhile sees no half-written sequence
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(exitSequence, bytes.data(), n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  exitSequenceLength = static_cast<sig_atomic_t>(n);
+}
+
+unsigned Interruptions() {
+  return unsigned(interruptions);
 }
 
 void DeferStops(bool defer) {
@@ -428,18 +450,6 @@ bool StopNow(unsigned interruptionsBefore) {
   return true;
 }
 
-int WakeFd() {
-  return wakePipe[0];
-}
-
-void DrainWake() {
-  char bytes[64];
-  if (wakePipe[0] >= 0) {
-    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
-    }
-  }
-}
-
 bool TakeResumed() {
   return resumed.exchange(0) != 0;
 }
@@ -448,4 +458,4 @@ bool TakeResized() {
   return resized.exchange(0) != 0;
 }
 
-}  // namespace term::ways_out
+}  // namespace term::port

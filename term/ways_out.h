@@ -1,7 +1,14 @@
 // The ways out of the program and the stops: raw mode entered and left in one
 // place, the signal handlers, the sequence that closes what a cut frame left
 // open, and a writer that never waits long for a terminal that reads nothing.
-// Used by the terminal device only.
+// Used by the terminal device only. The signals' side of the port (stops,
+// continues, resizes, the exit bytes, the abnormal end) is defined here too:
+// see device_port.h. While stops are deferred, Ctrl-Z only marks a stop as
+// pending (the terminal is being asked and its replies are on their way, or
+// a desktop window must be hidden first); a second Ctrl-Z while one is
+// pending stops at once, so that a main flow that cannot look stops all the
+// same. A writer that sees the count of interruptions change in the middle
+// of its bytes drops the rest.
 #pragma once
 
 #include <termios.h>
@@ -33,11 +40,6 @@ void Install(int modeFd, const termios& saved, const termios& raw, int screenFd,
              bool screenIsTerminal);
 // The normal end: the exit sequence, the saved modes, the handlers removed.
 void Uninstall();
-// An abnormal end (end of input): closing sequence, exit sequence, saved
-// modes, then _exit(status).
-[[noreturn]] void EndAbnormally(int status);
-
-void SetExitSequence(std::string_view bytes);
 
 // The default colours while the program runs: `ours` is written now (in the
 // foreground) and after every continue into the foreground, `theirs` gives
@@ -46,26 +48,9 @@ void SetExitSequence(std::string_view bytes);
 inline constexpr size_t ColoursCapacity = 128;
 void UseColours(std::string_view ours, std::string_view theirs);
 
-// Counts stops and ways out: a writer that sees it change in the middle of
-// its bytes drops the rest.
-unsigned Interruptions();
 // Writes every byte to fd, waiting as long as it takes, unless a stop comes
 // in between (then the rest is dropped).
 void WriteAll(int fd, const char* data, size_t size);
-
-// While deferred, Ctrl-Z only marks a stop as pending (the terminal is being
-// asked and its replies are on their way, or a desktop window must be hidden
-// first); StopNow carries it out. A second Ctrl-Z while one is pending stops
-// at once, so that a main flow that cannot look stops all the same.
-void DeferStops(bool defer);
-bool StopPending();
-// Carries out the pending stop, unless a stop has already happened since
-// Interruptions() was interruptionsBefore (a second Ctrl-Z stops in the handler); true when it
-// stopped.
-bool StopNow(unsigned interruptionsBefore);
-
-bool TakeResumed();
-bool TakeResized();
 
 // Readable once a continue, a resize or a deferred stop has come: a wait
 // that polls it with the keyboard cannot sleep through a signal that came

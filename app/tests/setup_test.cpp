@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/program.h"
-#include "term/terminal.h"
+#include "term/device.h"
 #include "term/tests/pipe_terminal.h"
 #include "net/net_state.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "term/terminal.h"
+#include "term/device.h"
 #include "term/tests/pipe_terminal.h"
 #include "term/ways_out.h"
 
@@ -161,9 +161,9 @@ TEST_F(ConsoleTest, EscapeTextsAndLineEnds) {
 }
 
 TEST_F(ConsoleTest, TextModeEndsTheOwnerFirst) {
-  term::Show(term::Showing{.end = [](void*) { term::WriteRaw("<hook>"); }});
+  term::TakeScreen(term::ScreenOwner{.takeAway = [](void*) { term::WriteRaw("<hook>"); }});
   TextMode();
-  term::Show({});
+  term::TakeScreen({});
   EXPECT_EQ(Output(), "<hook>\x1b[2J\x1b[H");
 }
 
@@ -175,29 +175,31 @@ std::string calls;
 TEST_F(ConsoleTest, TheOwnerOfTheScreen) {
   calls.clear();
   int text = 1, picture = 2;
-  term::Show(term::Showing{.owner = &text, .redraw = [](void* owner) {
-                             calls += "redraw" + std::to_string(*static_cast<int*>(owner)) + " ";
-                           }});
-  EXPECT_FALSE(term::Turn());  // nothing changed
+  term::TakeScreen(term::ScreenOwner{.context = &text, .redraw = [](void* owner) {
+                                       calls += "redraw" +
+                                                std::to_string(*static_cast<int*>(owner)) + " ";
+                                     }});
+  EXPECT_FALSE(term::CatchUp());  // nothing changed
   TextMode();
   raise(SIGCONT);
-  EXPECT_TRUE(term::Turn());
-  EXPECT_FALSE(term::Turn());  // once
+  EXPECT_TRUE(term::CatchUp());
+  EXPECT_FALSE(term::CatchUp());  // once
   EXPECT_EQ(calls, "redraw1 ");
 
   // A change before the owner took the screen is not its to draw.
   raise(SIGCONT);
-  term::Show(term::Showing{
-      .owner = &picture,
+  term::TakeScreen(term::ScreenOwner{
+      .context = &picture,
       .redraw = [](void*) { calls += "redraw2 "; },
-      .end = [](void* owner) { calls += "end" + std::to_string(*static_cast<int*>(owner)) + " "; },
+      .takeAway =
+          [](void* owner) { calls += "end" + std::to_string(*static_cast<int*>(owner)) + " "; },
       .exitBytes = "<exit>"});
-  EXPECT_FALSE(term::Turn());
+  EXPECT_FALSE(term::CatchUp());
   Output();
   TextMode();
   TextMode();
   raise(SIGCONT);
-  EXPECT_FALSE(term::Turn());  // nobody owns the screen now
+  EXPECT_FALSE(term::CatchUp());  // nobody owns the screen now
   EXPECT_EQ(calls, "redraw1 end2 ");
   term::Close();
   EXPECT_EQ(Output(), "\x1b[2J\x1b[H\x1b[2J\x1b[H");  // no exit bytes after the end
@@ -211,23 +213,23 @@ int64_t fakeNowMs = 0;
 TEST_F(ConsoleTest, RedrawsOnlyForANewSizeOrAContinueAtTheDisplayRate) {
   calls.clear();
   term::UseRedrawClock([] { return fakeNowMs; });
-  term::Show(term::Showing{.redraw = [](void*) { calls += "redraw "; }});
+  term::TakeScreen(term::ScreenOwner{.redraw = [](void*) { calls += "redraw "; }});
   fakeNowMs = 1000;
   raise(SIGWINCH);
-  EXPECT_FALSE(term::Turn());
+  EXPECT_FALSE(term::CatchUp());
   raise(SIGCONT);
-  EXPECT_TRUE(term::Turn());
+  EXPECT_TRUE(term::CatchUp());
   fakeNowMs += term::RedrawIntervalMs - 1;
   raise(SIGCONT);
-  EXPECT_FALSE(term::Turn());  // too soon: held back
+  EXPECT_FALSE(term::CatchUp());  // too soon: held back
   fakeNowMs += 1;
-  EXPECT_TRUE(term::Turn());  // and drawn once its time has come
-  EXPECT_FALSE(term::Turn());
+  EXPECT_TRUE(term::CatchUp());  // and drawn once its time has come
+  EXPECT_FALSE(term::CatchUp());
   EXPECT_EQ(calls, "redraw redraw ");
   // A redraw held back comes before the next key is read.
   fakeNowMs += 5;
   raise(SIGCONT);
-  EXPECT_FALSE(term::Turn());
+  EXPECT_FALSE(term::CatchUp());
   Type("k");
   fakeNowMs += term::RedrawIntervalMs;
   EXPECT_EQ(term::NextKey(), 'k');
@@ -457,10 +459,11 @@ int idleCalls = 0;
 TEST_F(ConsoleTest, IdleRunsBeforeWaiting) {
   for (int pollMs : {0, 10}) {
     idleCalls = 0;
-    term::Show(term::Showing{.idle = [](void*) { ++idleCalls; }, .pollMs = pollMs});
+    term::TakeScreen(
+        term::ScreenOwner{.beforeKeyWait = [](void*) { ++idleCalls; }, .pollMs = pollMs});
     auto key = TypeLater("k", 200);
     EXPECT_EQ(term::NextKey(), 'k');
-    term::Show({});
+    term::TakeScreen({});
     if (pollMs == 0) {
       EXPECT_EQ(idleCalls, 1);
     } else {
@@ -476,8 +479,8 @@ TEST_F(ConsoleTest, WaitSourceWakesTheWait) {
   ASSERT_EQ(pipe(fds), 0);
   static int source = -1;
   source = fds[0];
-  term::Show(term::Showing{
-      .idle =
+  term::TakeScreen(term::ScreenOwner{
+      .beforeKeyWait =
           [](void*) {
             char c;
             pollfd p{source, POLLIN, 0};
@@ -490,7 +493,7 @@ TEST_F(ConsoleTest, WaitSourceWakesTheWait) {
     EXPECT_EQ(write(fds[1], "w", 1), 1);
   });
   EXPECT_EQ(term::NextKey(), 'w');
-  term::Show({});
+  term::TakeScreen({});
   window.join();
   close(fds[0]);
   close(fds[1]);
@@ -503,8 +506,8 @@ TEST_F(ConsoleTest, EndOfInputEndsTheRun) {
   EndInput();
   EXPECT_EXIT(
       {
-        term::Show(
-            term::Showing{.close = [](void*) { term::WriteRaw("<hook>"); }, .exitBytes = "<exit>"});
+        term::TakeScreen(term::ScreenOwner{.close = [](void*) { term::WriteRaw("<hook>"); },
+                                           .exitBytes = "<exit>"});
         int16_t value = ReadInteger();
         term::WriteRaw("after " + std::to_string(value));
       },
@@ -513,8 +516,8 @@ TEST_F(ConsoleTest, EndOfInputEndsTheRun) {
 }
 
 TEST_F(ConsoleTest, CloseRunsTheOwnersCloseAndExitBytesOnce) {
-  term::Show(
-      term::Showing{.close = [](void*) { term::WriteRaw("<hook>"); }, .exitBytes = "<exit>"});
+  term::TakeScreen(
+      term::ScreenOwner{.close = [](void*) { term::WriteRaw("<hook>"); }, .exitBytes = "<exit>"});
   term::Close();
   term::Close();
   EXPECT_EQ(Output(), "<hook><exit>");
@@ -523,9 +526,9 @@ TEST_F(ConsoleTest, CloseRunsTheOwnersCloseAndExitBytesOnce) {
 TEST_F(ConsoleTest, FatalSignalWritesTheExitBytes) {
   EXPECT_EXIT(
       {
-        term::Show(
-            term::Showing{.close = [](void*) { term::WriteRaw("<hook>"); },  // not on a signal
-                          .exitBytes = "<exit>"});
+        term::TakeScreen(
+            term::ScreenOwner{.close = [](void*) { term::WriteRaw("<hook>"); },  // not on a signal
+                              .exitBytes = "<exit>"});
         raise(SIGTERM);
       },
       testing::KilledBySignal(SIGTERM), "");
@@ -547,7 +550,7 @@ volatile int deepest = 1 << 30;
 TEST_F(ConsoleTest, StackOverflowWritesTheExitBytes) {
   EXPECT_EXIT(
       {
-        term::Show(term::Showing{.exitBytes = "<exit>"});
+        term::TakeScreen(term::ScreenOwner{.exitBytes = "<exit>"});
         Deeper(0);
       },
       [](int status) {
@@ -592,8 +595,8 @@ TEST(Terminal, RawModeOnAPseudoTerminal) {
   tcgetattr(slave, &before);
   term::Open(slave, slave);
   tcgetattr(slave, &during);
-  EXPECT_TRUE(term::InputIsTerminal());
-  EXPECT_TRUE(term::OutputIsTerminal());
+  EXPECT_TRUE(term::Facts().inputIsTerminal);
+  EXPECT_TRUE(term::Facts().outputIsTerminal);
   term::WindowSize ws = term::GetWindowSize();
   term::WriteRaw("\n");  // goes out as written: no CR added
   term::Close();
@@ -628,9 +631,9 @@ TEST(Terminal, RawModeOnAPseudoTerminal) {
 
 // Input from a pipe, output to a file: neither is a terminal.
 TEST_F(ConsoleTest, PipesAreNoTerminal) {
-  EXPECT_FALSE(term::InputIsTerminal());
-  EXPECT_FALSE(term::OutputIsTerminal());
-  EXPECT_FALSE(term::InForeground());
+  EXPECT_FALSE(term::Facts().inputIsTerminal);
+  EXPECT_FALSE(term::Facts().outputIsTerminal);
+  EXPECT_FALSE(term::Facts().foreground);
   term::WindowSize size = term::GetWindowSize();
   EXPECT_EQ(size.columns, 80);
   EXPECT_EQ(size.rows, 25);

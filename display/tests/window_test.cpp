@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "term/terminal.h"
+#include "term/device.h"
 #include "term/tests/pipe_terminal.h"
 #include "display/display.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "term/terminal.h"
+#include "term/device.h"
 #include "term/tests/pipe_terminal.h"
 
 class TerminalCapture {

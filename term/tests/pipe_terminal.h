@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "term/terminal.h"
+#include "term/device.h"
 
 class PipeTerminal {
  public:

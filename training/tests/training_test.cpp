@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "term/terminal.h"
+#include "term/device.h"
 #include "term/tests/pipe_terminal.h"
 #include "display/display.h"
 #include "net/network.h"
