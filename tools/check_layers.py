@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks that the program's layers point one way and that no header
-includes itself round a circle, from the #include lines of the program's own
-sources (tests and the fuzz target are outside the layers).
+"""Checks that the program's layers point one way, that no folder includes
+another folder's private headers, and that no header includes itself round a
+circle, from the #include lines of the program's own sources (tests, the fuzz
+target and the benchmarks are outside the layers).
 
 Usage: tools/check_layers.py [SOURCE_DIR]; exit status 1 on a fault, each
 named on one line."""
@@ -18,6 +19,16 @@ ALLOWED = {
     "net": set(),
     "console": {"term"},
     "term": set(),
+}
+# The headers a folder keeps to itself: its rooms' seams, which another
+# folder reaches only through the folder's interface (term/device.h for the
+# device, display/display.h for the display).
+PRIVATE = {
+    "term": {"device_port.h", "ways_out.h", "colours.h", "key_queue.h"},
+    "display": {"backend.h", "detect.h", "window.h", "kitty.h", "sixel.h", "cells.h",
+                "picture_fit.h"},
+    "net": {"kernels.h", "fused.h", "fma_emulation.h", "fma_simd128.h", "exp_kernel.h",
+            "sigmoid_kernel.h"},
 }
 OUTSIDE = {"tests", "fuzz"}  # sub-folders that are not part of the program
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -44,8 +55,18 @@ def main():
         folder = path.split("/")[0]
         for target in named:
             to = target.split("/")[0]
-            if to != folder and to not in ALLOWED[folder]:
+            if to == folder:
+                continue
+            if to not in ALLOWED[folder]:
                 faults.append(f"{path} includes {target}: {folder}/ may not include {to}/")
+            elif target.split("/")[-1] in PRIVATE.get(to, set()):
+                faults.append(f"{path} includes {target}: a header private to {to}/")
+
+    # A private header that is no longer there keeps nothing private.
+    for folder, names in PRIVATE.items():
+        for name in sorted(names):
+            if not os.path.exists(os.path.join(root, folder, name)):
+                faults.append(f"{folder}/{name} is named private but does not exist")
 
     # Circles among the headers: a depth-first walk, each header's state
     # 1 while it is on the path, 2 when done.
