@@ -2,6 +2,7 @@
 """Tries tools/check_layers.py on small made-up source trees: each fault it
 is there to catch is caught, and a clean tree passes."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,7 +29,9 @@ def tree(files):
 
 
 def faults(files):
-    result = subprocess.run([sys.executable, CHECK, tree(files)], capture_output=True, text=True)
+    root = tree(files)
+    result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+    shutil.rmtree(root)
     lines = result.stdout.splitlines()[:-1]  # the last line counts
     assert (result.returncode != 0) == bool(lines), result.stdout
     return lines
