@@ -9,8 +9,10 @@
 
 GraphicsSurface graphicsSurface;
 
+// The display switches to the 640 x 480 picture, every pixel colour 0.
 void GraphMode() {
   std::memset(graphicsSurface.pixel, 0, sizeof graphicsSurface.pixel);
+  display::Start(display::Framebuffer(graphicsSurface.pixel));
 }
 
 void Plot(int16_t x, int16_t y, int16_t colour) {
@@ -25,5 +27,4 @@ void EnterGraphics() {
   graphicsSurface.width = ScreenWidth;
   graphicsSurface.height = ScreenHeight;
   GraphMode();
-  display::Start(display::Framebuffer(graphicsSurface.pixel));
 }

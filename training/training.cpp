@@ -132,6 +132,5 @@ void TrainNetwork() {
     WriteChar(7);
   }
   display::ShowWaitLine("Training beendet; weiter mit Enter.");
-  const int16_t answer = ReadInteger();
-  static_cast<void>(answer);
+  ReadInteger();  // the answer is discarded
 }
