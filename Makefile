@@ -1,5 +1,6 @@
 # make        build the program (installs missing build packages first)
-# make run    build the program and start it in this terminal
+# make run    build the program and start it in this terminal; ARGS passes
+#             options, e.g. make run ARGS='--zeitlupe=30'
 # make test   build and run every test (installs GoogleTest, the browser
 #             build's packages and the browser first)
 # make bench  build and run the benchmarks, the page in each browser included
@@ -32,6 +33,8 @@ HOST     ?= 127.0.0.1
 EMENV    := NODE_PATH=/usr/share/nodejs
 FUZZBUILD    ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# Options for the program started by make run.
+ARGS     ?=
 
 .PHONY: all build build-all run test bench sanitize install deps deps-tests deps-web deps-browser web serve web-kernels-test web-kernels-bench sigmoid-check clean fuzz fuzz-deps
 
@@ -83,7 +86,7 @@ build-all: deps-browser
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@./$(BUILD)/musternetz
+	@./$(BUILD)/musternetz $(ARGS)
 
 test: deps-browser web build-all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -42,8 +42,9 @@ constexpr std::string_view Usage =
     "Strg-C beendet das Programm jederzeit.\n"
     "\n"
     "Optionen:\n"
-    "  --zeitlupe[=SEKUNDEN]  langsam lernen: die Grafik baut sich gleichmäßig\n"
-    "                         in SEKUNDEN Sekunden auf (1 bis 600; ohne Zahl 20)\n"
+    "  --zeitlupe[=SEKUNDEN]  in Zeitlupe lernen: die Grafik baut sich gleichmäßig\n"
+    "                         über die angegebene Zeit auf, 1 bis 600 Sekunden\n"
+    "                         (ohne Angabe 20); auch --zeitlupe SEKUNDEN\n"
     "  -h, --help             diese Hilfe zeigen\n"
     "  --version              die Version zeigen\n";
 
@@ -67,26 +68,64 @@ std::string Printable(std::string_view argument) {
   return shown;
 }
 
-// The seconds of "--zeitlupe" or "--zeitlupe=N": N in decimal digits, 1 to
-// 600; nothing when the argument is not that option, -1 when its value is
-// out of range or not a number.
-std::optional<int> SlowMotionSeconds(std::string_view argument) {
-  if (!argument.starts_with(SlowMotion)) return std::nullopt;
-  std::string_view rest = argument.substr(SlowMotion.size());
-  if (rest.empty()) return DefaultSlowMotionSeconds;
-  if (rest.front() != '=') return std::nullopt;  // "--zeitlupex": another word
-  rest.remove_prefix(1);
-  if (rest.empty()) return -1;
+// The seconds a value of decimal digits gives: 1 to 600; -1 for any other
+// value (empty, signed, with other characters, out of range).
+int Seconds(std::string_view value) {
+  if (value.empty()) return -1;
   int seconds = 0;
-  for (char ch : rest) {
+  for (char ch : value) {
     if (ch < '0' || ch > '9') return -1;
     seconds = std::min(seconds * 10 + (ch - '0'), MaxSlowMotionSeconds + 1);
   }
   return seconds >= 1 && seconds <= MaxSlowMotionSeconds ? seconds : -1;
 }
 
+// The seconds of "--zeitlupe" or "--zeitlupe=N" (as Seconds); nothing when
+// the argument is not that option.
+std::optional<int> SlowMotionSeconds(std::string_view argument) {
+  if (!argument.starts_with(SlowMotion)) return std::nullopt;
+  std::string_view rest = argument.substr(SlowMotion.size());
+  if (rest.empty()) return DefaultSlowMotionSeconds;
+  if (rest.front() != '=') return std::nullopt;  // "--zeitlupex": another word
+  return Seconds(rest.substr(1));
+}
+
+bool IsNumber(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A value written with a unit ("30s", "30sek", "30Sekunden"): the seconds
+// of its digits when they are 1 to 600 and only letters follow; else -1.
+int SecondsBeforeAUnit(std::string_view value) {
+  const size_t digits = std::min(value.find_first_not_of("0123456789"), value.size());
+  std::string_view unit = value.substr(digits);
+  const bool letters = !unit.empty() && std::all_of(unit.begin(), unit.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+  });
+  return letters ? Seconds(value.substr(0, digits)) : -1;
+}
+
+std::string SuggestSeconds(int seconds) {
+  return "; meinten Sie " + std::string(SlowMotion) + "=" + std::to_string(seconds) + "?";
+}
+
 std::string Refusal(std::string_view what) {
   return "musternetz: " + std::string(what) + " (Hilfe: musternetz --help)\n";
+}
+
+std::string BadSeconds(std::string_view value) {
+  std::string what = "--zeitlupe braucht 1 bis 600 Sekunden, nicht „" + Printable(value) + "“";
+  if (int seconds = SecondsBeforeAUnit(value); seconds > 0) what += SuggestSeconds(seconds);
+  return Refusal(what);
+}
+
+// A word after a bare --zeitlupe that is neither a number nor an option.
+std::string NoSeconds(std::string_view word) {
+  std::string what = "unbekanntes Argument „" + Printable(word) + "“";
+  const int seconds = SecondsBeforeAUnit(word);
+  what += seconds > 0 ? SuggestSeconds(seconds)
+                      : "; --zeitlupe erwartet eine ganze Zahl von 1 bis 600, etwa --zeitlupe=30";
+  return Refusal(what);
 }
 
 }  // namespace
@@ -94,16 +133,21 @@ std::string Refusal(std::string_view what) {
 CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments) {
   CommandLineAnswer answer;
   std::optional<std::string_view> decides;  // the first of --help, -h, --version
-  for (std::string_view argument : arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
     if (argument == "-h" || argument == "--help" || argument == "--version") {
       if (!decides) decides = argument;
     } else if (std::optional<int> seconds = SlowMotionSeconds(argument)) {
-      if (*seconds < 0) {
-        return {false, 2, "",
-                Refusal("--zeitlupe braucht 1 bis 600 Sekunden, nicht „" +
-                        Printable(argument.substr(SlowMotion.size() + 1)) + "“"),
-                0};
+      std::string_view value = argument.substr(std::min(argument.size(), SlowMotion.size() + 1));
+      // "--zeitlupe 30" is "--zeitlupe=30": the program takes no other
+      // argument, so a word after it that is no option is meant as its value.
+      if (argument == SlowMotion && i + 1 < arguments.size() &&
+          !arguments[i + 1].starts_with('-')) {
+        value = arguments[++i];
+        if (!IsNumber(value)) return {false, 2, "", NoSeconds(value), 0};
+        seconds = Seconds(value);
       }
+      if (*seconds < 0) return {false, 2, "", BadSeconds(value), 0};
       answer.slowMotionSeconds = *seconds;  // given twice: the last one counts
     } else {
       return {false, 2, "", Refusal("unbekanntes Argument „" + Printable(argument) + "“"), 0};

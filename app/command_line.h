@@ -21,10 +21,12 @@ struct CommandLineAnswer {
 inline constexpr int DefaultSlowMotionSeconds = 20;
 inline constexpr int MaxSlowMotionSeconds = 600;
 
-// arguments: argv[1] onwards. Any unknown argument, and --zeitlupe with a
-// value other than 1 to 600, is refused (exit status 2, one line on standard
-// error); otherwise the first of --help, -h and --version decides, and
-// without them the program runs.
+// arguments: argv[1] onwards. The seconds of --zeitlupe come after "=" or as
+// the next argument ("--zeitlupe 30"), unless that begins with "-". Any
+// unknown argument, and --zeitlupe with a value other than 1 to 600, is
+// refused (exit status 2, one line on standard error, with a hint for a word
+// after --zeitlupe); otherwise the first of --help, -h and --version decides,
+// and without them the program runs.
 CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments);
 
 // Writes what an answer that does not run the program says; returns the exit

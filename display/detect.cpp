@@ -15,7 +15,9 @@ constexpr std::string_view KittyOk = "\x1b_Gi=31;OK\x1b\\";
 constexpr std::string_view SecondaryAttributes = "\x1b[>c";
 constexpr std::string_view CellInPixels = "\x1b[16t";
 constexpr std::string_view SizeInPixels = "\x1b[14t";
-constexpr std::string_view GraphicsGeometry = "\x1b[?2;1;0S";  // XTSMGRAPHICS: sixel, read
+// XTSMGRAPHICS: sixel, read. kitty, which shows no sixel, logs it as a parse
+// error, so kitty is not asked it.
+constexpr std::string_view GraphicsGeometry = "\x1b[?2;1;0S";
 constexpr std::string_view PrimaryAttributes = "\x1b[c";
 
 // The numbers of a reply "ESC [ <lead> n;n;... <final>" (saturated, never
@@ -48,7 +50,7 @@ WindowFacts AskWindowFacts(std::string queries, TerminalFacts& terminal) {
   queries += CellInPixels;
   const bool devicePixels = size.pixelWidth > 0 && size.pixelHeight > 0;
   if (!devicePixels) queries += SizeInPixels;  // for terminals that tell no cells
-  queries += GraphicsGeometry;
+  if (!terminal.kitty) queries += GraphicsGeometry;
   queries += PrimaryAttributes;  // last: every terminal answers it, and in order
 
   CellSize fromGeometry, fromWindow;
@@ -93,6 +95,7 @@ WindowFacts AskWindowFacts(std::string queries, TerminalFacts& terminal) {
 Backend AskTerminal(TerminalFacts& terminal) {
   terminal.cell = {};
   terminal.graphicsLimit = {0, 0};
+  terminal.kitty = false;
   bool kitty = false, sixel = false, multiplexer = false, answered = false;
   auto readAttributes = [&](const std::string& reply) {
     std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
@@ -101,6 +104,7 @@ Backend AskTerminal(TerminalFacts& terminal) {
     for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
     std::vector<unsigned> secondary = Parameters(reply, "\x1b[>", 'c');
     if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
+    if (secondary.size() >= 2 && secondary[0] == 1 && secondary[1] == 4000) terminal.kitty = true;
   };
 
   // First who answers. tmux and screen answer for themselves, not for the

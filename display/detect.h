@@ -15,6 +15,9 @@ struct TerminalFacts {
   CellSize cell;
   // The largest sixel picture it takes (XTSMGRAPHICS); 0 unknown.
   PictureSize graphicsLimit{0, 0};
+  // kitty itself, as its secondary device attributes (1;4000;...) tell: it
+  // is not asked the sixel geometry, which it would log as a parse error.
+  bool kitty = false;
 };
 
 inline constexpr int ReplyTimeoutMs = 1000;
@@ -23,13 +26,15 @@ inline constexpr int ReplyTimeoutMs = 1000;
 // device attributes reply or the timeout: who the terminal is (a multiplexer
 // or a silent terminal is asked nothing more), then what it can show (no
 // kitty query on the Linux console; the window's pixel size only when the
-// device gives none). Keys typed meanwhile stay queued. Returns Kitty, Sixel
-// or Cells (no pixels, or inside tmux or screen) and fills in the cell size
-// and the graphics limit of `terminal`.
+// device gives none; no sixel geometry for kitty). Keys typed meanwhile
+// stay queued. Returns Kitty, Sixel or Cells (no pixels, or inside tmux or
+// screen) and fills in `terminal`: the cell size, the graphics limit, and
+// whether it is kitty.
 Backend AskTerminal(TerminalFacts& terminal);
 // After the window changed: asks again what the picture's size depends on,
 // the cell size and the largest sixel picture (which a terminal may bound by
-// its window), and keeps what it told before where it tells nothing now.
+// its window; not asked of kitty), and keeps what it told before where it
+// tells nothing now.
 void AskAgain(TerminalFacts& terminal);
 
 }  // namespace display

@@ -16,8 +16,10 @@ namespace {
 // a wait for a key cannot wait on the window's connection.
 constexpr auto PumpInterval = std::chrono::milliseconds(15);
 
+// Written as it is, in UTF-8 (not through the code page): German quotation
+// marks, which code page 437 lacks.
 constexpr const char* Notice =
-    "Grafik im Fenster \"Musternetz\"; nach dem Training weiter mit Enter.";
+    "Grafik im Fenster „Musternetz“; nach dem Training weiter mit Enter.";
 
 void Present(Framebuffer frame, std::string&) {
   window::Show(frame);

@@ -65,36 +65,78 @@ TEST(CommandLine, ArgumentsAndTheirAnswers) {
   }
 }
 
-// --zeitlupe alone is 20 seconds; =N takes 1 to 600 in decimal digits, and
-// any other value is refused like an unknown argument.
+// --zeitlupe alone is 20 seconds; =N, or N as the next argument, takes 1 to
+// 600 in decimal digits, and any other value is refused. A word after a bare
+// --zeitlupe that is neither a number nor an option is refused with a hint.
 TEST(CommandLine, SlowMotionAndItsSeconds) {
   struct Case {
     std::vector<std::string_view> arguments;
     int exitStatus;   // 0 with run or with help, 2 refused
     int seconds;      // when it runs
-    std::string err;  // when refused: what stands between the quotes
+    std::string err;  // when refused
   };
-  const std::string tooSlow = "musternetz: --zeitlupe braucht 1 bis 600 Sekunden, nicht „";
+  auto says = [](const std::string& what) {
+    return "musternetz: " + what + " (Hilfe: musternetz --help)\n";
+  };
+  auto tooSlow = [&](const std::string& value, const std::string& hint = "") {
+    return says("--zeitlupe braucht 1 bis 600 Sekunden, nicht „" + value + "“" + hint);
+  };
+  auto unknown = [&](const std::string& word, const std::string& hint = "") {
+    return says("unbekanntes Argument „" + word + "“" + hint);
+  };
+  const std::string wholeNumber =
+      "; --zeitlupe erwartet eine ganze Zahl von 1 bis 600, etwa --zeitlupe=30";
   const Case cases[] = {
       {{"--zeitlupe"}, 0, 20, ""},
       {{"--zeitlupe=1"}, 0, 1, ""},
       {{"--zeitlupe=600"}, 0, 600, ""},
       {{"--zeitlupe=007"}, 0, 7, ""},
       {{"--zeitlupe=5", "--zeitlupe=9"}, 0, 9, ""},  // the last one counts
-      {{"--zeitlupe=0"}, 2, 0, "0"},
-      {{"--zeitlupe=601"}, 2, 0, "601"},
-      {{"--zeitlupe=99999999999999999999"}, 2, 0, "99999999999999999999"},
-      {{"--zeitlupe="}, 2, 0, ""},
-      {{"--zeitlupe=-5"}, 2, 0, "-5"},
-      {{"--zeitlupe=+5"}, 2, 0, "+5"},
-      {{"--zeitlupe=2.5"}, 2, 0, "2.5"},
-      {{"--zeitlupe= 5"}, 2, 0, " 5"},
-      {{"--zeitlupe=5s"}, 2, 0, "5s"},
-      {{"--zeitlupe=\x1b[2J"}, 2, 0, "\\x1b[2J"},
-      // Another word, and a value as an argument of its own.
-      {{"--zeitlupen"}, 2, 0, "unknown"},
-      {{"--Zeitlupe"}, 2, 0, "unknown"},
-      {{"--zeitlupe", "5"}, 2, 0, "unknown"},
+      {{"--zeitlupe=0"}, 2, 0, tooSlow("0")},
+      {{"--zeitlupe=601"}, 2, 0, tooSlow("601")},
+      {{"--zeitlupe=99999999999999999999"}, 2, 0, tooSlow("99999999999999999999")},
+      {{"--zeitlupe="}, 2, 0, tooSlow("")},
+      {{"--zeitlupe=-5"}, 2, 0, tooSlow("-5")},
+      {{"--zeitlupe=+5"}, 2, 0, tooSlow("+5")},
+      {{"--zeitlupe=2.5"}, 2, 0, tooSlow("2.5")},
+      {{"--zeitlupe= 5"}, 2, 0, tooSlow(" 5")},
+      {{"--zeitlupe=5s"}, 2, 0, tooSlow("5s", "; meinten Sie --zeitlupe=5?")},
+      {{"--zeitlupe=900s"}, 2, 0, tooSlow("900s")},
+      {{"--zeitlupe=\x1b[2J"}, 2, 0, tooSlow("\\x1b[2J")},
+      // Other words.
+      {{"--zeitlupen"}, 2, 0, unknown("--zeitlupen")},
+      {{"--Zeitlupe"}, 2, 0, unknown("--Zeitlupe")},
+      // The value as an argument of its own, checked as after "=".
+      {{"--zeitlupe", "30"}, 0, 30, ""},
+      {{"--zeitlupe", "1"}, 0, 1, ""},
+      {{"--zeitlupe", "600"}, 0, 600, ""},
+      {{"--zeitlupe", "007"}, 0, 7, ""},
+      {{"--zeitlupe", "5", "--zeitlupe=9"}, 0, 9, ""},
+      {{"--zeitlupe=9", "--zeitlupe", "5"}, 0, 5, ""},
+      {{"--zeitlupe", "--zeitlupe", "5"}, 0, 5, ""},
+      {{"--zeitlupe", "0"}, 2, 0, tooSlow("0")},
+      {{"--zeitlupe", "601"}, 2, 0, tooSlow("601")},
+      {{"--zeitlupe", "99999999999999999999"}, 2, 0, tooSlow("99999999999999999999")},
+      // A following word that is no number: refused with a hint, which names
+      // the number when only a unit follows it.
+      {{"--zeitlupe", "30s"}, 2, 0, unknown("30s", "; meinten Sie --zeitlupe=30?")},
+      {{"--zeitlupe", "45Sekunden"}, 2, 0, unknown("45Sekunden", "; meinten Sie --zeitlupe=45?")},
+      {{"--zeitlupe", "zwanzig"}, 2, 0, unknown("zwanzig", wholeNumber)},
+      {{"--zeitlupe", "2.5"}, 2, 0, unknown("2.5", wholeNumber)},
+      {{"--zeitlupe", "30 s"}, 2, 0, unknown("30 s", wholeNumber)},
+      {{"--zeitlupe", "900s"}, 2, 0, unknown("900s", wholeNumber)},
+      {{"--zeitlupe", "0s"}, 2, 0, unknown("0s", wholeNumber)},
+      {{"--zeitlupe", "+5"}, 2, 0, unknown("+5", wholeNumber)},
+      {{"--zeitlupe", ""}, 2, 0, unknown("", wholeNumber)},
+      {{"--zeitlupe", "\x1b[2J"}, 2, 0, unknown("\\x1b[2J", wholeNumber)},
+      {{"--zeitlupe", "30s", "--help"}, 2, 0, unknown("30s", "; meinten Sie --zeitlupe=30?")},
+      // An option after it is an option of its own.
+      {{"--zeitlupe", "-5"}, 2, 0, unknown("-5")},
+      {{"--zeitlupe", "--zeitlupen"}, 2, 0, unknown("--zeitlupen")},
+      // A number that follows no bare --zeitlupe is no value.
+      {{"--zeitlupe=5", "5"}, 2, 0, unknown("5")},
+      {{"--zeitlupe", "5", "6"}, 2, 0, unknown("6")},
+      {{"5", "--zeitlupe"}, 2, 0, unknown("5")},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -104,13 +146,9 @@ TEST(CommandLine, SlowMotionAndItsSeconds) {
     EXPECT_EQ(answer.exitStatus, c.exitStatus);
     EXPECT_EQ(answer.run, c.exitStatus == 0);
     EXPECT_EQ(answer.out, "");
+    EXPECT_EQ(answer.err, c.err);
     if (c.exitStatus == 0) {
       EXPECT_EQ(answer.slowMotionSeconds, c.seconds);
-      EXPECT_EQ(answer.err, "");
-    } else if (c.err == "unknown") {
-      EXPECT_EQ(answer.err.rfind(Refused, 0), 0u) << answer.err;
-    } else {
-      EXPECT_EQ(answer.err, tooSlow + c.err + HelpHint);
     }
   }
   // Without it, and with a question to answer, nothing is slowed.
@@ -121,6 +159,8 @@ TEST(CommandLine, SlowMotionAndItsSeconds) {
   EXPECT_EQ(version.out, "musternetz " MN_VERSION "\n");
   const std::vector<std::string_view> withHelp = {"--zeitlupe", "-h", "--version"};
   EXPECT_EQ(ReadCommandLine(withHelp).out, Help());
+  const std::vector<std::string_view> valueAndVersion = {"--zeitlupe", "30", "--version"};
+  EXPECT_EQ(ReadCommandLine(valueAndVersion).out, "musternetz " MN_VERSION "\n");
   const std::vector<std::string_view> badWithHelp = {"--help", "--zeitlupe=0"};
   EXPECT_EQ(ReadCommandLine(badWithHelp).exitStatus, 2);
 }
@@ -186,7 +226,7 @@ TEST(CommandLine, UsageIsGermanUtf8ThatFitsEightyColumns) {
        {"\n  4 6 8 2 ", "\n  5 ", "\n  + - ", "\n  S ", "\n  L ", "\n  E ", "keine Argumente",
         "Strg-C beendet", "Eingabetaste", "--version", "endet das Programm",
         "\n        musternetz --zeitlupe[=SEKUNDEN]\n", "\n  --zeitlupe[=SEKUNDEN] ", "1 bis 600",
-        "Dezimalpunkt (0.5)", "0,5 zählt als 0"}) {
+        "auch --zeitlupe SEKUNDEN", "Dezimalpunkt (0.5)", "0,5 zählt als 0"}) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
 }
@@ -236,10 +276,18 @@ Outcome RunMusternetz(const std::vector<std::string>& arguments, const char* out
 }
 
 TEST(CommandLine, TheProgramAnswersAsTheTableSays) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--help"}, {"-h"}, {"--version"}, {"--farbe", "rot"}, {"--zeitlupe=0"}};
+  const std::vector<std::vector<std::string>> cases = {{"--help"},
+                                                       {"-h"},
+                                                       {"--version"},
+                                                       {"--farbe", "rot"},
+                                                       {"--zeitlupe=0"},
+                                                       {"--zeitlupe", "30s"},
+                                                       {"--zeitlupe", "601"},
+                                                       {"--zeitlupe", "5", "-h"}};
   for (const std::vector<std::string>& arguments : cases) {
-    SCOPED_TRACE(arguments[0]);
+    std::string shown;
+    for (const std::string& a : arguments) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
     CommandLineAnswer expected = ReadCommandLine(views);
     Outcome run = RunMusternetz(arguments);
@@ -247,6 +295,14 @@ TEST(CommandLine, TheProgramAnswersAsTheTableSays) {
     EXPECT_EQ(run.out, expected.out);
     EXPECT_EQ(run.err, expected.err);
   }
+  // A value of its own starts the program as "=" does: the same screen, and
+  // with no input the end at the first question.
+  const Outcome spaced = RunMusternetz({"--zeitlupe", "30"});
+  const Outcome joined = RunMusternetz({"--zeitlupe=30"});
+  EXPECT_EQ(spaced.exitStatus, 1);
+  EXPECT_EQ(spaced.err, "");
+  EXPECT_NE(spaced.out.find("Wieviele Muster"), std::string::npos) << spaced.out;
+  EXPECT_EQ(spaced.out, joined.out);
   // The version is the project's.
   EXPECT_EQ(RunMusternetz({"--version"}).out, "musternetz " MN_VERSION "\n");
   // Output that cannot be written is an error, not a silent success.

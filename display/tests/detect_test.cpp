@@ -54,20 +54,23 @@ class ScriptedTerminal {
   std::jthread answering_;
 };
 
+const std::string WhoAreYou = "\x1b[>c\x1b[c";
+// What can you show: the cell size, the window's pixel size (a pipe has
+// none), the graphics geometry, then the primary attributes again.
+const std::string WhatCanYouShow = "\x1b[16t\x1b[14t\x1b[?2;1;0S\x1b[c";
+// kitty is asked no graphics geometry, which it logs as a parse error.
+const std::string WhatCanKittyShow = "\x1b[16t\x1b[14t\x1b[c";
+
 struct Case {
   const char* name;
   bool linuxConsole;
   std::string first, then;  // replies and type-ahead to each round of queries
   Backend backend;
   CellSize cell;
-  std::string keys;        // what the key queue gives afterwards
-  std::string later = "";  // typed after the answer was taken
+  std::string keys;                     // what the key queue gives afterwards
+  std::string later = "";               // typed after the answer was taken
+  std::string second = WhatCanYouShow;  // the second round, after the kitty query
 };
-
-const std::string WhoAreYou = "\x1b[>c\x1b[c";
-// What can you show: the cell size, the window's pixel size (a pipe has
-// none), the graphics geometry, then the primary attributes again.
-const std::string WhatCanYouShow = "\x1b[16t\x1b[14t\x1b[?2;1;0S\x1b[c";
 
 TEST(AskTerminal, ScriptedReplies) {
   const std::string vt340 = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
@@ -80,7 +83,17 @@ TEST(AskTerminal, ScriptedReplies) {
        std::string(KittyOk) + "b\x1b[4;768;1024t\x1b[?62;22c" + "c",
        Backend::Kitty,
        {12, 30},  // the window's pixels over 80 x 25 cells
-       "abc"},
+       "abc",
+       "",
+       WhatCanKittyShow},
+      // Another terminal with kitty's graphics is asked everything.
+      {"kitty graphics elsewhere",
+       false,
+       "\x1b[>1;277;0c\x1b[?65;4;22c",
+       std::string(KittyOk) + "\x1b[6;16;8t\x1b[?2;0;1000;1000S\x1b[?65;4;22c",
+       Backend::Kitty,
+       {8, 16},
+       ""},
       {"xterm as vt340",
        false,
        "\x1b[>41;379;0c" + vt340,
@@ -123,10 +136,9 @@ TEST(AskTerminal, ScriptedReplies) {
     EXPECT_EQ(facts.cell.width, c.cell.width);
     EXPECT_EQ(facts.cell.height, c.cell.height);
     // The Linux console gets no graphics query.
-    EXPECT_EQ(
-        terminal.Written(),
-        WhoAreYou +
-            (c.then.empty() ? "" : std::string(c.linuxConsole ? "" : KittyQuery) + WhatCanYouShow));
+    EXPECT_EQ(terminal.Written(),
+              WhoAreYou +
+                  (c.then.empty() ? "" : std::string(c.linuxConsole ? "" : KittyQuery) + c.second));
     device.Type(c.later);
     std::string keys;
     for (size_t i = 0; i < c.keys.size(); ++i) keys += char(term::NextKey());
@@ -149,6 +161,22 @@ TEST(AskTerminal, GraphicsGeometryIsALimit) {
     terminal.Written();
     EXPECT_EQ(answer.graphicsLimit.width, limit.width) << testing::PrintToString(input);
     EXPECT_EQ(answer.graphicsLimit.height, limit.height) << testing::PrintToString(input);
+  }
+}
+
+// After a resize: the same questions again, without the kitty query, and
+// still no graphics geometry for kitty.
+TEST(AskTerminal, AskedAgain) {
+  for (bool kitty : {false, true}) {
+    SCOPED_TRACE(kitty ? "kitty" : "sixel");
+    PipeTerminal device;
+    ScriptedTerminal terminal(device, "\x1b[6;20;10t\x1b[?62;4c", "");
+    TerminalFacts facts;
+    facts.kitty = kitty;
+    AskAgain(facts);
+    EXPECT_EQ(terminal.Written(), kitty ? WhatCanKittyShow : WhatCanYouShow);
+    EXPECT_EQ(facts.cell.width, 10);
+    EXPECT_EQ(facts.cell.height, 20);
   }
 }
 
