@@ -58,6 +58,7 @@ struct Presenter {
   std::string out;
   FrameStats stats;
   Progressed progress;
+  std::optional<SlowMotionState> slowMotion;  // told only in slow motion
 };
 
 std::unique_ptr<Presenter>& PresenterSlot() {
@@ -316,6 +317,10 @@ void Describe(int patterns, int units) {
 
 Description Described() {
   return TheDescription();
+}
+
+void TellSlowMotion(const SlowMotionState& state) {
+  ThePresenter().slowMotion = state;
 }
 
 void Progress(int epoch, int lastEpoch) {

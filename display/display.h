@@ -30,6 +30,20 @@ void Describe(int patterns, int units);
 // terminal, at its turns). Cheap: called after every epoch.
 void Progress(int epoch, int lastEpoch);
 
+// The slow motion as a caption beside the picture tells it: its seconds, its
+// speed as a power of two of the chosen pace (-3: an eighth, 6: 64 times),
+// whether it is paused, whether it has been cut short (the rest at full
+// speed). Told by the training run when the slow motion begins and whenever
+// a key steers it; never told without slow motion. Reset forgets it.
+struct SlowMotionState {
+  int seconds = 0;
+  int speedExponent = 0;
+  bool paused = false;
+  bool toTheEnd = false;
+  bool operator==(const SlowMotionState&) const = default;
+};
+void TellSlowMotion(const SlowMotionState& state);
+
 // Starts showing the framebuffer (its pixels stay valid while it shows).
 // Detects the back end on the first call; later calls reuse it.
 void Start(Framebuffer frame);
