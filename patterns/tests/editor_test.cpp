@@ -241,11 +241,10 @@ TEST(EditorCommands, MovesFollowTheKeyTable) {
   };
   for (const MoveCase& c : cases) {
     Configure(c.width, c.height, c.outputs, 1);
-    EditorCursor cursor = c.from;
-    int16_t current = 1;
-    EXPECT_TRUE(ApplyEditorKey(static_cast<uint8_t>(c.key), patterns, current, cursor)) << c.what;
-    EXPECT_EQ(cursor.row, c.to.row) << c.what;
-    EXPECT_EQ(cursor.column, c.to.column) << c.what;
+    EditorState editor{patterns, 1, c.from};
+    EXPECT_TRUE(ApplyEditorKey(static_cast<uint8_t>(c.key), editor)) << c.what;
+    EXPECT_EQ(editor.cursor.row, c.to.row) << c.what;
+    EXPECT_EQ(editor.cursor.column, c.to.column) << c.what;
   }
 }
 
@@ -266,10 +265,10 @@ TEST(EditorCommands, CursorStaysOnACellOrMarkOnEveryGrid) {
     for (int16_t height = 1; height <= MaxGridSide; ++height) {
       for (int16_t outputs = 1; outputs <= MaxOutputs; ++outputs) {
         Configure(width, height, outputs, 1);
-        EditorCursor cursor{1, 1};
-        int16_t current = 1;
+        EditorState editor{patterns, 1};
+        const EditorCursor& cursor = editor.cursor;
         for (char key : keys) {
-          ApplyEditorKey(static_cast<uint8_t>(key), patterns, current, cursor);
+          ApplyEditorKey(static_cast<uint8_t>(key), editor);
           const int lastColumn = cursor.row == height + 1 ? outputs : width;
           ASSERT_TRUE(cursor.row >= 1 && cursor.row <= height + 1 && cursor.column >= 1 &&
                       cursor.column <= lastColumn)
@@ -308,6 +307,7 @@ struct CommandCase {
   int16_t currentAfter;
   std::vector<std::pair<int, int>> changed;  // (pattern, cell) that change value
   bool goesOn;
+  int16_t sent = 0;  // the pattern recorded as sent, 0 for none
 };
 
 // A 3 x 2 grid with 2 outputs and 3 patterns, each holding a few set cells
@@ -333,23 +333,32 @@ TEST(EditorCommands, ChangeOnlyWhatTheKeySays) {
       {"clear in lower case", "l", 1, {1, 1}, 1, {{1, 1}, {1, 4}, {1, 7}}, true},
       {"end", "E", 2, {3, 2}, 2, {}, false},
       {"end in lower case", "e", 2, {1, 1}, 2, {}, false},
+      {"send", "S", 2, {3, 2}, 2, {}, true, 2},
+      {"send in lower case, after a switch", "+s", 1, {1, 1}, 2, {}, true, 2},
+      {"a switch after sending keeps the answer sent", "S-", 3, {2, 1}, 2, {}, true, 3},
+      {"the last one sent counts", "S+S", 1, {1, 1}, 2, {}, true, 2},
   };
+  TerminalCapture capture;
   for (const CommandCase& c : cases) {
     FillCommandPatterns();
     PatternTable expected;
     std::memcpy(expected, patterns, sizeof patterns);
     for (auto [p, cell] : c.changed) expected[p][cell] = 1.0f - expected[p][cell];
 
-    int16_t current = c.current;
-    EditorCursor cursor = c.cursor;
+    EditorState editor{patterns, c.current, c.cursor};
     bool goesOn = true;
-    for (char key : c.keys)
-      goesOn = ApplyEditorKey(static_cast<uint8_t>(key), patterns, current, cursor);
+    for (char key : c.keys) goesOn = ApplyEditorKey(static_cast<uint8_t>(key), editor);
     EXPECT_EQ(goesOn, c.goesOn) << c.what;
-    EXPECT_EQ(current, c.currentAfter) << c.what;
-    EXPECT_EQ(cursor.row, c.cursor.row) << c.what;
-    EXPECT_EQ(cursor.column, c.cursor.column) << c.what;
+    EXPECT_EQ(editor.current, c.currentAfter) << c.what;
+    EXPECT_EQ(editor.cursor.row, c.cursor.row) << c.what;
+    EXPECT_EQ(editor.cursor.column, c.cursor.column) << c.what;
     EXPECT_EQ(Differences(expected, patterns), "") << c.what;
+    // Sending only records the answer for the drawing; no key writes.
+    EXPECT_EQ(editor.answer.pattern, c.sent) << c.what;
+    EXPECT_EQ(editor.answer.standing, c.sent != 0) << c.what;
+    EXPECT_EQ(editor.answer.due, c.sent != 0) << c.what;
+    EXPECT_FALSE(editor.hintShown) << c.what;
+    EXPECT_EQ(capture.Take(), "") << c.what;
   }
 }
 
@@ -362,12 +371,12 @@ TEST(EditorCommands, KeysWithoutCommandChangeNothing) {
   std::memcpy(before, patterns, sizeof patterns);
   TerminalCapture capture;
   for (uint8_t key : keys) {
-    int16_t current = 2;
-    EditorCursor cursor{2, 2};
-    EXPECT_TRUE(ApplyEditorKey(key, patterns, current, cursor)) << int{key};
-    EXPECT_EQ(current, 2) << int{key};
-    EXPECT_EQ(cursor.row, 2) << int{key};
-    EXPECT_EQ(cursor.column, 2) << int{key};
+    EditorState editor{patterns, 2, {2, 2}};
+    EXPECT_TRUE(ApplyEditorKey(key, editor)) << int{key};
+    EXPECT_EQ(editor.current, 2) << int{key};
+    EXPECT_EQ(editor.cursor.row, 2) << int{key};
+    EXPECT_EQ(editor.cursor.column, 2) << int{key};
+    EXPECT_FALSE(editor.answer.standing || editor.answer.due) << int{key};
   }
   EXPECT_EQ(Differences(before, patterns), "");
   EXPECT_EQ(capture.Take(), "");
