@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "term/device.h"
 #include "patterns/patterns.h"
+#include "term/device.h"
 
 namespace {
 
@@ -28,25 +28,13 @@ void WriteFrameSide(uint8_t left, uint8_t right) {
   WriteChar(right);
 }
 
-// What the open editor shows, so that it can be drawn again whole when the
-// window changes its size or the program continues after a stop. The device
-// holds it as the owner of the screen while the editor is open.
-struct Screen {
-  PatternTable& table;
-  int16_t& current;
-  EditorCursor cursor{1, 1};
-  bool answerShown = false;   // an answer line stands under the editor
-  int16_t answerPattern = 0;  // the pattern it answered
-  bool hintShown = false;     // the window is too small: the hint stands instead
-};
-
 bool WindowFits() {
   EditorSize need = EditorNeeds();
   term::WindowSize size = term::GetWindowSize();
   return size.columns >= need.columns && size.rows >= need.rows;
 }
 
-void ShowHint(Screen& screen) {
+void DrawHint(EditorState& editor) {
   EditorSize need = EditorNeeds();
   BeginFrame();
   TextMode();
@@ -54,41 +42,57 @@ void ShowHint(Screen& screen) {
                      std::to_string(need.rows) + " Zeichen";
   WriteText(hint);
   EndFrame();
-  screen.hintShown = true;
+  editor.hintShown = true;
+}
+
+// The answer line to the pattern sent, in magenta, where the editor's drawing
+// left the cursor: under it.
+void DrawAnswer(const EditorState& editor) {
+  UseMagenta();
+  ShowResponse(netState, editor.table, editor.answer.pattern);
 }
 
 // The editor on a cleared screen, as a fresh drawing would show it, with the
-// answer line under it when one was shown; or the hint when the window is
-// too small.
-void DrawAfresh(Screen& screen) {
+// answer line under it when one stands; or the hint when the window is too
+// small. What a resize or a continue draws.
+void DrawAfresh(EditorState& editor) {
   if (!WindowFits()) {
-    ShowHint(screen);
+    DrawHint(editor);
     return;
   }
-  screen.hintShown = false;
+  editor.hintShown = false;
   BeginFrame();
   TextMode();
-  if (screen.answerShown) {
-    DrawEditor(screen.table, screen.current, screen.cursor);
-    UseMagenta();
-    ShowResponse(netState, screen.table, screen.answerPattern);
+  if (editor.answer.standing) {
+    DrawEditor(editor.table, editor.current, editor.cursor);
+    DrawAnswer(editor);
   }
-  DrawEditor(screen.table, screen.current, screen.cursor);
+  DrawEditor(editor.table, editor.current, editor.cursor);
   EndFrame();
 }
 
-// One pass of the editor's loop: the editor drawn as always; while the
-// window is too small the hint stands instead and the drawing waits.
-void Show(Screen& screen) {
+// One pass of the editor's loop, after each key: the answer just sent is
+// written under the editor drawn before, and the editor drawn again over it
+// from the top. While the window is too small the hint stands instead and the
+// drawing waits (an answer sent meanwhile shows once the window fits).
+void DrawPass(EditorState& editor) {
+  if (editor.answer.due) {
+    editor.answer.due = false;
+    if (!editor.hintShown) {
+      BeginFrame();
+      DrawAnswer(editor);
+      EndFrame();
+    }
+  }
   if (!WindowFits()) {
-    if (!screen.hintShown) ShowHint(screen);
+    if (!editor.hintShown) DrawHint(editor);
     return;
   }
-  if (screen.hintShown) {
-    DrawAfresh(screen);
+  if (editor.hintShown) {
+    DrawAfresh(editor);
     return;
   }
-  DrawEditor(screen.table, screen.current, screen.cursor);
+  DrawEditor(editor.table, editor.current, editor.cursor);
 }
 
 }  // namespace
@@ -178,7 +182,9 @@ void DrawEditor(const PatternTable& table, int16_t current, EditorCursor cursor)
   EndFrame();
 }
 
-bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCursor& cursor) {
+bool ApplyEditorKey(uint8_t key, EditorState& editor) {
+  EditorCursor& cursor = editor.cursor;
+  int16_t& current = editor.current;
   const int16_t width = netConfig.gridWidth;
   const int16_t height = netConfig.gridHeight;
   const int16_t outputs = netConfig.outputCount;
@@ -202,7 +208,7 @@ bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCu
       if (cursor.row == teacherRow && cursor.column > outputs) cursor.column = outputs;
       break;
     case '5': {
-      float& element = table[current][(cursor.row - 1) * width + cursor.column];
+      float& element = editor.table[current][(cursor.row - 1) * width + cursor.column];
       element = 1.0f - element;
       break;
     }
@@ -213,13 +219,10 @@ bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCu
       if (current > 1) --current;
       break;
     case 'S':
-      BeginFrame();
-      UseMagenta();
-      ShowResponse(netState, table, current);
-      EndFrame();
+      editor.answer = {.pattern = current, .standing = true, .due = true};
       break;
     case 'L':
-      for (int c = 1; c <= netConfig.inputCount + outputs; ++c) table[current][c] = 0.0f;
+      for (int c = 1; c <= netConfig.inputCount + outputs; ++c) editor.table[current][c] = 0.0f;
       break;
     case 'E':
       return false;
@@ -230,20 +233,16 @@ bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCu
 }
 
 void EditPatterns(PatternTable& table, int16_t& current) {
-  Screen screen{table, current};
+  EditorState editor{table, current};
+  // The device holds the state as the owner of the screen while the editor
+  // is open, and has it drawn afresh after a resize or a continue.
   term::TakeScreen(term::ScreenOwner{
-      .context = &screen,
-      .redraw = [](void* owner) { DrawAfresh(*static_cast<Screen*>(owner)); },
+      .context = &editor,
+      .redraw = [](void* owner) { DrawAfresh(*static_cast<EditorState*>(owner)); },
   });
-  for (;;) {
-    Show(screen);
-    uint8_t key = ReadKey();
-    if (UpperCase(key) == 'S') {
-      screen.answerShown = true;
-      screen.answerPattern = current;
-      if (screen.hintShown) continue;  // drawn with the editor once the window fits
-    }
-    if (!ApplyEditorKey(key, table, current, screen.cursor)) break;
-  }
+  do {
+    DrawPass(editor);
+  } while (ApplyEditorKey(ReadKey(), editor));
+  current = editor.current;
   term::TakeScreen(term::ScreenOwner{});
 }

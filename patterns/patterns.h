@@ -26,6 +26,22 @@ EditorSize EditorNeeds();
 // One whole editor screen for the pattern `current` with the cursor at `cursor`.
 void DrawEditor(const PatternTable& table, int16_t current, EditorCursor cursor);
 
-// Acts on one key as the editor does (upper-casing it first); returns false
-// for "E", which ends the editor. "S" sends to the program's network state.
-bool ApplyEditorKey(uint8_t key, PatternTable& table, int16_t& current, EditorCursor& cursor);
+// Everything the open editor shows, and all it draws from: the pattern shown
+// with the cursor, the network's answer to the pattern last sent, and whether
+// the hint for a window too small stands instead.
+struct EditorState {
+  PatternTable& table;
+  int16_t current;  // the pattern shown
+  EditorCursor cursor{1, 1};
+  struct Answer {
+    int16_t pattern = 0;    // the pattern sent
+    bool standing = false;  // it stands under the editor: a drawing afresh shows it
+    bool due = false;       // sent since the last pass: the next one writes it
+  } answer{};
+  bool hintShown = false;  // the window is too small: the hint stands instead
+};
+
+// Acts on one key as the editor does (upper-casing it first), changing only
+// the state: "S" records the shown pattern as sent, for the drawing to
+// answer. Returns false for "E", which ends the editor.
+bool ApplyEditorKey(uint8_t key, EditorState& editor);

@@ -1,17 +1,27 @@
 // The pattern editor: exact screens, the key table and whole editing runs.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
 #include "net/net_state.h"
 #include "patterns/patterns.h"
 #include "patterns/tests/terminal_capture.h"
+#include "term/device.h"
 
 namespace {
 
@@ -231,11 +241,10 @@ TEST(EditorCommands, MovesFollowTheKeyTable) {
   };
   for (const MoveCase& c : cases) {
     Configure(c.width, c.height, c.outputs, 1);
-    EditorCursor cursor = c.from;
-    int16_t current = 1;
-    EXPECT_TRUE(ApplyEditorKey(static_cast<uint8_t>(c.key), patterns, current, cursor)) << c.what;
-    EXPECT_EQ(cursor.row, c.to.row) << c.what;
-    EXPECT_EQ(cursor.column, c.to.column) << c.what;
+    EditorState editor{patterns, 1, c.from};
+    EXPECT_TRUE(ApplyEditorKey(static_cast<uint8_t>(c.key), editor)) << c.what;
+    EXPECT_EQ(editor.cursor.row, c.to.row) << c.what;
+    EXPECT_EQ(editor.cursor.column, c.to.column) << c.what;
   }
 }
 
@@ -256,10 +265,10 @@ TEST(EditorCommands, CursorStaysOnACellOrMarkOnEveryGrid) {
     for (int16_t height = 1; height <= MaxGridSide; ++height) {
       for (int16_t outputs = 1; outputs <= MaxOutputs; ++outputs) {
         Configure(width, height, outputs, 1);
-        EditorCursor cursor{1, 1};
-        int16_t current = 1;
+        EditorState editor{patterns, 1};
+        const EditorCursor& cursor = editor.cursor;
         for (char key : keys) {
-          ApplyEditorKey(static_cast<uint8_t>(key), patterns, current, cursor);
+          ApplyEditorKey(static_cast<uint8_t>(key), editor);
           const int lastColumn = cursor.row == height + 1 ? outputs : width;
           ASSERT_TRUE(cursor.row >= 1 && cursor.row <= height + 1 && cursor.column >= 1 &&
                       cursor.column <= lastColumn)
@@ -298,6 +307,7 @@ struct CommandCase {
   int16_t currentAfter;
   std::vector<std::pair<int, int>> changed;  // (pattern, cell) that change value
   bool goesOn;
+  int16_t sent = 0;  // the pattern recorded as sent, 0 for none
 };
 
 // A 3 x 2 grid with 2 outputs and 3 patterns, each holding a few set cells
@@ -323,23 +333,32 @@ TEST(EditorCommands, ChangeOnlyWhatTheKeySays) {
       {"clear in lower case", "l", 1, {1, 1}, 1, {{1, 1}, {1, 4}, {1, 7}}, true},
       {"end", "E", 2, {3, 2}, 2, {}, false},
       {"end in lower case", "e", 2, {1, 1}, 2, {}, false},
+      {"send", "S", 2, {3, 2}, 2, {}, true, 2},
+      {"send in lower case, after a switch", "+s", 1, {1, 1}, 2, {}, true, 2},
+      {"a switch after sending keeps the answer sent", "S-", 3, {2, 1}, 2, {}, true, 3},
+      {"the last one sent counts", "S+S", 1, {1, 1}, 2, {}, true, 2},
   };
+  TerminalCapture capture;
   for (const CommandCase& c : cases) {
     FillCommandPatterns();
     PatternTable expected;
     std::memcpy(expected, patterns, sizeof patterns);
     for (auto [p, cell] : c.changed) expected[p][cell] = 1.0f - expected[p][cell];
 
-    int16_t current = c.current;
-    EditorCursor cursor = c.cursor;
+    EditorState editor{patterns, c.current, c.cursor};
     bool goesOn = true;
-    for (char key : c.keys)
-      goesOn = ApplyEditorKey(static_cast<uint8_t>(key), patterns, current, cursor);
+    for (char key : c.keys) goesOn = ApplyEditorKey(static_cast<uint8_t>(key), editor);
     EXPECT_EQ(goesOn, c.goesOn) << c.what;
-    EXPECT_EQ(current, c.currentAfter) << c.what;
-    EXPECT_EQ(cursor.row, c.cursor.row) << c.what;
-    EXPECT_EQ(cursor.column, c.cursor.column) << c.what;
+    EXPECT_EQ(editor.current, c.currentAfter) << c.what;
+    EXPECT_EQ(editor.cursor.row, c.cursor.row) << c.what;
+    EXPECT_EQ(editor.cursor.column, c.cursor.column) << c.what;
     EXPECT_EQ(Differences(expected, patterns), "") << c.what;
+    // Sending only records the answer for the drawing; no key writes.
+    EXPECT_EQ(editor.answer.pattern, c.sent) << c.what;
+    EXPECT_EQ(editor.answer.standing, c.sent != 0) << c.what;
+    EXPECT_EQ(editor.answer.due, c.sent != 0) << c.what;
+    EXPECT_FALSE(editor.hintShown) << c.what;
+    EXPECT_EQ(capture.Take(), "") << c.what;
   }
 }
 
@@ -352,15 +371,250 @@ TEST(EditorCommands, KeysWithoutCommandChangeNothing) {
   std::memcpy(before, patterns, sizeof patterns);
   TerminalCapture capture;
   for (uint8_t key : keys) {
-    int16_t current = 2;
-    EditorCursor cursor{2, 2};
-    EXPECT_TRUE(ApplyEditorKey(key, patterns, current, cursor)) << int{key};
-    EXPECT_EQ(current, 2) << int{key};
-    EXPECT_EQ(cursor.row, 2) << int{key};
-    EXPECT_EQ(cursor.column, 2) << int{key};
+    EditorState editor{patterns, 2, {2, 2}};
+    EXPECT_TRUE(ApplyEditorKey(key, editor)) << int{key};
+    EXPECT_EQ(editor.current, 2) << int{key};
+    EXPECT_EQ(editor.cursor.row, 2) << int{key};
+    EXPECT_EQ(editor.cursor.column, 2) << int{key};
+    EXPECT_FALSE(editor.answer.standing || editor.answer.due) << int{key};
   }
   EXPECT_EQ(Differences(before, patterns), "");
   EXPECT_EQ(capture.Take(), "");
+}
+
+// --- Redraws -----------------------------------------------------------------
+
+// The editor on a device whose keyboard is a pseudo-terminal (so that the
+// window has a size the test sets) and whose screen is a file. A script acts
+// while the editor runs: it types keys, resizes the window as a terminal does
+// (the new size, then SIGWINCH) and continues the program (SIGCONT), each step
+// once the editor has written every byte expected before it and waits for a
+// key again.
+class ScriptedEditor {
+ public:
+  ScriptedEditor(int columns, int rows) {
+    winsize size = Size(columns, rows);
+    FILE* file = std::tmpfile();
+    if (file == nullptr || openpty(&keyboard_, &terminal_, nullptr, nullptr, &size) != 0) {
+      std::abort();
+    }
+    screen_ = dup(fileno(file));
+    std::fclose(file);
+    if (screen_ < 0) std::abort();
+    term::Open(terminal_, screen_);
+  }
+  ~ScriptedEditor() {
+    term::Close();
+    for (int fd : {keyboard_, terminal_, screen_}) close(fd);
+    TerminalCapture::Reopen();
+  }
+  ScriptedEditor(const ScriptedEditor&) = delete;
+  ScriptedEditor& operator=(const ScriptedEditor&) = delete;
+
+  // The bytes a drawing writes, to build what the editor is expected to write.
+  std::string Drawn(const std::function<void()>& draw) {
+    draw();
+    return Take();
+  }
+
+  // What the editor writes next; what the script does once it has.
+  void Expect(const std::string& bytes) { expected_ += bytes; }
+  void Type(const std::string& keys) {
+    Then([this, keys] {
+      EXPECT_EQ(write(keyboard_, keys.data(), keys.size()), ssize_t(keys.size()));
+    });
+  }
+  void Resize(int columns, int rows) {
+    Then([this, columns, rows] {
+      winsize size = Size(columns, rows);
+      EXPECT_EQ(ioctl(keyboard_, TIOCSWINSZ, &size), 0);
+      kill(getpid(), SIGWINCH);
+    });
+  }
+  void Continue() {
+    Then([] { kill(getpid(), SIGCONT); });
+  }
+  // Keys queued before the editor opens: it reads them one after the other
+  // without waiting, so no step can come between them.
+  void TypeAhead(const std::string& keys) {
+    for (char k : keys) term::PushKey(static_cast<uint8_t>(k));
+  }
+
+  // Runs the editor through the script and ends it with "E" once everything
+  // expected has been written; returns what it wrote.
+  std::string Run(PatternTable& table, int16_t& current) {
+    Take();
+    Type("E");
+    const pid_t editor = gettid();
+    std::thread script([this, editor] {
+      for (const Step& step : steps_) {
+        if (!Reached(step.written, editor)) {
+          ADD_FAILURE() << "the editor did not write the " << step.written
+                        << " bytes expected before the next step";
+          steps_.back().act();  // "E"
+          return;
+        }
+        step.act();
+      }
+    });
+    EditPatterns(table, current);
+    script.join();
+    return Take();
+  }
+  const std::string& Expected() const { return expected_; }
+
+ private:
+  struct Step {
+    size_t written;  // bytes the editor has written before the step
+    std::function<void()> act;
+  };
+
+  static winsize Size(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    return size;
+  }
+  void Then(std::function<void()> act) { steps_.push_back({expected_.size(), std::move(act)}); }
+
+  // Whether the thread sleeps (state S): the editor sleeps only where it
+  // waits for a key.
+  static bool Sleeps(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+  }
+  // Waits until the editor has written the first `bytes` expected and waits
+  // for a key; false as soon as it has written anything else, or after 20 s.
+  bool Reached(size_t bytes, pid_t editor) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const std::string written = Written();
+      if (expected_.compare(0, written.size(), written) != 0) return false;
+      if (written.size() >= bytes && Sleeps(editor)) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // What the file holds after the bytes taken already.
+  std::string Written() const {
+    std::string bytes;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = pread(screen_, buffer, sizeof buffer, off_t(start_ + bytes.size()))) > 0) {
+      bytes.append(buffer, size_t(n));
+    }
+    return bytes;
+  }
+  std::string Take() {
+    std::string bytes = Written();
+    start_ += bytes.size();
+    return bytes;
+  }
+
+  int keyboard_ = -1, terminal_ = -1, screen_ = -1;
+  size_t start_ = 0;  // bytes of the file taken already
+  std::string expected_;
+  std::vector<Step> steps_;
+};
+
+// A network that turns output 1 on exactly when cell 1 of the pattern is
+// set, and output 2 always.
+void AnswerCellOne() {
+  netConfig.hiddenCount = 1;
+  netState.inputAct[0] = netState.hiddenAct[0] = 1.0f;  // the bias units
+  netState.weightInHid[0][1] = -10.0f;
+  netState.weightInHid[1][1] = 20.0f;
+  netState.weightHidOut[0][1] = -10.0f;
+  netState.weightHidOut[1][1] = 20.0f;
+  netState.weightHidOut[0][2] = 10.0f;
+}
+
+const std::string Clear = "\x1b[2J\x1b[H";
+// The 2 x 1 grid with 2 outputs needs 67 x 11.
+const std::string Hint = Clear + "Fenster zu klein: mindestens 67 x 11 Zeichen";
+
+// A redraw after a resize or a continue clears the screen and draws the
+// editor as it is now; once an answer has been sent, the editor, the answer
+// line for the pattern sent (answered afresh, as that pattern is now) and the
+// editor again. While the window is too small, the hint stands instead.
+TEST(EditPatterns, RedrawsShowTheEditorAsItIsNowWithTheAnswerSent) {
+  Configure(2, 1, 2, 2);
+  AnswerCellOne();
+  ScriptedEditor editor(80, 25);
+  const auto pass = [&](int16_t p, EditorCursor cursor) {
+    return editor.Drawn([&] { DrawEditor(patterns, p, cursor); });
+  };
+  const auto answer = [&](int16_t p) {
+    return M + editor.Drawn([&] { ShowResponse(netState, patterns, p); });
+  };
+  ASSERT_EQ(answer(1), M + NL + "Netz: _■");
+  const EditorCursor first{1, 1};
+
+  editor.Expect(pass(1, first));
+  editor.Continue();  // nothing sent yet: the editor alone
+  editor.Expect(Clear + pass(1, first));
+  editor.Type("5");
+  patterns[1][1] = 1.0f;
+  editor.Expect(pass(1, first));
+  editor.Type("s");
+  ASSERT_EQ(answer(1), M + NL + "Netz: ■■");
+  editor.Expect(answer(1) + pass(1, first));
+  editor.Type("+");
+  editor.Expect(pass(2, first));
+  editor.Resize(100, 30);
+  editor.Expect(Clear + pass(2, first) + answer(1) + pass(2, first));
+  editor.Type("-");
+  editor.Expect(pass(1, first));
+  editor.Type("5");
+  patterns[1][1] = 0.0f;
+  editor.Expect(pass(1, first));
+  editor.Continue();
+  editor.Expect(Clear + pass(1, first) + answer(1) + pass(1, first));
+  editor.Resize(60, 8);
+  editor.Expect(Hint);
+  editor.Resize(66, 11);
+  editor.Expect(Hint);
+  editor.Continue();
+  editor.Expect(Hint);
+  editor.Resize(67, 11);
+  editor.Expect(Clear + pass(1, first) + answer(1) + pass(1, first));
+  editor.Type("6s");
+  editor.Expect(pass(1, {1, 2}) + answer(1) + pass(1, {1, 2}));
+
+  int16_t current = 1;
+  EXPECT_EQ(editor.Run(patterns, current), editor.Expected());
+  EXPECT_EQ(current, 1);
+}
+
+// Keys typed while the hint stands edit, switch and send without drawing;
+// once the window fits the editor shows what they did, with the answer sent.
+TEST(EditPatterns, KeysWhileTheHintStandsShowOnceTheWindowFits) {
+  Configure(2, 1, 2, 2);
+  AnswerCellOne();
+  ScriptedEditor editor(60, 8);
+  const auto pass = [&](int16_t p) {
+    return editor.Drawn([&] { DrawEditor(patterns, p, EditorCursor{1, 1}); });
+  };
+  const auto answer = [&](int16_t p) {
+    return M + editor.Drawn([&] { ShowResponse(netState, patterns, p); });
+  };
+
+  editor.TypeAhead("s+5");  // send pattern 1, switch to 2, set its cell 1
+  editor.Expect(Hint);
+  patterns[2][1] = 1.0f;
+  editor.Resize(80, 25);
+  editor.Expect(Clear + pass(2) + answer(1) + pass(2));
+  editor.Type("s");
+  editor.Expect(answer(2) + pass(2));
+  patterns[2][1] = 0.0f;
+
+  int16_t current = 1;
+  EXPECT_EQ(editor.Run(patterns, current), editor.Expected());
+  EXPECT_EQ(current, 2);
+  EXPECT_EQ(patterns[2][1], 1.0f);
 }
 
 }  // namespace

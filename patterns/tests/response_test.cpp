@@ -60,17 +60,20 @@ TEST(ShowResponse, PresentsTheShownPatternAndChangesNoWeight) {
   EXPECT_EQ(std::memcmp(before.weightHidOut, netState.weightHidOut, sizeof before.weightHidOut), 0);
 }
 
-TEST(ShowResponse, SendKeyWritesTheAnswerInMagentaAndKeepsTheCursor) {
+// "S" in the editor: the answer line in magenta under the editor as drawn,
+// then the editor drawn again over it, the cursor where it was.
+TEST(ShowResponse, SendKeyWritesTheAnswerInMagentaUnderTheEditor) {
   Configure({2.0f});
   TerminalCapture capture;
-  for (uint8_t key : {uint8_t{'S'}, uint8_t{'s'}}) {
-    int16_t current = 1;
-    EditorCursor cursor{2, 1};
-    EXPECT_TRUE(ApplyEditorKey(key, patterns, current, cursor));
-    EXPECT_EQ(cursor.row, 2);
-    EXPECT_EQ(cursor.column, 1);
-    EXPECT_EQ(capture.Take(), "\x1b[0;35;1m\r\nNetz: ■") << key;
-  }
+  DrawEditor(patterns, 1, EditorCursor{1, 1});
+  const std::string first = capture.Take();
+  DrawEditor(patterns, 1, EditorCursor{2, 1});
+  const std::string onTeacher = capture.Take();
+  const std::string answer = "\x1b[0;35;1m\r\nNetz: ■";
+  TerminalCapture::Type("2sSE");
+  int16_t current = 1;
+  EditPatterns(patterns, current);
+  EXPECT_EQ(capture.Take(), first + onTeacher + answer + onTeacher + answer + onTeacher);
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ class TerminalCapture {
     for (char k : keys) term::PushKey(static_cast<uint8_t>(k));
   }
 
+  // Opens the device on the capture's pipe and file again, after a test
+  // opened it on something else.
+  static void Reopen() { Device().Reopen(); }
+
  private:
   // No key ever arrives through the pipe: a test that runs out of queued
   // keys ends the program instead of hanging.
