@@ -20,7 +20,11 @@ TerminalFacts KnownTerminal() {
 }
 
 const BackendOps* ChooseBackend(TerminalFacts& terminal) {
-  if (!term::Facts().foreground) return nullptr;
+  const term::DeviceFacts device = term::Facts();
+  if (!device.outputInFront) return nullptr;
+  // A terminal that cannot be asked (the keys come from a file, and
+  // /dev/tty is not there) shows character cells.
+  if (!device.askable) return &CellsOps;
   switch (AskTerminal(terminal)) {
     case Backend::Kitty:
       return &KittyOps;

@@ -256,27 +256,31 @@ void Flush() {
   if (!term::CatchUp() && Differs()) Present(Now());
 }
 
-void WaitUntil(std::chrono::steady_clock::time_point until) {
-  using std::chrono::steady_clock;
+term::Event WaitUntil(int64_t untilMs, bool keys) {
   for (;;) {
     // While the program sleeps, presenting takes no time from training: the
     // display rate alone paces the frames.
-    ThePresenter().nextFrame =
-        std::min(ThePresenter().nextFrame, ThePresenter().lastFrame + FrameInterval);
+    Presenter& s = ThePresenter();
+    s.nextFrame = std::min(s.nextFrame, s.lastFrame + FrameInterval);
     Changed();
-    const auto now = steady_clock::now();
-    if (now >= until) return;
+    const int64_t now = term::NowMs();
+    if (untilMs >= 0 && now >= untilMs) return {.what = term::Happened::Deadline};
     // Wake for a frame the display rate held back, and for the turn of a back
     // end that has no events to wait on (the page's canvas), or else at the
     // end. A back end's events (the window's) wake the wait themselves.
-    auto wake = until;
-    Presenter& s = ThePresenter();
+    int64_t wake = untilMs;
+    const auto wakeFor = [&](Clock::time_point at) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - Now()).count();
+      const int64_t when = now + std::clamp<int64_t>(ms, 1, 60000);
+      wake = wake < 0 ? when : std::min(wake, when);
+    };
     if (s.showing) {
-      if (ChosenTable().pump && !ChosenTable().waitSource) wake = std::min(wake, s.nextPump);
-      if (Differs()) wake = std::min(wake, s.nextFrame);
+      if (ChosenTable().pump && !ChosenTable().waitSource) wakeFor(s.nextPump);
+      if (Differs()) wakeFor(s.nextFrame);
     }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-    term::Wait({.untilMs = term::NowMs() + std::clamp<int64_t>(ms, 1, 60000)});
+    if (wake >= 0) wake = std::min(wake, now + 60000);
+    const term::Event event = term::Wait({.untilMs = wake, .key = keys});
+    if (event.what == term::Happened::Key || event.what == term::Happened::Continued) return event;
   }
 }
 

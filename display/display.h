@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "display/framebuffer.h"
+#include "term/device.h"
 
 namespace display {
 
@@ -40,6 +41,8 @@ struct SlowMotionState {
   int speedExponent = 0;
   bool paused = false;
   bool toTheEnd = false;
+  // Keys steer it (a person types at the terminal; not keys from a file).
+  bool keysSteer = false;
   bool operator==(const SlowMotionState&) const = default;
 };
 void TellSlowMotion(const SlowMotionState& state);
@@ -52,10 +55,13 @@ void Start(Framebuffer frame);
 void Changed();
 // Presents now if anything changed since the last frame.
 void Flush();
-// Sleeps until `until`, showing what changes meanwhile at the display rate
-// and drawing the picture again after a resize or a continue. Keys typed
-// meanwhile wait in the queue.
-void WaitUntil(std::chrono::steady_clock::time_point until);
+// Sleeps until `untilMs` on the device's clock (term::NowMs; -1: without
+// end), showing what changes meanwhile at the display rate and drawing the
+// picture again after a resize or a continue. With `keys` the first key typed
+// ends it (and is returned); otherwise keys typed meanwhile wait in the
+// queue. A continue after a stop ends it too, for a caller that paces itself
+// by the clock.
+term::Event WaitUntil(int64_t untilMs, bool keys = false);
 // The wait after training: `text` on the last row, under a picture in the
 // terminal (a picture elsewhere says it at the top), with the cursor after
 // it for what is typed; drawn again with the picture after a resize or a

@@ -59,7 +59,7 @@ void Write(std::string_view bytes) {
 
 // The page has no wait source besides its keys, and its input never ends.
 // Keys not taken stay with the page.
-Polled Read(int timeoutMs, int, bool input, std::span<char> into) {
+Polled Read(int timeoutMs, int, bool input, std::span<char> into, bool) {
   const int capacity = int(into.size());
   if (input) {
     if (int n = PageTake(into.data(), capacity); n > 0) return {.bytes = size_t(n)};
@@ -79,7 +79,13 @@ WindowSize Size() {
 
 // A person at a terminal, always in front.
 DeviceFacts Facts() {
-  return {.inputIsTerminal = true, .outputIsTerminal = true, .foreground = true};
+  return {
+      .inputIsTerminal = true, .outputIsTerminal = true, .foreground = true, .outputInFront = true};
+}
+
+// The page's keys and its terminal are one.
+bool RepliesApart() {
+  return false;
 }
 
 // The page asks its terminal nothing.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <string>
 
 #include "term/device_port.h"
@@ -27,6 +28,9 @@ struct Device {
   bool open = false;
   bool inputEnded = false;  // seen while no key was wanted
   KeyQueue keys;
+  KeyQueue answers;                // replies read apart from the keys (/dev/tty)
+  std::deque<uint8_t> typedAhead;  // set aside while keys steer
+  unsigned continues = 0;
   ScreenOwner owner;
   std::string exitBytes;  // what owner.exitBytes points to
   // Redraws: held back until the display rate allows, for the size drawn.
@@ -87,6 +91,7 @@ CaughtUp Catch() {
   CarryOutPendingStop();
   CaughtUp caught;
   caught.continued = port::TakeResumed();
+  if (caught.continued) ++dev.continues;
   dev.resizeDue = port::TakeResized() || dev.resizeDue;
   dev.continueDue = dev.continueDue || caught.continued;
   if (RedrawMsLeft() != 0) return caught;
@@ -133,10 +138,20 @@ Event TimeOrWoken(int64_t untilMs) {
 }
 
 // Asking the terminal: input read into the queue and the replies, and
-// nothing else.
+// nothing else. Replies that come apart from the keys are decoded apart, and
+// what else is typed there is no key.
 Event WaitForReplies(const WaitFor& what) {
   const size_t before = what.replies->size();
-  ReadInput(MsUntil(what.untilMs), -1, true, true, what.replies, what.most);
+  if (port::RepliesApart()) {
+    std::array<char, ReadChunk> buffer;
+    const port::Polled polled = port::Read(MsUntil(what.untilMs), -1, true, buffer, true);
+    if (polled.bytes > 0) {
+      dev.answers.Feed(std::string_view(buffer.data(), polled.bytes), what.replies, what.most);
+      dev.answers.TakeAll();
+    }
+  } else {
+    ReadInput(MsUntil(what.untilMs), -1, true, true, what.replies, what.most);
+  }
   if (what.replies->size() > before) return Event{.what = Happened::Reply};
   return TimeOrWoken(what.untilMs);
 }
@@ -157,11 +172,17 @@ Event WaitForKey(const WaitFor& what) {
     if (!dev.keys.Empty()) return KeyEvent();
     return TimeOrWoken(what.untilMs);
   }
-  if (dev.owner.beforeKeyWait != nullptr) dev.owner.beforeKeyWait(dev.owner.context);
+  const bool paced = what.untilMs >= 0;
+  if (!paced && dev.owner.beforeKeyWait != nullptr) dev.owner.beforeKeyWait(dev.owner.context);
   if (!dev.keys.Empty()) return KeyEvent();  // the owner fed keys typed into its window
   int wait = waitFd < 0 && dev.owner.pollMs > 0 ? dev.owner.pollMs : -1;
   wait = Shorter(Shorter(wait, RedrawMsLeft()), MsUntil(what.untilMs));
-  ReadInput(wait, waitFd, true, true);
+  const port::Polled polled = ReadInput(wait, waitFd, true, true);
+  // A paced wait serves the owner's wait source itself (an unpaced one does
+  // so before its next wait).
+  if (paced && dev.owner.sourceReady != nullptr && (polled.sourceReady || dev.owner.pollMs > 0)) {
+    dev.owner.sourceReady(dev.owner.context);
+  }
   if (!dev.keys.Empty()) return KeyEvent();
   return TimeOrWoken(what.untilMs);
 }
@@ -191,6 +212,9 @@ int64_t NowMs() {
 void Open(int inFd, int outFd) {
   if (dev.open) Close();
   dev.keys.Reset();
+  dev.answers.Reset();
+  dev.typedAhead.clear();
+  dev.continues = 0;
   dev.inputEnded = false;
   dev.owner = ScreenOwner{};
   dev.exitBytes.clear();
@@ -256,10 +280,29 @@ uint8_t NextKey() {
   }
 }
 
+unsigned Continues() {
+  return dev.continues;
+}
+
+void SetAsideTypeAhead() {
+  // What has arrived already was typed before: it is read first.
+  while (dev.keys.Size() < MaxQueuedWhilePausing && ReadInput(0, -1, true, false).bytes > 0) {
+  }
+  std::deque<uint8_t> keys = dev.keys.TakeAll();
+  dev.typedAhead.insert(dev.typedAhead.end(), keys.begin(), keys.end());
+}
+
+void BringBackTypeAhead() {
+  dev.keys.TakeAll();
+  dev.keys.PutInFront(dev.typedAhead);
+  dev.typedAhead.clear();
+}
+
 std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
                              bool (*done)(std::string_view reply)) {
   std::vector<std::string> replies;
   dev.keys.WantReplies(true);
+  dev.answers.WantReplies(true);
   port::DeferStops(true);
   // A stop asked for before the asking is carried out first.
   CarryOutPendingStop();
@@ -285,6 +328,7 @@ std::vector<std::string> Ask(std::string_view queries, int timeoutMs,
     left -= std::min(NowMs() - now, wait);
   }
   dev.keys.WantReplies(false);
+  dev.answers.WantReplies(false);
   port::DeferStops(dev.owner.stopsWait);
   CarryOutPendingStop();
   return replies;

@@ -57,6 +57,11 @@ struct DeviceFacts {
   // The Linux virtual console (half blocks instead of braille, no graphics
   // queries).
   bool linuxConsole = false;
+  // The output is a terminal and the program is in its foreground.
+  bool outputInFront = false;
+  // And it can be asked: through the input, or, where the input is a file or
+  // a pipe, through /dev/tty.
+  bool askable = false;
 };
 DeviceFacts Facts();
 
@@ -98,12 +103,25 @@ struct WaitFor {
   size_t most = 0;
 };
 // Waits for the next thing that happens. With `key`, an end of input while
-// the queue is empty ends the run (the device restored, exit status 1).
+// the queue is empty ends the run (the device restored, exit status 1); a
+// wait for a key without a deadline first lets the owner bring its picture
+// up to date, one with a deadline is paced by its caller.
 Event Wait(const WaitFor& what);
 
 // The next key as a code page 437 code: waits for it, without waking while
 // nothing arrives.
 uint8_t NextKey();
+
+// How many times the program has continued after a stop so far: a loop that
+// paces itself by the clock sees that time has passed that it must not count.
+unsigned Continues();
+
+// Steering: the keys typed so far (also what has arrived but is not yet
+// read) are set aside as type-ahead, so that waits for a key see only what
+// is typed from now on. BringBackTypeAhead drops what was typed since and
+// not taken, and puts the type-ahead back in front, in its order.
+void SetAsideTypeAhead();
+void BringBackTypeAhead();
 
 // Asks the terminal: writes the queries, then waits for input until a reply
 // for which done() is true has arrived or timeoutMs of running time have

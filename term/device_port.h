@@ -30,7 +30,12 @@ struct Polled {
 // Waits up to timeoutMs (0: not at all, -1: without end) for input (unless
 // `input` is false: then it is left unread), for the wait source (waitFd, -1
 // none) or for a signal, and reads what input there is into `into`.
-Polled Read(int timeoutMs, int waitFd, bool input, std::span<char> into);
+// With `replies`, it reads the terminal that answers the device's questions
+// (the input, or /dev/tty where the input is a file or a pipe).
+Polled Read(int timeoutMs, int waitFd, bool input, std::span<char> into, bool replies = false);
+// True when the terminal's replies come on a descriptor of their own (not the
+// input): the device decodes them apart from the keys.
+bool RepliesApart();
 WindowSize Size();
 DeviceFacts Facts();
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "term/key_decoder.h"
@@ -34,6 +35,11 @@ class KeyQueue {
   bool Empty() const { return keys_.empty(); }
   size_t Size() const { return keys_.size(); }
   uint8_t Pop();
+  // The keys queued so far, taken out in order; and keys put back in front.
+  std::deque<uint8_t> TakeAll() { return std::exchange(keys_, {}); }
+  void PutInFront(const std::deque<uint8_t>& keys) {
+    keys_.insert(keys_.begin(), keys.begin(), keys.end());
+  }
 
  private:
   void Take(std::vector<std::string>* replies, size_t most);

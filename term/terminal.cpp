@@ -25,11 +25,24 @@ constexpr int ColourReplyTimeoutMs = 1000;
 struct Terminal {
   int inFd = 0, outFd = 1;
   bool inTty = false, outTty = false;
+  // Where the terminal's replies come: the input when it is the terminal;
+  // /dev/tty when the input is a file or a pipe and the output is that
+  // terminal; -1 when there is none.
+  int replyFd = -1;
+  bool ownReplyFd = false;  // replyFd is /dev/tty, opened here
 };
 Terminal tty;
 
 bool InForeground() {
   return isatty(tty.inFd) && isatty(tty.outFd) && tcgetpgrp(tty.outFd) == getpgrp();
+}
+
+// The terminal the output goes to, opened to read its replies when the input
+// is not it: /dev/tty, when the output is this session's terminal; else
+// nothing.
+int OpenReplyTerminal() {
+  if (tcgetsid(tty.outFd) != getsid(0)) return -1;
+  return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 }
 
 // The colours the terminal answered: ours from now on, theirs given back on
@@ -75,6 +88,12 @@ void Open(int inFd, int outFd) {
     modeFd = -1;
   }
   ways_out::Install(modeFd, saved, raw, outFd, tty.outTty);
+  tty.replyFd = tty.inTty ? inFd : -1;
+  tty.ownReplyFd = false;
+  if (!tty.inTty && tty.outTty) {
+    tty.replyFd = OpenReplyTerminal();
+    tty.ownReplyFd = tty.replyFd >= 0;
+  }
 }
 
 // The PC's light grey on black from the first screen on, where the terminal
@@ -89,16 +108,24 @@ Question OpeningQuestion() {
 
 void Close() {
   ways_out::Uninstall();
+  if (tty.ownReplyFd) close(tty.replyFd);
+  tty.replyFd = -1;
+  tty.ownReplyFd = false;
+}
+
+bool RepliesApart() {
+  return tty.ownReplyFd;
 }
 
 void Write(std::string_view bytes) {
   ways_out::WriteAll(tty.outFd, bytes.data(), bytes.size());
 }
 
-Polled Read(int timeoutMs, int waitFd, bool input, std::span<char> into) {
+Polled Read(int timeoutMs, int waitFd, bool input, std::span<char> into, bool replies) {
+  const int from = replies && tty.ownReplyFd ? tty.replyFd : tty.inFd;
   // (poll passes over a negative descriptor.)
   pollfd p[3] = {
-      {input ? tty.inFd : -1, POLLIN, 0}, {ways_out::WakeFd(), POLLIN, 0}, {waitFd, POLLIN, 0}};
+      {input ? from : -1, POLLIN, 0}, {ways_out::WakeFd(), POLLIN, 0}, {waitFd, POLLIN, 0}};
   const int ready = poll(p, waitFd >= 0 ? 3 : 2, timeoutMs);
   Polled polled;
   if (ready < 0) {
@@ -109,8 +136,10 @@ Polled Read(int timeoutMs, int waitFd, bool input, std::span<char> into) {
   if (p[1].revents != 0) ways_out::DrainWake();
   polled.sourceReady = waitFd >= 0 && p[2].revents != 0;
   if (ready == 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return polled;
-  const ssize_t n = read(tty.inFd, into.data(), into.size());
+  const ssize_t n = read(from, into.data(), into.size());
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return polled;
+  // The reply terminal going away ends nothing: the keys come from the input.
+  if (n <= 0 && from != tty.inFd) return polled;
   if (n <= 0) {
     polled.ended = true;
   } else {
@@ -136,10 +165,13 @@ WindowSize Size() {
 
 DeviceFacts Facts() {
   char type = 0;
+  const bool outputInFront = tty.outTty && tcgetpgrp(tty.outFd) == getpgrp();
   return {.inputIsTerminal = tty.inTty,
           .outputIsTerminal = tty.outTty,
           .foreground = InForeground(),
-          .linuxConsole = ioctl(tty.outFd, KDGKBTYPE, &type) == 0};
+          .linuxConsole = ioctl(tty.outFd, KDGKBTYPE, &type) == 0,
+          .outputInFront = outputInFront,
+          .askable = outputInFront && tty.replyFd >= 0};
 }
 
 }  // namespace port

@@ -4,13 +4,14 @@
 #include "training/training.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include "console/console.h"
 #include "display/display.h"
 #include "net/network.h"
+#include "term/device.h"
 #include "training/graphics_surface.h"
+#include "training/slow_motion.h"
 
 int16_t PlotRow(int16_t p, float v) {
   // Pattern p owns a horizontal strip; value 0 lies on its lower edge, value 1
@@ -63,7 +64,12 @@ void PlainEpoch() {
 
 TrainingPace pace;
 
-using Clock = std::chrono::steady_clock;
+// Sleeps ms, showing the picture meanwhile; keys typed wait in the queue.
+void PauseFor(int ms) {
+  const int64_t until = term::NowMs() + ms;
+  while (display::WaitUntil(until).what != term::Happened::Deadline) {
+  }
+}
 
 // The columns the run will draw on the screen: one per protocol epoch, up
 // to the screen's width.
@@ -72,23 +78,6 @@ int VisibleColumns(int16_t lastEpoch, int16_t interval) {
   const int protocolEpochs = lastEpoch / std::abs(static_cast<int>(interval)) + 1;
   return std::min(protocolEpochs, ScreenWidth);
 }
-
-// In slow motion column j of the n visible ones appears j / (n - 1) of the
-// way through the chosen time: the first at once, the last at its end.
-// Epochs that draw no visible column run at full speed in between.
-class Pacer {
- public:
-  Pacer(int seconds, int columns) : seconds_(seconds), columns_(columns), start_(Clock::now()) {}
-  void BeforeColumn(uint16_t column) const {
-    if (seconds_ <= 0 || column == 0 || column >= columns_) return;
-    const auto total = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds_));
-    display::WaitUntil(start_ + total * column / (columns_ - 1));
-  }
-
- private:
-  int seconds_, columns_;
-  Clock::time_point start_;
-};
 
 bool IsProtocolEpoch(int16_t e, int16_t interval) {
   // In int, so that an interval of -32768 divides without trouble; e is never
@@ -108,14 +97,16 @@ void TrainNetwork() {
   protocolColumn = 0;
   const int16_t lastEpoch = netConfig.epochCount;
   const int16_t interval = netConfig.protocolInterval;
-  const Pacer pacer(pace.slowMotionSeconds, VisibleColumns(lastEpoch, interval));
+  // Keys steer the slow motion where a person at the terminal types them.
+  SlowMotion slowMotion(pace.slowMotionSeconds, VisibleColumns(lastEpoch, interval),
+                        term::Facts().inputIsTerminal);
   if (lastEpoch >= 0) {
     // e: the epoch number, 0..lastEpoch inclusive; the test before the
     // increment keeps it from overflowing when lastEpoch is 32767.
     int16_t e = 0;
     for (;;) {
       if (IsProtocolEpoch(e, interval)) {
-        pacer.BeforeColumn(protocolColumn);
+        slowMotion.BeforeColumn(protocolColumn);
         ProtocolEpoch(netState, protocolColumn);
       } else {
         PlainEpoch();
@@ -126,9 +117,10 @@ void TrainNetwork() {
       ++e;
     }
   }
+  slowMotion.Finish();
   display::Flush();
   for (int16_t bell = 1; bell <= 3; ++bell) {
-    if (bell > 1) display::WaitUntil(Clock::now() + std::chrono::milliseconds(pace.bellPauseMs));
+    if (bell > 1) PauseFor(pace.bellPauseMs);
     WriteChar(7);
   }
   display::ShowWaitLine("Training beendet; weiter mit Enter.");

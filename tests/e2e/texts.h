@@ -52,4 +52,14 @@ inline const std::string ColoursBack = "\x1b]110\x1b\\\x1b]111\x1b\\";
 // How long a wait may take on a busy machine with a shell or a sanitizer.
 inline constexpr int Patience = 20000;
 
+// The output with the character-cell picture's frames left out (from the
+// first synchronized update to the last), whose number depends on the
+// machine's speed, not on the keys.
+inline std::string WithoutFrames(const std::string& out) {
+  const size_t first = out.find("\x1b[?2026h");
+  const size_t last = out.rfind("\x1b[?2026l");
+  if (first == std::string::npos || last == std::string::npos || last < first) return out;
+  return out.substr(0, first) + "<frames>" + out.substr(last + 8);
+}
+
 }  // namespace e2e

@@ -8,6 +8,7 @@
 
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
+#include "tests/e2e/texts.h"
 
 namespace e2e {
 namespace {
@@ -78,8 +79,9 @@ TEST(Training, LearnsTheExampleLettersWithThePlotOnScreen) {
 }
 
 // Every key typed at once, before the program reads any: the editor, the wait
-// and the second editor take them in order. Standard input is a pipe, so no
-// picture is shown and the output depends on nothing but the keys.
+// and the second editor take them in order. Standard input is a pipe and the
+// terminal answers no question, so the picture is in character cells; but
+// for the number of its frames the output depends on nothing but the keys.
 std::string RunAhead() {
   SessionOptions options;
   options.inputFromPipe = true;
@@ -93,11 +95,13 @@ std::string RunAhead() {
 TEST(Training, SameKeysWriteTheSameBytes) {
   const std::string first = RunAhead();
   const std::string second = RunAhead();
-  EXPECT_EQ(first, second);
+  EXPECT_EQ(WithoutFrames(first), WithoutFrames(second));
 
-  // The bells come once, followed by the echo of the answer at the wait.
-  ASSERT_NE(first.find("\a\a\a7"), std::string::npos);
-  EXPECT_EQ(first.find("\a\a\a7"), first.rfind("\a\a\a"));
+  // The bells come once, followed by the wait line and the echo of the
+  // answer at the wait.
+  const std::string wait = Bells + "\x1b[0m\x1b[25;1H" + WaitLine + "7";
+  ASSERT_NE(first.find(wait), std::string::npos);
+  EXPECT_EQ(first.find(wait), first.rfind(Bells));
   std::vector<std::string> answers;
   for (size_t at = first.find("Netz: "); at != std::string::npos;
        at = first.find("Netz: ", at + 1)) {
