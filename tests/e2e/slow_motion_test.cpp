@@ -214,6 +214,99 @@ TEST(Bells, ThreeBellsComeWithPausesBetweenThem) {
   EXPECT_EQ(s.WaitExit(Patience), 0);
 }
 
+// The lit columns of the last picture in what has come so far.
+int LitNow(PtySession& s, size_t from) {
+  std::vector<KittyFrame> frames = KittyFrames(s.Output().substr(from));
+  return frames.empty() ? -1 : frames.back().litColumns;
+}
+
+// Keys typed during the slow motion steer it: space pauses it (nothing new
+// comes however long it stands) and continues it, 6 and the right arrow
+// step one column while paused, + and - change the pace, Enter goes to the
+// end at once; and the last picture is the full-speed run's all the same.
+TEST(SlowMotion, KeysPauseStepSpeedAndEndIt) {
+  const std::string fullSpeed = LastPictureAtFullSpeed();
+  ASSERT_FALSE(fullSpeed.empty());
+
+  PtySession s(Kitty({"--zeitlupe=60"}));
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(Letters);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  const size_t training = s.Output().size();
+  // 601 columns in a minute: ten a second. A few have come, then a pause.
+  while (LitNow(s, training) < 3) s.ReadQuiet(50, 200);
+  s.Send(" ");
+  s.ReadQuiet(500, 2000);
+  const int paused = LitNow(s, training);
+  s.ReadQuiet(1500, 1500);
+  EXPECT_EQ(LitNow(s, training), paused) << "a column came while paused";
+
+  struct Step {
+    const char* keys;
+    int columns;  // more than before, once the picture has come
+  };
+  const Step steps[] = {
+      {"6", 1}, {"6", 1}, {"\x1b[C", 1}, {"x", 0}, {"+", 0}, {"-", 0}, {"66", 2},
+  };
+  int before = paused;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    s.Send(step.keys);
+    s.ReadQuiet(300, 2000);
+    EXPECT_EQ(LitNow(s, training), before + step.columns);
+    before = LitNow(s, training);
+  }
+
+  // On again, eight times as fast: 80 columns a second.
+  s.Send(" +++");
+  s.ReadQuiet(400, 2000);
+  EXPECT_GT(LitNow(s, training), before + 5) << "it did not go on";
+  // Enter: the bells within a second, and then the wait waits for an Enter.
+  const auto enter = Clock::now();
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitFor(Bells, 1000)) << "Enter did not go to the end";
+  EXPECT_LE(Clock::now() - enter, std::chrono::milliseconds(1000));
+  EXPECT_EQ(KittyFrames(s.Output().substr(training)).back().rgb, fullSpeed);
+  s.ReadQuiet(500, 1000);
+  EXPECT_EQ(s.Output().find(Editor, s.Output().find(Bells, training)), std::string::npos)
+      << "the Enter that ended the slow motion also ended the wait";
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
+// Ctrl-Z stops the slow motion's clock: after fg it goes on from the column
+// where it stopped, however long it stood.
+TEST(SlowMotion, AStopDoesNotCountAsTime) {
+  SessionOptions o = Kitty({"--zeitlupe=6"});
+  o.jobControl = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(Letters);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  const size_t training = s.Output().size();
+  while (LitNow(s, training) < 60) s.ReadQuiet(20, 200);
+  s.Send("\x1a");
+  ASSERT_TRUE(s.WaitFor("stopped=148", Patience));
+  const int stopped = LitNow(s, training);
+  s.ReadQuiet(3000, 3000);  // half the run's time
+  s.TakeOutput();
+  ASSERT_TRUE(s.ContinueJob());
+  ASSERT_TRUE(s.WaitFor("a=T,", Patience)) << "the picture did not come back after fg";
+  s.ReadQuiet(100, 1000);
+  // About 100 columns a second: what came in the moment since is far from
+  // the 300 that three seconds would be.
+  const int after = LitNow(s, 0);
+  EXPECT_LT(after, stopped + 150) << stopped << " columns before the stop";
+  EXPECT_GE(after, stopped);
+  ASSERT_TRUE(s.WaitFor(Bells, Patience));
+  s.Send("\re");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
 // A slow run sleeps between its columns, and what wakes a waiting program
 // wakes it there too: a resize draws the picture again at once, Ctrl-Z stops
 // it and fg brings it back, Ctrl-C ends it with the terminal restored.
