@@ -44,7 +44,10 @@ constexpr std::string_view Usage =
     "Optionen:\n"
     "  --zeitlupe[=SEKUNDEN]  in Zeitlupe lernen: die Grafik baut sich gleichmäßig\n"
     "                         über die angegebene Zeit auf, 1 bis 600 Sekunden\n"
-    "                         (ohne Angabe 20); auch --zeitlupe SEKUNDEN\n"
+    "                         (ohne Angabe 20); auch --zeitlupe SEKUNDEN.\n"
+    "                         Tasten dabei: Leertaste hält an und setzt fort,\n"
+    "                         angehalten 6 oder → eine Spalte weiter; + schneller,\n"
+    "                         - langsamer; Eingabetaste: gleich bis zum Ende\n"
     "  -h, --help             diese Hilfe zeigen\n"
     "  --version              die Version zeigen\n";
 

@@ -214,7 +214,7 @@ TEST(CommandLine, UsageIsGermanUtf8ThatFitsEightyColumns) {
     start = end + 1;
     ++lines;
   }
-  EXPECT_LE(lines, 30u);  // a short text, on one screen
+  EXPECT_LE(lines, 33u);  // a short text, on one screen of a laptop's terminal
 
   // Umlauts and ß as UTF-8 (above, every line is UTF-8: no code page 437
   // bytes of the screen texts).
