@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #ifndef MN_VERSION
 #error "MN_VERSION comes from the project version in CMakeLists.txt"
@@ -16,7 +21,8 @@
 
 namespace {
 
-constexpr std::string_view Usage =
+// The usage text, in two parts around the slow motion's seconds.
+constexpr std::string_view UsageUpToSeconds =
     "Aufruf: musternetz [-h | --help | --version]\n"
     "        musternetz --zeitlupe[=SEKUNDEN]\n"
     "\n"
@@ -43,9 +49,21 @@ constexpr std::string_view Usage =
     "\n"
     "Optionen:\n"
     "  --zeitlupe[=SEKUNDEN]  langsam lernen: die Grafik baut sich gleichmäßig\n"
-    "                         in SEKUNDEN Sekunden auf (1 bis 600; ohne Zahl 20)\n"
+    "                         in SEKUNDEN Sekunden auf (";
+constexpr std::string_view UsageAfterSeconds =
+    ")\n"
     "  -h, --help             diese Hilfe zeigen\n"
     "  --version              die Version zeigen\n";
+
+// "1 bis 600": the seconds --zeitlupe takes.
+std::string SecondsRange() {
+  return "1 bis " + std::to_string(MaxSlowMotionSeconds);
+}
+
+std::string Usage() {
+  return std::string(UsageUpToSeconds) + SecondsRange() + "; ohne Zahl " +
+         std::to_string(DefaultSlowMotionSeconds) + std::string(UsageAfterSeconds);
+}
 
 constexpr std::string_view SlowMotion = "--zeitlupe";
 
@@ -100,7 +118,7 @@ CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments) {
     } else if (std::optional<int> seconds = SlowMotionSeconds(argument)) {
       if (*seconds < 0) {
         return {false, 2, "",
-                Refusal("--zeitlupe braucht 1 bis 600 Sekunden, nicht „" +
+                Refusal("--zeitlupe braucht " + SecondsRange() + " Sekunden, nicht „" +
                         Printable(argument.substr(SlowMotion.size() + 1)) + "“"),
                 0};
       }
@@ -111,8 +129,19 @@ CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments) {
   }
   if (!decides) return answer;
   if (*decides == "--version") return {false, 0, "musternetz " MN_VERSION "\n", "", 0};
-  return {false, 0, std::string(Usage), "", 0};
+  return {false, 0, Usage(), "", 0};
 }
+
+#ifdef __EMSCRIPTEN__
+// The page offers the same slow motion as --zeitlupe: it reads the seconds
+// without a number and the most it takes before the first run.
+extern "C" EMSCRIPTEN_KEEPALIVE int PageDefaultSlowMotionSeconds() {
+  return DefaultSlowMotionSeconds;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int PageMaxSlowMotionSeconds() {
+  return MaxSlowMotionSeconds;
+}
+#endif
 
 int WriteAnswer(const CommandLineAnswer& answer) {
   std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);

@@ -22,7 +22,7 @@ inline constexpr int DefaultSlowMotionSeconds = 20;
 inline constexpr int MaxSlowMotionSeconds = 600;
 
 // arguments: argv[1] onwards. Any unknown argument, and --zeitlupe with a
-// value other than 1 to 600, is refused (exit status 2, one line on standard
+// value other than 1 to MaxSlowMotionSeconds, is refused (exit status 2, one line on standard
 // error); otherwise the first of --help, -h and --version decides, and
 // without them the program runs.
 CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments);
