@@ -22,6 +22,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/e2e/texts.h"
+
 namespace e2e {
 namespace {
 
@@ -399,6 +401,29 @@ pid_t PtySession::ProgramPid(int timeoutMs) {
     ReadSome(10);
   } while (MsLeft(deadline) > 0);
   return -1;
+}
+
+namespace {
+
+testing::AssertionResult Step(PtySession& s, std::string_view text, const char* what) {
+  if (s.WaitFor(text, Patience)) return testing::AssertionSuccess();
+  const std::string& out = s.Output();
+  return testing::AssertionFailure()
+         << what << " did not come; the output ends "
+         << testing::PrintToString(out.size() > 300 ? out.substr(out.size() - 300) : out);
+}
+
+}  // namespace
+
+testing::AssertionResult ToTheEditor(PtySession& s, std::string_view setup) {
+  if (auto asked = Step(s, Q1, "the first question"); !asked) return asked;
+  s.Send(setup);
+  return Step(s, Editor, "the editor");
+}
+
+testing::AssertionResult TrainToTheWait(PtySession& s) {
+  s.Send("e");
+  return Step(s, Bells, "the wait after training");
 }
 
 std::string ProcStatus(pid_t pid, std::string_view name) {

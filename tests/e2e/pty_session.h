@@ -9,8 +9,12 @@
 //   s.Send("\x03");                          // Ctrl-C
 //   EXPECT_EQ(s.WaitExit(), 128 + SIGINT);
 //   EXPECT_TRUE(s.Modes().c_lflag & ECHO);
+//
+// Most tests begin on the way to the plot: ToTheEditor answers the dialogue,
+// TrainToTheWait then trains up to the wait after training.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -159,6 +163,13 @@ class PtySession {
   bool reading_ = true;
   std::string jobDirectory_, jobFifo_;  // with jobControl: where fg's go-ahead comes
 };
+
+// The way to where most tests begin, each step within Patience (texts.h),
+// and on failure which step did not come and how the output ends: the
+// dialogue answered with `setup` up to the first editor ...
+testing::AssertionResult ToTheEditor(PtySession& s, std::string_view setup);
+// ... then from the editor, e, and training up to its wait (the bells).
+testing::AssertionResult TrainToTheWait(PtySession& s);
 
 // What "NAME:\t..." in /proc/<pid>/status says ("S (sleeping)", "1234 kB");
 // empty when the process or the line is not there.
