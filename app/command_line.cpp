@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #ifndef MN_VERSION
 #error "MN_VERSION comes from the project version in CMakeLists.txt"
@@ -16,7 +21,8 @@
 
 namespace {
 
-constexpr std::string_view Usage =
+// The usage text, in two parts around the slow motion's seconds.
+constexpr std::string_view UsageUpToSeconds =
     "Aufruf: musternetz [-h | --help | --version]\n"
     "        musternetz --zeitlupe[=SEKUNDEN]\n"
     "\n"
@@ -43,13 +49,26 @@ constexpr std::string_view Usage =
     "\n"
     "Optionen:\n"
     "  --zeitlupe[=SEKUNDEN]  in Zeitlupe lernen: die Grafik baut sich gleichmäßig\n"
-    "                         über die angegebene Zeit auf, 1 bis 600 Sekunden\n"
-    "                         (ohne Angabe 20); auch --zeitlupe SEKUNDEN.\n"
+    "                         über die angegebene Zeit auf, ";
+constexpr std::string_view UsageAfterSeconds =
+    "); auch --zeitlupe SEKUNDEN.\n"
     "                         Tasten dabei: Leertaste hält an und setzt fort,\n"
     "                         angehalten 6 oder → eine Spalte weiter; + schneller,\n"
     "                         - langsamer; Eingabetaste: gleich bis zum Ende\n"
     "  -h, --help             diese Hilfe zeigen\n"
     "  --version              die Version zeigen\n";
+
+// "1 bis 600": the seconds --zeitlupe takes.
+std::string SecondsRange() {
+  return "1 bis " + std::to_string(MaxSlowMotionSeconds);
+}
+
+std::string Usage() {
+  return std::string(UsageUpToSeconds) + SecondsRange() +
+         " Sekunden\n"
+         "                         (ohne Angabe " +
+         std::to_string(DefaultSlowMotionSeconds) + std::string(UsageAfterSeconds);
+}
 
 constexpr std::string_view SlowMotion = "--zeitlupe";
 
@@ -117,7 +136,8 @@ std::string Refusal(std::string_view what) {
 }
 
 std::string BadSeconds(std::string_view value) {
-  std::string what = "--zeitlupe braucht 1 bis 600 Sekunden, nicht „" + Printable(value) + "“";
+  std::string what =
+      "--zeitlupe braucht " + SecondsRange() + " Sekunden, nicht „" + Printable(value) + "“";
   if (int seconds = SecondsBeforeAUnit(value); seconds > 0) what += SuggestSeconds(seconds);
   return Refusal(what);
 }
@@ -127,7 +147,8 @@ std::string NoSeconds(std::string_view word) {
   std::string what = "unbekanntes Argument „" + Printable(word) + "“";
   const int seconds = SecondsBeforeAUnit(word);
   what += seconds > 0 ? SuggestSeconds(seconds)
-                      : "; --zeitlupe erwartet eine ganze Zahl von 1 bis 600, etwa --zeitlupe=30";
+                      : "; --zeitlupe erwartet eine ganze Zahl von " + SecondsRange() +
+                            ", etwa --zeitlupe=30";
   return Refusal(what);
 }
 
@@ -158,8 +179,19 @@ CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments) {
   }
   if (!decides) return answer;
   if (*decides == "--version") return {false, 0, "musternetz " MN_VERSION "\n", "", 0};
-  return {false, 0, std::string(Usage), "", 0};
+  return {false, 0, Usage(), "", 0};
 }
+
+#ifdef __EMSCRIPTEN__
+// The page offers the same slow motion as --zeitlupe: it reads the seconds
+// without a number and the most it takes before the first run.
+extern "C" EMSCRIPTEN_KEEPALIVE int PageDefaultSlowMotionSeconds() {
+  return DefaultSlowMotionSeconds;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE int PageMaxSlowMotionSeconds() {
+  return MaxSlowMotionSeconds;
+}
+#endif
 
 int WriteAnswer(const CommandLineAnswer& answer) {
   std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);

@@ -23,7 +23,7 @@ inline constexpr int MaxSlowMotionSeconds = 600;
 
 // arguments: argv[1] onwards. The seconds of --zeitlupe come after "=" or as
 // the next argument ("--zeitlupe 30"), unless that begins with "-". Any
-// unknown argument, and --zeitlupe with a value other than 1 to 600, is
+// unknown argument, and --zeitlupe with a value other than 1 to MaxSlowMotionSeconds, is
 // refused (exit status 2, one line on standard error, with a hint for a word
 // after --zeitlupe); otherwise the first of --help, -h and --version decides,
 // and without them the program runs.

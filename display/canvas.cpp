@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "display/palette.h"
 
 namespace display {
 
@@ -132,3 +133,10 @@ const BackendOps CanvasOps{
 };
 
 }  // namespace display
+
+// The page's colours, its terminal's and its legend's, are the palette's: it
+// reads colour c (0..15) as 0xRRGGBB before the first run.
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned PagePaletteColour(int c) {
+  const display::Rgb& rgb = display::Palette[c & 15];
+  return unsigned(rgb.r) << 16 | unsigned(rgb.g) << 8 | rgb.b;
+}

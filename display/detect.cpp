@@ -29,8 +29,22 @@ std::vector<unsigned> Parameters(std::string_view reply, std::string_view lead, 
   return term::ParameterNumbers(reply.substr(lead.size(), reply.size() - lead.size() - 1));
 }
 
+// What a primary device attributes reply "ESC [ ? class ; feature ; ... c"
+// tells: whether the reply is one, and whether sixel graphics (feature 4) is
+// among its features.
+struct PrimaryReply {
+  bool answered = false, sixel = false;
+};
+PrimaryReply ReadPrimaryAttributes(std::string_view reply) {
+  const std::vector<unsigned> numbers = Parameters(reply, "\x1b[?", 'c');
+  PrimaryReply read{.answered = !numbers.empty()};
+  // The first number is the terminal's class, the rest its features.
+  for (size_t i = 1; i < numbers.size(); ++i) read.sixel = read.sixel || numbers[i] == 4;
+  return read;
+}
+
 bool IsPrimaryAttributes(std::string_view reply) {
-  return !Parameters(reply, "\x1b[?", 'c').empty();
+  return ReadPrimaryAttributes(reply).answered;
 }
 
 struct WindowFacts {
@@ -56,8 +70,7 @@ WindowFacts AskWindowFacts(std::string queries, TerminalFacts& terminal) {
   CellSize fromGeometry, fromWindow;
   for (const std::string& reply : term::Ask(queries, ReplyTimeoutMs, IsPrimaryAttributes)) {
     if (reply == KittyOk) facts.kitty = true;
-    std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
-    for (size_t i = 1; i < primary.size(); ++i) facts.sixel = facts.sixel || primary[i] == 4;
+    facts.sixel = facts.sixel || ReadPrimaryAttributes(reply).sixel;
     // "ESC [ 6 ; h ; w t": a cell; "ESC [ 4 ; h ; w t": the window's text area.
     std::vector<unsigned> pixels = Parameters(reply, "\x1b[", 't');
     if (pixels.size() == 3 && pixels[1] > 0 && pixels[2] > 0) {
@@ -98,10 +111,9 @@ Backend AskTerminal(TerminalFacts& terminal) {
   terminal.kitty = false;
   bool kitty = false, sixel = false, multiplexer = false, answered = false;
   auto readAttributes = [&](const std::string& reply) {
-    std::vector<unsigned> primary = Parameters(reply, "\x1b[?", 'c');
-    answered = answered || !primary.empty();
-    // The first number is the terminal's class, the rest its features.
-    for (size_t i = 1; i < primary.size(); ++i) sixel = sixel || primary[i] == 4;
+    const PrimaryReply primary = ReadPrimaryAttributes(reply);
+    answered = answered || primary.answered;
+    sixel = sixel || primary.sixel;
     std::vector<unsigned> secondary = Parameters(reply, "\x1b[>", 'c');
     if (!secondary.empty() && (secondary[0] == 84 || secondary[0] == 83)) multiplexer = true;
     if (secondary.size() >= 2 && secondary[0] == 1 && secondary[1] == 4000) terminal.kitty = true;

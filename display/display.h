@@ -9,17 +9,12 @@
 #include <string_view>
 
 #include "display/framebuffer.h"
+#include "display/palette.h"
 #include "term/device.h"
 
 namespace display {
 
 enum class Backend { None, Kitty, Sixel, Window, Cells, Canvas };
-
-// The VGA default palette, RGB.
-struct Rgb {
-  uint8_t r, g, b;
-};
-extern const Rgb Palette[16];
 
 // What the picture will show, for a back end that can say so beside it (the
 // page's legend): one strip per pattern, one colour per output unit. Given

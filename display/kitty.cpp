@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "display/backend.h"
+#include "display/palette.h"
 #include "display/picture_fit.h"
 
 namespace display {
@@ -85,14 +86,7 @@ void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
               ",r=" + std::to_string(std::max(1, fit.height / cellHeight));
     }
   }
-  const uint8_t* source = frame.All().data();
-  if (const int factor = WholeFactor(picture); factor > 1) {
-    ScaleUp(frame, factor, scaled_);
-    source = scaled_.data();
-  } else if (factor == 0) {
-    ScaleDown(frame, picture, scaled_);
-    source = scaled_.data();
-  }
+  const uint8_t* source = PixelsAt(frame, picture, scaled_);
 
   const int count = picture.width * picture.height;
   rgb_.resize(size_t(count) * 3);

@@ -100,4 +100,15 @@ void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out) {
   }
 }
 
+const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, std::vector<uint8_t>& scratch) {
+  if (const int factor = WholeFactor(size); factor > 1) {
+    ScaleUp(frame, factor, scratch);
+  } else if (factor == 0) {
+    ScaleDown(frame, size, scratch);
+  } else {
+    return frame.All().data();
+  }
+  return scratch.data();
+}
+
 }  // namespace display

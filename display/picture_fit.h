@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "term/device.h"
 #include "display/framebuffer.h"
+#include "term/device.h"
 
 namespace display {
 
@@ -48,5 +48,9 @@ void ScaleUp(Framebuffer frame, int factor, std::vector<uint8_t>& out);
 // Each target pixel takes the highest colour of the pixels it covers, so it
 // is lit when any of them is: a one-pixel trace survives.
 void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out);
+// The framebuffer's colour indices at `size` (as FitAboveLastRow gives it),
+// row by row: its own pixels at 640 x 480; else enlarged or shrunk into
+// scratch, and valid until scratch is used again.
+const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, std::vector<uint8_t>& scratch);
 
 }  // namespace display

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "display/backend.h"
+#include "display/palette.h"
 #include "display/picture_fit.h"
 
 namespace display {
@@ -50,14 +51,7 @@ void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
   // A terminal draws whole bands of six rows: a last band that reached into
   // the last text row would scroll the screen and cut the picture's top.
   if (to.height % 6 != 0) to = FitPicture(to.width, std::max(6, to.height - to.height % 6));
-  const uint8_t* source = frame.All().data();
-  if (const int factor = WholeFactor(to); factor > 1) {
-    ScaleUp(frame, factor, scaled_);
-    source = scaled_.data();
-  } else if (factor == 0) {
-    ScaleDown(frame, to, scaled_);
-    source = scaled_.data();
-  }
+  const uint8_t* source = PixelsAt(frame, to, scaled_);
   const int width = to.width, height = to.height;
 
   out += "\x1b[?2026h\0337\x1b[H";

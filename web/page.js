@@ -28,8 +28,6 @@
   const MaxFont = 40;
   // Below this font size a phone held upright is asked to be turned.
   const TurnBelowFont = 9;
-  const DefaultSlowSeconds = 20;
-  const MaxSlowSeconds = 600;
 
   const screen = document.getElementById('screen');
   const plot = document.getElementById('plot');
@@ -46,18 +44,13 @@
   const context = plot.getContext('2d', { alpha: false });
   const encoder = new TextEncoder();
 
-  // The VGA palette as the terminal's 16 colours (in ANSI order: red is 1,
-  // blue is 4), on a black background.
-  const theme = {
-    background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa', cursorAccent: '#000000',
-    black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500',
-    blue: '#0000aa', magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa',
-    brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
-    brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
-  };
-  // The plot's colours, in palette order (output unit k is drawn in colour k).
-  const Vga = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500',
-    '#aaaaaa', '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
+  // From the program itself before the first run (readProgramFacts): the
+  // VGA palette as '#rrggbb' in the framebuffer's order (output unit k is
+  // drawn in colour k), and the slow motion's seconds without a number and
+  // at the most.
+  let Vga = [];
+  let DefaultSlowSeconds = 0;
+  let MaxSlowSeconds = 0;
 
   const ColourNames = ['schwarz', 'blau', 'grün', 'türkis', 'rot', 'violett', 'braun', 'hellgrau',
     'dunkelgrau', 'hellblau', 'hellgrün'];
@@ -138,6 +131,29 @@
     wasmBinary = bytes;
   }
 
+  // What the page takes from the program, from a module made for that alone.
+  async function readProgramFacts() {
+    const program = await createMusternetz({ wasmBinary });
+    Vga = Array.from({ length: 16 },
+      (_, c) => `#${program._PagePaletteColour(c).toString(16).padStart(6, '0')}`);
+    DefaultSlowSeconds = program._PageDefaultSlowMotionSeconds();
+    MaxSlowSeconds = program._PageMaxSlowMotionSeconds();
+  }
+
+  // The VGA palette as the terminal's 16 colours, on a black background. The
+  // terminal's are in ANSI order (red is 1, blue is 4), the palette's in the
+  // framebuffer's (blue is 1, red is 4); each bright colour is 8 on.
+  function terminalTheme() {
+    const theme = { background: Vga[0], foreground: Vga[7], cursor: Vga[7], cursorAccent: Vga[0] };
+    const names = ['Black', 'Red', 'Green', 'Yellow', 'Blue', 'Magenta', 'Cyan', 'White'];
+    const vgaOf = [0, 4, 2, 6, 1, 5, 3, 7];
+    names.forEach((name, ansi) => {
+      theme[name.toLowerCase()] = Vga[vgaOf[ansi]];
+      theme[`bright${name}`] = Vga[vgaOf[ansi] + 8];
+    });
+    return theme;
+  }
+
   // ---- The address's fragment: name=value&name=value -----------------------
 
   // Percent-encoded bytes, or null when text is not percent-encoding.
@@ -182,7 +198,7 @@
         if (/^\d*$/.test(value || '') && seconds >= 1 && seconds <= MaxSlowSeconds) {
           result.slowSeconds = seconds;
         } else {
-          result.notes.push('Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 1 bis 600 und gilt nicht.');
+          result.notes.push(`Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 1 bis ${MaxSlowSeconds} und gilt nicht.`);
         }
       } else {
         unknown.push(name);
@@ -798,6 +814,7 @@
       await loadScript('xterm.js', 'Terminal');
       await loadScript('musternetz.js', 'createMusternetz');
       await loadWasm();
+      await readProgramFacts();
     } catch (error) {
       musternetz.state = 'failed';
       say(window.location.protocol === 'file:' ? FromFile : `Die Seite ließ sich nicht laden: ${error.message}.`);
@@ -813,12 +830,14 @@
       rows: Rows,
       fontFamily: FontFamily,
       fontSize: 16,
-      theme,
+      theme: terminalTheme(),
       customGlyphs: true,
       scrollback: 0,
       cursorBlink: false,
     });
     window.term = term;
+    slowSeconds.max = String(MaxSlowSeconds);
+    if (slowSeconds.value === '') slowSeconds.value = String(DefaultSlowSeconds);
     term.open(document.getElementById('terminal'));
     term.onData((data) => { if (current) current.type(encoder.encode(data)); });
     term.onBell(bell);

@@ -2,12 +2,13 @@
 // that results, and how often each question had to be asked.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "app/program.h"
+#include "net/net_state.h"
 #include "term/device.h"
 #include "term/tests/pipe_terminal.h"
-#include "net/net_state.h"
 
 namespace {
 
@@ -17,14 +18,24 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Runs the dialogue on the typed keys; returns what it wrote.
-std::string RunDialogue(const std::string& keys) {
+struct Dialogue {
+  NetConfig config;
+  std::string written;
+};
+
+// Runs the dialogue on the typed keys and no more: a dialogue that asks for
+// more answers than were typed, or never ends, fails the test.
+std::optional<Dialogue> RunDialogue(const std::string& keys) {
   PipeTerminal device;
   device.Type(keys);
   ResetDataModel();
-  AskSetup();
-  term::Close();  // what closing writes is part of the run
-  return device.Output();
+  const std::optional<NetConfig> config = device.RunOnWhatWasTyped([] {
+    AskSetup();
+    term::Close();  // what closing writes is part of the run
+    return netConfig;
+  });
+  if (!config) return std::nullopt;
+  return Dialogue{*config, device.Output()};
 }
 
 struct Case {
@@ -51,17 +62,20 @@ TEST(AskSetup, AnswersGiveTheConfiguration) {
        4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    std::string written = RunDialogue(c.keys);
-    EXPECT_EQ(netConfig.patternCount, c.config.patternCount);
-    EXPECT_EQ(netConfig.gridWidth, c.config.gridWidth);
-    EXPECT_EQ(netConfig.gridHeight, c.config.gridHeight);
-    EXPECT_EQ(netConfig.inputCount, c.config.inputCount);
-    EXPECT_EQ(netConfig.outputCount, c.config.outputCount);
-    EXPECT_EQ(netConfig.hiddenCount, c.config.hiddenCount);
-    EXPECT_EQ(netConfig.epochCount, c.config.epochCount);
-    EXPECT_EQ(netConfig.protocolInterval, c.config.protocolInterval);
-    EXPECT_EQ(netConfig.learningRate, c.config.learningRate);
+    SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
+    const std::optional<Dialogue> run = RunDialogue(c.keys);
+    if (!run) continue;
+    const NetConfig& config = run->config;
+    const std::string& written = run->written;
+    EXPECT_EQ(config.patternCount, c.config.patternCount);
+    EXPECT_EQ(config.gridWidth, c.config.gridWidth);
+    EXPECT_EQ(config.gridHeight, c.config.gridHeight);
+    EXPECT_EQ(config.inputCount, c.config.inputCount);
+    EXPECT_EQ(config.outputCount, c.config.outputCount);
+    EXPECT_EQ(config.hiddenCount, c.config.hiddenCount);
+    EXPECT_EQ(config.epochCount, c.config.epochCount);
+    EXPECT_EQ(config.protocolInterval, c.config.protocolInterval);
+    EXPECT_EQ(config.learningRate, c.config.learningRate);
     EXPECT_EQ(Count(written, "Musternetz: ein"), c.titles);
     EXPECT_EQ(Count(written, "X-Format"), c.widthAsked);
     EXPECT_EQ(Count(written, "Lernrate"), c.rateAsked);

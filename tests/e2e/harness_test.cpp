@@ -1,5 +1,10 @@
-// The test harness itself: the screen model and the pty session's responder.
+// The test harness itself: the screen model, the pty session's responder and
+// its bound on typing.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
 
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
@@ -92,6 +97,20 @@ TEST(PtySession, UnansweredQueryTimesOut) {
   s.Send("z");
   EXPECT_EQ(s.WaitExit(), 0);
   EXPECT_NE(s.Output().find("7a"), std::string::npos) << s.Output();
+}
+
+// Typing into a program that reads nothing gives up, and the test fails,
+// instead of waiting for ever (a pty in raw mode takes a few KB, then no more).
+TEST(PtySession, TypingGivesUpOnAProgramThatReadsNothing) {
+  SessionOptions o;
+  o.program = "/bin/sh";
+  o.arguments = {"-c", "stty raw -echo; echo reads-nothing; sleep 60"};
+  o.stalledInputMs = 300;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitFor("reads-nothing"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(s.Send(std::string(1 << 20, 'x')), std::runtime_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -44,6 +44,18 @@ std::string Drawn(PtySession& s, Screen& screen) {
   return screen.Text();
 }
 
+// Enter at the wait, and the second editor as a fresh screen shows it.
+std::string SecondEditor(PtySession& s) {
+  s.TakeOutput();
+  s.Send("\r");
+  if (!s.WaitFor(Editor, Patience)) {
+    ADD_FAILURE() << "no second editor after Enter at the wait";
+    return "";
+  }
+  Screen screen;
+  return Drawn(s, screen);
+}
+
 SessionOptions SixelTerminal(std::string deviceAttributes) {
   SessionOptions o;
   o.replies.deviceAttributes = std::move(deviceAttributes);
@@ -59,25 +71,17 @@ SessionOptions SixelTerminal(std::string deviceAttributes) {
 void ChoosesSixelAndIsNoKeys(std::string deviceAttributes) {
   PtySession s(SixelTerminal(std::move(deviceAttributes)));
   Screen screen;
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(LetterSetup);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  ASSERT_TRUE(ToTheEditor(s, LetterSetup));
   const std::string firstEditor = Drawn(s, screen);
 
-  s.Send("e");
-  ASSERT_TRUE(s.WaitFor(Bells, Patience)) << "training did not reach the wait";
+  ASSERT_TRUE(TrainToTheWait(s));
   EXPECT_NE(s.Output().find(SixelPicture), std::string::npos) << "no sixel picture";
   s.ReadQuiet(500);
   const std::string afterBells = s.Output().substr(s.Output().find(Bells) + Bells.size());
   // Only the line that tells what to do: no reply's byte ended the wait.
   EXPECT_EQ(afterBells, "\x1b[0m\x1b[25;1H" + WaitLine)
       << "the wait did not wait: " << Printed(afterBells);
-
-  s.TakeOutput();
-  screen = Screen();
-  s.Send("\r");
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
-  EXPECT_EQ(Drawn(s, screen), firstEditor) << "the patterns were edited";
+  EXPECT_EQ(SecondEditor(s), firstEditor) << "the patterns were edited";
 }
 
 // A long reply is one reply.
@@ -101,9 +105,7 @@ void ReplyCutAtTheEndOfDetection(bool readLate) {
   o.autoRespond = false;
   PtySession s(o);
   Screen screen;
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(TinySetup);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  ASSERT_TRUE(ToTheEditor(s, TinySetup));
   const std::string firstEditor = Drawn(s, screen);
   s.Send("e");
   ASSERT_TRUE(s.WaitFor(DeviceAttributesQuery, Patience));
@@ -126,11 +128,7 @@ void ReplyCutAtTheEndOfDetection(bool readLate) {
   s.ReadQuiet(500);
   const std::string afterBells = s.Output().substr(s.Output().find(Bells));
   EXPECT_EQ(afterBells.find(Editor), std::string::npos) << "the wait ended by itself";
-  s.TakeOutput();
-  screen = Screen();
-  s.Send("\r");
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
-  EXPECT_EQ(Drawn(s, screen), firstEditor) << "the second editor was edited";
+  EXPECT_EQ(SecondEditor(s), firstEditor) << "the second editor was edited";
 }
 
 TEST(Replies, AReplyCutAtTheEndOfDetectionWhoseRestComesLater) {
@@ -173,11 +171,8 @@ void SendUnaskedForReplies(bool answeredInTime) {
   o.autoRespond = answeredInTime;
   PtySession s(o);
   Screen screen;
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(TinySetup);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
-  s.Send("e");
-  ASSERT_TRUE(s.WaitFor(Bells, Patience));  // unanswered: after the detection gave up
+  ASSERT_TRUE(ToTheEditor(s, TinySetup));
+  ASSERT_TRUE(TrainToTheWait(s));  // unanswered: after the detection gave up
   Drawn(s, screen);
   for (const Reply& r : Replies) {
     SCOPED_TRACE(std::string("at the wait: ") + r.name);
@@ -216,11 +211,8 @@ TEST(Replies, MegabytesOfRepliesKeepMemoryFlat) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   o.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0"};
   PtySession s(o);
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(TinySetup);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
-  s.Send("e");
-  ASSERT_TRUE(s.WaitFor(Bells, Patience));
+  ASSERT_TRUE(ToTheEditor(s, TinySetup));
+  ASSERT_TRUE(TrainToTheWait(s));
   s.Send("\r");
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   s.ReadQuiet();
@@ -250,9 +242,7 @@ void StopDuringDetection(int answerAfterSignalMs, int stoppedMs, int answerAfter
   o.autoRespond = false;
   o.jobControl = true;
   PtySession s(o);
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(TinySetup);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  ASSERT_TRUE(ToTheEditor(s, TinySetup));
   s.Send("e");
   ASSERT_TRUE(s.WaitFor(DeviceAttributesQuery, Patience));
   ASSERT_TRUE(s.SignalProgram(SIGTSTP));
@@ -317,10 +307,8 @@ TEST(NotKeys, MouseReportsStringsCancelsAndOtherTerminalsKeysDoNothingInTheEdito
     SCOPED_TRACE(c.what);
     PtySession s;
     Screen screen;
-    ASSERT_TRUE(s.WaitFor(Q1, Patience));
+    ASSERT_TRUE(ToTheEditor(s, LetterSetup));
     EXPECT_TRUE(s.Output().starts_with(ReportsOff)) << "mouse reports not turned off first";
-    s.Send(LetterSetup);
-    ASSERT_TRUE(s.WaitFor(Editor, Patience));
     s.Send("2");
     const std::string drawn = Drawn(s, screen);
     s.Send(c.bytes);
@@ -359,9 +347,7 @@ TEST(NotKeys, AClosedStandardInputEndsTheRun) {
 // byte is the key it was, typed in one go as fast as a paste.
 TEST(Keys, EscapeTypedFastInTheEditorLosesNoKey) {
   PtySession s;
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(TinySetup);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  ASSERT_TRUE(ToTheEditor(s, TinySetup));
   s.ReadQuiet();
   s.TakeOutput();
   s.Send("\x1b[1\re");

@@ -22,6 +22,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/e2e/texts.h"
+
 namespace e2e {
 namespace {
 
@@ -32,12 +34,20 @@ int MsLeft(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+// Gives up, with an exception, once stalledMs pass without the reader taking a
+// byte.
+void WriteAll(int fd, std::string_view bytes, int stalledMs) {
+  auto stalledAt = Clock::now() + std::chrono::milliseconds(stalledMs);
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
+        if (MsLeft(stalledAt) == 0) {
+          throw std::runtime_error("the program took none of the last " +
+                                   std::to_string(bytes.size()) + " bytes typed for " +
+                                   std::to_string(stalledMs) + " ms");
+        }
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, 100);
         continue;
@@ -45,6 +55,7 @@ void WriteAll(int fd, std::string_view bytes) {
       return;  // the program is gone; the test sees that in its output
     }
     bytes.remove_prefix(static_cast<size_t>(n));
+    stalledAt = Clock::now() + std::chrono::milliseconds(stalledMs);
   }
 }
 
@@ -163,7 +174,7 @@ PtySession::~PtySession() {
 }
 
 void PtySession::Send(std::string_view bytes) {
-  WriteAll(options_.inputFromPipe ? inputPipe_ : master_, bytes);
+  WriteAll(options_.inputFromPipe ? inputPipe_ : master_, bytes, options_.stalledInputMs);
 }
 
 void PtySession::CloseInput() {
@@ -272,16 +283,16 @@ void PtySession::Respond() {
       std::string_view body(scan_.data() + pos + 2, end - pos - 2);
       if (kind == '_' && body.starts_with("G") && body.find("a=q") != std::string_view::npos &&
           !r.kitty.empty()) {
-        WriteAll(master_, r.kitty);
+        WriteAll(master_, r.kitty, options_.stalledInputMs);
       }
       // The default colours: "10;?" and "11;?" before the terminator.
       const std::string_view asked = body.substr(0, body.find_first_of("\x1b\a"));
       const std::string terminator = r.colourBell ? "\a" : "\x1b\\";
       if (kind == ']' && asked == "10;?" && !r.foreground.empty()) {
-        WriteAll(master_, "\x1b]10;" + r.foreground + terminator);
+        WriteAll(master_, "\x1b]10;" + r.foreground + terminator, options_.stalledInputMs);
       }
       if (kind == ']' && asked == "11;?" && !r.background.empty()) {
-        WriteAll(master_, "\x1b]11;" + r.background + terminator);
+        WriteAll(master_, "\x1b]11;" + r.background + terminator, options_.stalledInputMs);
       }
     } else if (kind == '[') {
       end = pos + 2;
@@ -290,15 +301,19 @@ void PtySession::Respond() {
       ++end;
       std::string_view seq(scan_.data() + pos, end - pos);
       if ((seq == "\x1b[c" || seq == "\x1b[0c") && !r.deviceAttributes.empty()) {
-        WriteAll(master_, r.deviceAttributes);
+        WriteAll(master_, r.deviceAttributes, options_.stalledInputMs);
       } else if (seq == "\x1b[?2;1;0S" && r.sixelGeometry) {
         winsize now{};
         ioctl(master_, TIOCGWINSZ, &now);
-        WriteAll(master_, "\x1b[?2;0;" + std::to_string(now.ws_xpixel) + ";" +
-                              std::to_string(now.ws_ypixel) + "S");
+        WriteAll(master_,
+                 "\x1b[?2;0;" + std::to_string(now.ws_xpixel) + ";" +
+                     std::to_string(now.ws_ypixel) + "S",
+                 options_.stalledInputMs);
       } else if (seq == "\x1b[14t" && r.pixelWidth > 0 && r.pixelHeight > 0) {
-        WriteAll(master_, "\x1b[4;" + std::to_string(r.pixelHeight) + ";" +
-                              std::to_string(r.pixelWidth) + "t");
+        WriteAll(
+            master_,
+            "\x1b[4;" + std::to_string(r.pixelHeight) + ";" + std::to_string(r.pixelWidth) + "t",
+            options_.stalledInputMs);
       }
     } else {
       end = pos + 2;
@@ -376,7 +391,7 @@ bool PtySession::ContinueJob(int timeoutMs) {
     // Fails (ENXIO) until the shell has opened its end.
     int fd = open(jobFifo_.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) {
-      WriteAll(fd, "\n");
+      WriteAll(fd, "\n", options_.stalledInputMs);
       close(fd);
       return true;
     }
@@ -399,6 +414,29 @@ pid_t PtySession::ProgramPid(int timeoutMs) {
     ReadSome(10);
   } while (MsLeft(deadline) > 0);
   return -1;
+}
+
+namespace {
+
+testing::AssertionResult Step(PtySession& s, std::string_view text, const char* what) {
+  if (s.WaitFor(text, Patience)) return testing::AssertionSuccess();
+  const std::string& out = s.Output();
+  return testing::AssertionFailure()
+         << what << " did not come; the output ends "
+         << testing::PrintToString(out.size() > 300 ? out.substr(out.size() - 300) : out);
+}
+
+}  // namespace
+
+testing::AssertionResult ToTheEditor(PtySession& s, std::string_view setup) {
+  if (auto asked = Step(s, Q1, "the first question"); !asked) return asked;
+  s.Send(setup);
+  return Step(s, Editor, "the editor");
+}
+
+testing::AssertionResult TrainToTheWait(PtySession& s) {
+  s.Send("e");
+  return Step(s, Bells, "the wait after training");
 }
 
 std::string ProcStatus(pid_t pid, std::string_view name) {

@@ -1,7 +1,8 @@
 // Runs the program in a pseudo-terminal for end-to-end tests: type bytes,
 // read what it writes, answer the terminal queries it sends the way a real
-// terminal would, and wait for its exit. Every wait has a timeout, so a test
-// never hangs on a program that stops answering.
+// terminal would, and wait for its exit. Every wait has a timeout, and typing
+// gives up on a program that reads none of it, so a test never hangs on a
+// program that stops answering.
 //
 //   e2e::PtySession s;                      // starts MN_PROGRAM_PATH, 80 x 25
 //   ASSERT_TRUE(s.WaitFor("(1.. 10)? "));    // output so far contains it
@@ -9,8 +10,12 @@
 //   s.Send("\x03");                          // Ctrl-C
 //   EXPECT_EQ(s.WaitExit(), 128 + SIGINT);
 //   EXPECT_TRUE(s.Modes().c_lflag & ECHO);
+//
+// Most tests begin on the way to the plot: ToTheEditor answers the dialogue,
+// TrainToTheWait then trains up to the wait after training.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -73,6 +78,9 @@ struct SessionOptions {
   // continues it. The session ends with the program's status. ProgramPid()
   // is the program's process.
   bool jobControl = false;
+  // Typing gives up, with an exception that fails the test, once the
+  // program has taken no byte of it for this long.
+  int stalledInputMs = 20000;
 };
 
 class PtySession {
@@ -82,7 +90,9 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  // Types bytes (to the pty, or to the input pipe with inputFromPipe).
+  // Types bytes (to the pty, or to the input pipe with inputFromPipe). Throws
+  // std::runtime_error, which fails the test, when the program takes no byte
+  // of them for stalledInputMs.
   void Send(std::string_view bytes);
   // With inputFromPipe: closes the pipe (end of input).
   void CloseInput();
@@ -159,6 +169,13 @@ class PtySession {
   bool reading_ = true;
   std::string jobDirectory_, jobFifo_;  // with jobControl: where fg's go-ahead comes
 };
+
+// The way to where most tests begin, each step within Patience (texts.h),
+// and on failure which step did not come and how the output ends: the
+// dialogue answered with `setup` up to the first editor ...
+testing::AssertionResult ToTheEditor(PtySession& s, std::string_view setup);
+// ... then from the editor, e, and training up to its wait (the bells).
+testing::AssertionResult TrainToTheWait(PtySession& s);
 
 // What "NAME:\t..." in /proc/<pid>/status says ("S (sleeping)", "1234 kB");
 // empty when the process or the line is not there.

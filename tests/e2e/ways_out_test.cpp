@@ -131,11 +131,8 @@ TEST(WaysOut, EverySignalAtTheWaitWithThePlot) {
     const Backend& b = *backends[turn++ % 3];
     SCOPED_TRACE(sig.name + " with " + b.name);
     PtySession s(On(b));
-    ASSERT_TRUE(s.WaitFor(Q1, Patience));
-    s.Send(TinySetup);
-    ASSERT_TRUE(s.WaitFor(Editor, Patience));
-    s.Send("e");
-    ASSERT_TRUE(s.WaitFor(Bells, Patience)) << "training did not reach the wait";
+    ASSERT_TRUE(ToTheEditor(s, TinySetup));
+    ASSERT_TRUE(TrainToTheWait(s));
     ASSERT_NE(s.Output().find(b.shown), std::string::npos) << "no picture";
     s.Signal(sig.sig);
     EXPECT_EQ(s.WaitExit(Patience), 128 + sig.sig);
@@ -190,11 +187,8 @@ TEST(WaysOut, ABackgroundJobLeavesTheModesAlone) {
 
 TEST(WaysOut, TheNormalEndKeepsTheColours) {
   PtySession s;
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(TinySetup);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
-  s.Send("e");
-  ASSERT_TRUE(s.WaitFor(Bells, Patience));
+  ASSERT_TRUE(ToTheEditor(s, TinySetup));
+  ASSERT_TRUE(TrainToTheWait(s));
   s.Send("\r");
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   s.ReadQuiet();
@@ -213,11 +207,8 @@ TEST(WaysOut, AfterThePlotNoWayOutRemovesAPictureAgain) {
   for (int sig : {0, SIGTERM}) {
     SCOPED_TRACE(sig);
     PtySession s(On(Kitty));
-    ASSERT_TRUE(s.WaitFor(Q1, Patience));
-    s.Send(TinySetup);
-    ASSERT_TRUE(s.WaitFor(Editor, Patience));
-    s.Send("e");
-    ASSERT_TRUE(s.WaitFor(Bells, Patience));
+    ASSERT_TRUE(ToTheEditor(s, TinySetup));
+    ASSERT_TRUE(TrainToTheWait(s));
     ASSERT_NE(s.Output().find(Kitty.shown), std::string::npos) << "no picture";
     s.Send("\r");
     ASSERT_TRUE(s.WaitFor(Editor, Patience));
@@ -272,9 +263,7 @@ testing::AssertionResult Blocked(PtySession& s) {
 // little room, with leaveRoom).
 testing::AssertionResult BlockAtTheAnswer(PtySession& s, const std::string& setup,
                                           const std::string& answer, bool leaveRoom) {
-  if (!s.WaitFor(Q1, Patience)) return Failure("no first question", s);
-  s.Send(setup);
-  if (!s.WaitFor(Editor, Patience)) return Failure("no editor", s);
+  if (auto edited = ToTheEditor(s, setup); !edited) return edited;
   s.Send("e");
   if (!s.WaitFor("\x1b[c", Patience)) return Failure("no device attributes query", s);
   s.PauseReading();
@@ -297,9 +286,7 @@ testing::AssertionResult BlockInTheCellPlot(PtySession& s, bool leaveRoom) {
 
 // The editor redraws for every key typed.
 testing::AssertionResult BlockInTheEditor(PtySession& s, bool leaveRoom) {
-  if (!s.WaitFor(Q1, Patience)) return Failure("no first question", s);
-  s.Send(TinySetup);
-  if (!s.WaitFor(Editor, Patience)) return Failure("no editor", s);
+  if (auto edited = ToTheEditor(s, TinySetup); !edited) return edited;
   s.ReadQuiet();
   s.PauseReading();
   s.FillOutputBuffer(leaveRoom);
@@ -481,11 +468,8 @@ TEST(WaysOut, EveryFgAtTheWaitBringsThePictureBack) {
   SessionOptions o = On(Kitty);
   o.jobControl = true;
   PtySession s(o);
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(TinySetup);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
-  s.Send("e");
-  ASSERT_TRUE(s.WaitFor(Bells, Patience)) << "training did not reach the wait";
+  ASSERT_TRUE(ToTheEditor(s, TinySetup));
+  ASSERT_TRUE(TrainToTheWait(s));
   ASSERT_NE(s.Output().find(Kitty.shown), std::string::npos) << "no picture";
   const pid_t program = s.ProgramPid();
   ASSERT_GT(program, 0);
