@@ -123,7 +123,7 @@ bench: deps-tests deps-browser web web/bench/peers/node_modules/.package-lock.js
 	./$(BUILD)/bench/musternetz_bench
 	node web/bench/kernels.js $(BUILD)/net/tests/wasm/largest_run_native \
 	  $(WEBBUILD)/net/tests/wasm/largest_run.js
-	$(call web-build,$(WEBBUILD)-plain,$(WEB)-plain,-DMN_WEB_SIMD=OFF)
+	$(call web-build,$(WEBBUILD)-plain,$(WEB)-plain,-DMN_KERNELS=plain)
 	$(call web-build,$(WEBBUILD)-asyncify,$(WEB)-asyncify,-DMN_WEB_ASYNCIFY_KERNELS=ON)
 	node web/bench/largest_run.js $(WEB) $(WEB)-plain $(WEB)-asyncify
 	node web/bench/peers.js

@@ -31,8 +31,6 @@ int ConnectionFd();
 // picture.
 void Hide();
 void Unhide();
-// True while the window is on the screen (not hidden, not closed).
-bool IsShown();
 // Closes the window (TextMode, every way out).
 void Close();
 

@@ -17,9 +17,6 @@ void Show(Framebuffer) {}
 void Pump() {}
 void Hide() {}
 void Unhide() {}
-bool IsShown() {
-  return false;
-}
 int ConnectionFd() {
   return -1;
 }

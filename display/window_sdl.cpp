@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "term/device.h"
 #include "display/display.h"
 #include "display/window.h"
+#include "term/device.h"
 // Last: the window system's headers define names such as None.
 #include <SDL_syswm.h>
 
@@ -240,10 +240,6 @@ void Unhide() {
     SDL_RenderPresent(state.renderer);
   }
   SDL_PumpEvents();
-}
-
-bool IsShown() {
-  return state.window != nullptr && (SDL_GetWindowFlags(state.window) & SDL_WINDOW_SHOWN) != 0;
 }
 
 int ConnectionFd() {

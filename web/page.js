@@ -183,8 +183,10 @@
       return result;
     }
     const unknown = [];
+    let anyPart = false;
     for (const part of text.split('&')) {
-      if (part === '') continue;
+      if (part === '' || part === '=') continue;  // empty: nothing to take, nothing to name
+      anyPart = true;
       const equals = part.indexOf('=');
       const name = equals < 0 ? part : part.slice(0, equals);
       const value = equals < 0 ? null : part.slice(equals + 1);
@@ -201,8 +203,12 @@
           result.notes.push(`Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 1 bis ${MaxSlowSeconds} und gilt nicht.`);
         }
       } else {
-        unknown.push(name);
+        unknown.push(name === '' ? part : name);  // a value without a name, as written
       }
+    }
+    if (!anyPart) {
+      const shown = text.length > 40 ? `${text.slice(0, 40)}…` : text;
+      result.notes.push(`Die Angaben in der Adresse (#${shown}) sind leer und wurden übergangen.`);
     }
     if (unknown.length > 0) {
       const names = unknown.map((n) => n.slice(0, 40)).join(', ');

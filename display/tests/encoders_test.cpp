@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "display/cells.h"
 #include "display/kitty.h"
@@ -411,6 +412,47 @@ TEST(Cells, TinyWindow) {
     canvas.Clear(out);
     screen.Apply(out);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(screen.Row(r), "    ") << "row " << r;
+  }
+}
+
+// A cell takes the colour with the most lit pixels; on a tie the higher
+// colour, as the unit drawn last wins in the plot. One case a cell, in a
+// 4 x 3 window (cells of 160 x 240 pixels), pixels placed left to right.
+TEST(Cells, ATieGoesToTheHigherColour) {
+  struct Lit {
+    uint8_t colour;
+    int pixels;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Lit> lit;
+    int ansi;  // the cell's foreground
+  };
+  const Case cases[] = {
+      {"green and light blue, two pixels each", {{2, 2}, {9, 2}}, 94},
+      {"the same, light blue placed first", {{9, 2}, {2, 2}}, 94},
+      {"red, yellow and blue, one pixel each", {{4, 1}, {14, 1}, {1, 1}}, 93},
+      {"higher colours tied below the most", {{2, 3}, {12, 1}, {13, 1}}, 32},
+  };
+  Frame frame;
+  for (int cell = 0; cell < 4; ++cell) {
+    int x = cell * 160;
+    for (const Lit& l : cases[cell].lit) {
+      for (int n = 0; n < l.pixels; ++n, x += 5) frame.at(x, 100) = l.colour;
+    }
+  }
+  for (bool halfBlocks : {false, true}) {
+    SCOPED_TRACE(halfBlocks ? "half blocks" : "braille");
+    CellCanvas canvas(halfBlocks);
+    Screen screen(4, 3);
+    std::string out;
+    canvas.Encode(frame.view(), 4, 3, out);
+    screen.Apply(out);
+    const std::vector<int> colours = screen.Colours(0);
+    ASSERT_EQ(colours.size(), 4u);
+    for (int cell = 0; cell < 4; ++cell) {
+      EXPECT_EQ(colours[cell], cases[cell].ansi) << cases[cell].what;
+    }
   }
 }
 

@@ -18,7 +18,8 @@ namespace {
 class FastKernel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fast::Supported()) GTEST_SKIP() << "CPU without AVX2 and FMA";
+    if (!fast::Supported())
+      GTEST_SKIP() << "no fast kernels: a plain build, or a CPU without AVX2 and FMA";
   }
   void TearDown() override { UseKernel(Kernel::Fast); }
 };

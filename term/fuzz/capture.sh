@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Captures real terminals' replies and key sequences into corpus/, under a
-# virtual display (the shared terminal rig):
-#   term/fuzz/capture.sh RIG_DIR
-# Needs xvfb xterm kitty tmux xdotool x11-utils (see the terminals notes).
+# virtual display of its own (Xvfb):
+#   term/fuzz/capture.sh
+# Needs these Debian packages (root: apt-get install --no-install-recommends ...):
+#   xvfb x11-utils xterm kitty tmux xdotool gcc fonts-dejavu-core libgl1-mesa-dri libglx-mesa0
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cap=${TMPDIR:-/tmp}/mn-capture
@@ -31,11 +32,38 @@ if [ "${1:-}" = one-raw ]; then  # the query as bytes
   exec "$cap" "$3" 2000 600 "$2"
 fi
 
-rig=${1:?usage: capture.sh RIG_DIR}
+if [ $# -ne 0 ]; then
+  echo "usage: term/fuzz/capture.sh (no arguments: it writes into $out)" >&2
+  exit 2
+fi
+missing=()
+for c in Xvfb xdpyinfo xterm kitty tmux xdotool gcc tput; do
+  command -v "$c" >/dev/null 2>&1 || missing+=("$c")
+done
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "capture.sh: not found: ${missing[*]} (the packages are named at the top of $0)" >&2
+  exit 1
+fi
+
 gcc -O1 -o "$cap" "$here/capture.c"
 work=$(mktemp -d)
-eval "$("$rig/xstart.sh" 1280x1024x24)"
-trap 'kill "$XVFB_PID"; tmux -L mncap kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+XVFB_PID=
+trap '[ -z "$XVFB_PID" ] || kill "$XVFB_PID"; tmux -L mncap kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# A virtual display on a free display number: Xvfb writes the number it took
+# into the pipe once it listens. (It runs as a child of this script, so the
+# waits below name the terminal they wait for.)
+mkfifo "$work/displayfd"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+XVFB_PID=$!
+read -r display <"$work/displayfd" || true
+if [ -z "${display:-}" ]; then
+  echo "capture.sh: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=:$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 kittyconf=$(mktemp -d -p "$work")
 
 # run TERMINAL COMMAND...: the command in a fresh window of that terminal.
@@ -92,12 +120,13 @@ typed() {
   local name=$1 t=$2 setup=$3; shift 3
   local f=$work/$name
   run "$t" "$cap" "$f" 10000 1500 "$(printf "$setup")" &
+  local terminal=$!
   while [ ! -e "$f.ready" ]; do sleep 0.1; done
   sleep 0.3
   local w; w=$(xdotool search --name MNCAP | head -1)
   xdotool windowfocus --sync "$w"
   "$@" "$w"
-  wait
+  wait "$terminal"
   keep "$f" "$name"
 }
 keys8() { for k in Up Left F1 F5 Home End Delete; do xdotool key "$k"; sleep 0.05; done; }
@@ -138,11 +167,12 @@ for t in xterm kitty; do
   for g in "${!keys[@]}" text; do
     f=$work/$t-keys-$g
     run "$t" "$cap" "$f" 10000 1500 &
+    terminal=$!
     while [ ! -e "$f.ready" ]; do sleep 0.1; done
     xdotool windowfocus --sync "$(xdotool search --name MNCAP | head -1)"
     if [ "$g" = text ]; then xdotool type --delay 50 "$text"
     else for k in ${keys[$g]}; do xdotool key "$k"; sleep 0.05; done; fi
-    wait
+    wait "$terminal"
     keep "$f" "$t-keys-$g"
   done
 done
@@ -150,9 +180,10 @@ done
 for g in "${!tmuxkeys[@]}" text; do
   f=$work/tmux-keys-$g
   run tmux "$cap" "$f" 10000 1500 &
+  terminal=$!
   while [ ! -e "$f.ready" ]; do sleep 0.1; done
   if [ "$g" = text ]; then tmux -L mncap send-keys -l "$text"
   else for k in ${tmuxkeys[$g]}; do tmux -L mncap send-keys "$k"; done; fi
-  wait
+  wait "$terminal"
   keep "$f" "tmux-keys-$g"
 done

@@ -393,7 +393,7 @@ for (const kind of available()) {
       await page.close();
     });
 
-    test('the address: keys, zeitlupe, unknown parts; a changed fragment starts afresh', async (t) => {
+    test('the address: keys, zeitlupe, unknown and empty parts; a changed fragment starts afresh', async (t) => {
       const cases = [
         { name: 'the README keys open the editor, its frame without seams', hash: `#keys=${DialogueFragment}`,
           row: 'Muster-Nr.: 1', status: '', frame: true },
@@ -408,6 +408,10 @@ for (const kind of available()) {
         { name: 'an unknown part after the keys is not typed', hash: '#keys=4%0D&x=1',
           row: 'Wieviele Muster', answered: 'Wieviele Muster soll das Netz erkennen, (1.. 10)? 4',
           status: 'Unbekannte Angaben in der Adresse wurden übergangen: x.' },
+        { name: 'only empty parts', hash: '#=&&&=', row: 'Wieviele Muster',
+          status: 'Die Angaben in der Adresse (#=&&&=) sind leer und wurden übergangen.' },
+        { name: 'a value without a name is named as written', hash: '#=5&&y', row: 'Wieviele Muster',
+          status: 'Unbekannte Angaben in der Adresse wurden übergangen: =5, y.' },
         { name: 'a slow motion out of range', hash: '#zeitlupe=0', row: 'Wieviele Muster',
           status: 'Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 1 bis 600 und gilt nicht.' },
       ];

@@ -19,10 +19,8 @@
 #include "net/network.h"
 #include "net/tests/fma_cases.h"
 #include "net/tests/sigmoid_cases.h"
+#include "net/tests/wasm/vector_fma.h"
 #include "patterns/patterns.h"
-#if defined(__wasm_simd128__)
-#include "net/fma_simd128.h"
-#endif
 
 namespace {
 
@@ -46,76 +44,6 @@ struct Hash {
 
 constexpr int TriplesPerKind = 300000;
 
-// The vector forms of the emulations, two triples at a time, as the SIMD128
-// kernels use them; natively std::fma stands in, so the lines must agree.
-// Lanes the double form leaves to the scalar path go there, as in the
-// kernels.
-void VectorFma(const float* a, const float* b, const float* c, float* out) {
-#if defined(__wasm_simd128__)
-  const fmasimd::Constants k = fmasimd::LoadConstants();
-  const fmasimd::V r = fmasimd::FmaFloat(wasm_f64x2_make(a[0], a[1]), wasm_f64x2_make(b[0], b[1]),
-                                         wasm_f64x2_make(c[0], c[1]), k);
-  out[0] = static_cast<float>(wasm_f64x2_extract_lane(r, 0));
-  out[1] = static_cast<float>(wasm_f64x2_extract_lane(r, 1));
-#else
-  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
-#endif
-}
-
-void VectorFma(const double* a, const double* b, const double* c, double* out) {
-#if defined(__wasm_simd128__)
-  const fmasimd::Constants k = fmasimd::LoadConstants();
-  fmasimd::V ok = wasm_i64x2_splat(-1);
-  const fmasimd::V r =
-      fmasimd::FmaChecked(wasm_v128_load(a), wasm_v128_load(b), wasm_v128_load(c), ok, k);
-  out[0] = wasm_i64x2_extract_lane(ok, 0) != 0 ? wasm_f64x2_extract_lane(r, 0)
-                                               : fmaemu::Fma(a[0], b[0], c[0]);
-  out[1] = wasm_i64x2_extract_lane(ok, 1) != 0 ? wasm_f64x2_extract_lane(r, 1)
-                                               : fmaemu::Fma(a[1], b[1], c[1]);
-#else
-  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
-#endif
-}
-
-// The shortcut forms of the kernels: the float fma from the sum rounded to
-// double, with suspected midpoints done again exactly; the double fma
-// without rounding to odd where its conditions hold (the fast range, c not
-// zero, |a * b| <= |c| / 4; elsewhere the ordinary form), suspected lanes
-// done again by the scalar emulation.
-void VectorFmaShortcut(const float* a, const float* b, const float* c, float* out) {
-#if defined(__wasm_simd128__)
-  const fmasimd::Constants k = fmasimd::LoadConstants();
-  const fmasimd::V x = wasm_f64x2_make(a[0], a[1]), y = wasm_f64x2_make(b[0], b[1]),
-                   z = wasm_f64x2_make(c[0], c[1]);
-  fmasimd::V suspect = wasm_i64x2_splat(0);
-  const fmasimd::V quick = fmasimd::FmaFloatSuspect(x, y, z, suspect, k);
-  const fmasimd::V r = wasm_v128_bitselect(fmasimd::FmaFloat(x, y, z, k), quick, suspect);
-  out[0] = static_cast<float>(wasm_f64x2_extract_lane(r, 0));
-  out[1] = static_cast<float>(wasm_f64x2_extract_lane(r, 1));
-#else
-  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
-#endif
-}
-
-void VectorFmaShortcut(const double* a, const double* b, const double* c, double* out) {
-  const auto small = [](double x, double y, double z) {
-    return fmaemu::InFastRange(x, y, z, x * y) && z != 0 && std::fabs(x * y) <= std::fabs(z) / 4;
-  };
-  if (!small(a[0], b[0], c[0]) || !small(a[1], b[1], c[1])) return VectorFma(a, b, c, out);
-#if defined(__wasm_simd128__)
-  const fmasimd::Constants k = fmasimd::LoadConstants();
-  fmasimd::V suspect = wasm_i64x2_splat(0);
-  const fmasimd::V r =
-      fmasimd::FmaSmallSuspect(wasm_v128_load(a), wasm_v128_load(b), wasm_v128_load(c), suspect, k);
-  out[0] = wasm_i64x2_extract_lane(suspect, 0) == 0 ? wasm_f64x2_extract_lane(r, 0)
-                                                    : fmaemu::Fma(a[0], b[0], c[0]);
-  out[1] = wasm_i64x2_extract_lane(suspect, 1) == 0 ? wasm_f64x2_extract_lane(r, 1)
-                                                    : fmaemu::Fma(a[1], b[1], c[1]);
-#else
-  for (int n = 0; n < 2; ++n) out[n] = std::fma(a[n], b[n], c[n]);
-#endif
-}
-
 template <class T, size_t N>
 void PrintVectorCases(const char* name, const fmacases::Case<T> (&cases)[N], bool shortcut) {
   for (size_t n = 0; n < N; ++n) {
@@ -126,11 +54,11 @@ void PrintVectorCases(const char* name, const fmacases::Case<T> (&cases)[N], boo
     T out[2], swapped[2];
     const T a2[2] = {y.a, x.a}, b2[2] = {y.b, x.b}, c2[2] = {y.c, x.c};
     if (shortcut) {
-      VectorFmaShortcut(a, b, c, out);
-      VectorFmaShortcut(a2, b2, c2, swapped);
+      vectorfma::FmaShortcut(a, b, c, out);
+      vectorfma::FmaShortcut(a2, b2, c2, swapped);
     } else {
-      VectorFma(a, b, c, out);
-      VectorFma(a2, b2, c2, swapped);
+      vectorfma::Fma(a, b, c, out);
+      vectorfma::Fma(a2, b2, c2, swapped);
     }
     std::printf("%s %s %-45s %016" PRIx64 " %016" PRIx64 "\n", name,
                 shortcut ? "shortcut" : "vector  ", x.what, static_cast<uint64_t>(Bits(out[0])),
@@ -149,9 +77,9 @@ void PrintVectorRandom(const char* name, const char* kindName, uint64_t seed, Ma
     const T a[2] = {first.a, second.a}, b[2] = {first.b, second.b}, c[2] = {first.c, second.c};
     T out[2];
     if (shortcut) {
-      VectorFmaShortcut(a, b, c, out);
+      vectorfma::FmaShortcut(a, b, c, out);
     } else {
-      VectorFma(a, b, c, out);
+      vectorfma::Fma(a, b, c, out);
     }
     hash.Add(Bits(out[0]));
     hash.Add(Bits(out[1]));

@@ -1,0 +1,166 @@
+// The desktop window, run under SDL's off-screen driver: the picture it shows,
+// the keys it passes on, closing it. Built with SDL2 only (display/CMakeLists.txt).
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "display/display.h"
+#include "display/window.h"
+#include "term/device.h"
+#include "term/tests/pipe_terminal.h"
+
+namespace {
+
+constexpr int Width = display::Framebuffer::Width;
+constexpr int Height = display::Framebuffer::Height;
+
+display::Framebuffer View(const std::vector<uint8_t>& pixels) {
+  return display::Framebuffer(display::Framebuffer::Pixels(pixels.data(), pixels.size()));
+}
+
+// SDL's software renderer: its GL renderer would load Mesa, whose leaks on
+// unloading fail the sanitizer runs.
+bool OpenOffscreen(const char* drivers = "offscreen") {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  return display::window::OpenWithDrivers(drivers);
+}
+
+// Opens the window under the off-screen driver, with the terminal device on
+// a pipe so that keys can be read back from its queue.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(OpenOffscreen()); }
+  void TearDown() override { display::window::Close(); }
+  // Every key queued so far, up to a marker pushed behind them.
+  static std::vector<int> QueuedKeys() {
+    constexpr uint8_t Marker = 255;
+    term::PushKey(Marker);
+    std::vector<int> keys;
+    for (uint8_t k; (k = term::NextKey()) != Marker;) keys.push_back(k);
+    return keys;
+  }
+  PipeTerminal device_;
+};
+
+void PushText(const char* utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << utf8;
+}
+
+void PushKeyDown(SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << key;
+}
+
+void PushWindowClose() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+TEST_F(WindowTest, ShowsEveryPixelInItsPaletteColour) {
+  // The VGA default colours, written out independently of the palette table.
+  const uint8_t vga[16][3] = {
+      {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+      {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+      {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+      {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+  };
+  // Every colour in every row, shifted row by row so that a wrong row
+  // stride or a transposed picture shows.
+  std::vector<uint8_t> pixels(size_t(Width) * Height);
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) pixels[size_t(y) * Width + x] = uint8_t((x / 3 + y) % 16);
+  }
+  display::window::Show(View(pixels));
+
+  std::vector<uint8_t> rgb(pixels.size() * 3);
+  ASSERT_TRUE(display::window::ReadBack(rgb.data()));
+  int wrong = 0;
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) {
+      const uint8_t* want = vga[pixels[size_t(y) * Width + x]];
+      const uint8_t* got = &rgb[(size_t(y) * Width + x) * 3];
+      if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) {
+        if (++wrong <= 5) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(got[0]) << ","
+                        << int(got[1]) << "," << int(got[2]) << ", want colour "
+                        << int(pixels[size_t(y) * Width + x]);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // A later frame replaces the whole picture.
+  std::vector<uint8_t> black(pixels.size(), 0);
+  black[size_t(479) * Width + 639] = 15;
+  display::window::Show(View(black));
+  ASSERT_TRUE(display::window::ReadBack(rgb.data()));
+  EXPECT_EQ(rgb[0], 0);
+  EXPECT_EQ(rgb[(size_t(Width) * 1 + 1) * 3 + 2], 0);
+  EXPECT_EQ(rgb[(size_t(479) * Width + 639) * 3], 255);
+}
+
+TEST_F(WindowTest, KeysReachTheQueueInTheOrderTyped) {
+  PushText("1");
+  PushKeyDown(SDLK_1);  // the key behind a text event adds nothing
+  PushText("ab");
+  PushKeyDown(SDLK_BACKSPACE);
+  PushText("\xC3\xA4");      // a-umlaut
+  PushText("\xE2\x82\xAC");  // the euro sign, which code page 437 lacks
+  PushKeyDown(SDLK_TAB);
+  PushKeyDown(SDLK_ESCAPE);
+  PushKeyDown(SDLK_DELETE);
+  PushKeyDown(SDLK_LSHIFT);  // no key for the terminal
+  PushKeyDown(SDLK_KP_ENTER);
+  PushText(" ");
+  PushKeyDown(SDLK_RETURN);
+  display::window::Pump();
+  EXPECT_EQ(QueuedKeys(), (std::vector<int>{'1', 'a', 'b', 8, 132, 0, 9, 27, 127, 13, ' ', 13}));
+}
+
+TEST_F(WindowTest, ClosingTheWindowOnlyHidesThePlot) {
+  std::vector<uint8_t> pixels(size_t(Width) * Height, 4);
+  std::vector<uint8_t> rgb(pixels.size() * 3);
+  display::window::Show(View(pixels));
+  ASSERT_TRUE(display::window::ReadBack(rgb.data()));
+
+  PushWindowClose();
+  PushText("7");
+  display::window::Pump();
+  EXPECT_TRUE(display::window::IsOpen());
+  EXPECT_FALSE(display::window::ReadBack(rgb.data()));
+  display::window::Show(View(pixels));  // does nothing now
+  display::window::Pump();
+  EXPECT_EQ(QueuedKeys(), std::vector<int>{'7'});
+
+  display::window::Close();
+  display::window::Close();
+  EXPECT_FALSE(display::window::IsOpen());
+  display::window::Show(View(pixels));
+  display::window::Pump();
+}
+
+TEST_F(WindowTest, OpensOnceAndAgainAfterClose) {
+  EXPECT_TRUE(OpenOffscreen());
+  display::window::Close();
+  EXPECT_FALSE(display::window::IsOpen());
+  ASSERT_TRUE(OpenOffscreen("no-such-driver,offscreen"));
+  std::vector<uint8_t> pixels(size_t(Width) * Height, 9);
+  std::vector<uint8_t> rgb(pixels.size() * 3);
+  display::window::Show(View(pixels));
+  ASSERT_TRUE(display::window::ReadBack(rgb.data()));
+  EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{85, 85, 255}));
+}
+
+}  // namespace
