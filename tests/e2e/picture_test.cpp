@@ -155,6 +155,34 @@ Picture LastPicture(Kind kind, int columns, int rows) {
 // In a window of 200 x 60 cells of 16 x 32 pixels there is room for three
 // times 640 x 480 above the last row: every pixel of the 640 x 480 picture
 // becomes a block of 3 x 3.
+// Keys from a file, the output on a terminal: the terminal is asked through
+// /dev/tty and shows the plot as with keys from the keyboard, the wait line
+// under it; where it answers nothing, in character cells.
+TEST(KeysFromAFile, ThePlotShowsAsWithKeysFromTheKeyboard) {
+  for (Kind kind : {Kind::Sixel, Kind::Kitty, Kind::Cells}) {
+    SCOPED_TRACE(int(kind));
+    SessionOptions o = Terminal(kind, 80, 25);
+    o.inputFromPipe = true;
+    if (kind == Kind::Cells) o.autoRespond = false;
+    PtySession s(o);
+    s.Send(TinySetup + "e\re");
+    s.CloseInput();
+    EXPECT_EQ(s.WaitExit(Patience), 0);
+    const std::string& out = s.Output();
+    const size_t bells = out.find(Bells);
+    ASSERT_NE(bells, std::string::npos);
+    const std::string training = out.substr(0, bells);
+    if (kind == Kind::Sixel) {
+      EXPECT_NE(training.find("\x1bP0;1;0q"), std::string::npos);
+    } else if (kind == Kind::Kitty) {
+      EXPECT_NE(training.find("\x1b_Ga=T,"), std::string::npos);
+    } else {
+      EXPECT_TRUE(HasBraille(Shown(training, 80, 25), 24, 80));
+    }
+    EXPECT_NE(out.find(WaitLine, bells), std::string::npos);
+  }
+}
+
 TEST(Enlarged, InALargeWindowThePictureIsScaledByWholePixels) {
   for (Kind kind : {Kind::Kitty, Kind::Sixel}) {
     SCOPED_TRACE(kind == Kind::Kitty ? "kitty" : "sixel");
