@@ -229,9 +229,7 @@ TEST(SlowMotion, KeysPauseStepSpeedAndEndIt) {
   ASSERT_FALSE(fullSpeed.empty());
 
   PtySession s(Kitty({"--zeitlupe=60"}));
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(Letters);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  ASSERT_TRUE(ToTheEditor(s, Letters));
   s.Send("e");
   const size_t training = s.Output().size();
   // 601 columns in a minute: ten a second. A few have come, then a pause.
@@ -283,9 +281,7 @@ TEST(SlowMotion, AStopDoesNotCountAsTime) {
   SessionOptions o = Kitty({"--zeitlupe=6"});
   o.jobControl = true;
   PtySession s(o);
-  ASSERT_TRUE(s.WaitFor(Q1, Patience));
-  s.Send(Letters);
-  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  ASSERT_TRUE(ToTheEditor(s, Letters));
   s.Send("e");
   const size_t training = s.Output().size();
   while (LitNow(s, training) < 60) s.ReadQuiet(20, 200);
