@@ -1,6 +1,7 @@
 // The full-screen pattern editor: one pattern as a framed grid with its
 // teacher row below, a cursor moved with the digit keys, and commands to
 // toggle, clear, switch and send patterns.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -38,8 +39,12 @@ void DrawHint(EditorState& editor) {
   EditorSize need = EditorNeeds();
   BeginFrame();
   TextMode();
-  std::string hint = "Fenster zu klein: mindestens " + std::to_string(need.columns) + " x " +
-                     std::to_string(need.rows) + " Zeichen";
+  // The longest form that fits the window's width, so that it never wraps.
+  const std::string size = std::to_string(need.columns) + " x " + std::to_string(need.rows);
+  const size_t width = size_t(std::max(1, term::GetWindowSize().columns));
+  std::string hint = "Fenster zu klein: mindestens " + size + " Zeichen";
+  if (hint.size() > width) hint = "zu klein: " + size;
+  if (hint.size() > width) hint.resize(width);
   WriteText(hint);
   EndFrame();
   editor.hintShown = true;

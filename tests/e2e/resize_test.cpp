@@ -107,10 +107,20 @@ TEST(Resize, ASmallWindowShowsTheHintUntilTheEditorFits) {
   struct Case {
     Size size;
     bool fits;
+    std::string hint = Hint;  // shortened to narrow windows' width, never wrapped
   };
   const Case cases[] = {
-      {{60, 15}, false}, {{66, 18}, false}, {{67, 17}, false},
-      {{67, 18}, true},  {{66, 30}, false}, {{200, 60}, true},
+      {{60, 15}, false},
+      {{66, 18}, false},
+      {{67, 17}, false},
+      {{67, 18}, true},
+      {{66, 30}, false},
+      {{200, 60}, true},
+      {{44, 18}, false},
+      {{43, 18}, false, "zu klein: 67 x 18"},
+      {{17, 5}, false, "zu klein: 67 x 18"},
+      {{8, 5}, false, "zu klein"},
+      {{1, 1}, false, "z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size.columns << " x " << c.size.rows);
@@ -121,7 +131,7 @@ TEST(Resize, ASmallWindowShowsTheHintUntilTheEditorFits) {
     if (c.fits) {
       EXPECT_EQ(Difference(seen, FreshDrawing(c.size, Letters, Editor, ""), c.size), "");
     } else {
-      EXPECT_EQ(seen.Text(), Hint);
+      EXPECT_EQ(seen.Text(), c.hint);
     }
   }
 }
