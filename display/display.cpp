@@ -59,9 +59,12 @@ struct Presenter {
   Progressed progress;
 };
 
+// Never destroyed: an exit() anywhere (a library's among them) runs the
+// device's exit handler, which closes what the presenter opened, after the
+// destructors of statics made since the device opened.
 std::unique_ptr<Presenter>& PresenterSlot() {
-  static std::unique_ptr<Presenter> state = std::make_unique<Presenter>();
-  return state;
+  static auto* const state = new std::unique_ptr<Presenter>(std::make_unique<Presenter>());
+  return *state;
 }
 Presenter& ThePresenter() {
   return *PresenterSlot();

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "term/terminal.h"
 #include "term/tests/pipe_terminal.h"
-#include "display/display.h"
 
 #ifdef MN_HAVE_SDL2
 #include <SDL.h>
@@ -170,6 +170,23 @@ TEST_F(WindowTest, OpensOnceAndAgainAfterClose) {
   display::window::Show(View(pixels));
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
   EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{85, 85, 255}));
+}
+
+// A library that calls exit() while the plot is in the window (as Xlib does
+// when its display is lost): the exit handlers close the window through the
+// presenter, which is still there, and the program ends with that status.
+TEST(WindowExit, AnExitWhileThePlotShowsEndsWithItsStatus) {
+  PipeTerminal device;
+  std::vector<uint8_t> pixels(size_t(Width) * Height, 2);
+  EXPECT_EXIT(
+      {
+        if (!OpenOffscreen()) _exit(99);
+        display::Force(display::Backend::Window);
+        display::Start(View(pixels));
+        std::exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  display::Reset();
 }
 
 #else
