@@ -31,6 +31,12 @@ constexpr auto FrameInterval = std::chrono::milliseconds(33);
 // slow encoder lowers the frame rate instead of slowing training.
 constexpr int IdlePerBusy = 40;
 
+// Under the picture when the desktop window it was in went away: during
+// training, and (shorter, before the wait's own line) at the wait.
+constexpr std::string_view LostLine =
+    "Das Grafikfenster ist verloren; die Grafik erscheint jetzt im Terminal.";
+constexpr std::string_view LostAtTheWait = "Grafikfenster verloren. ";
+
 // No back end: the framebuffer alone, nothing shown.
 constexpr BackendOps NothingShown{};
 
@@ -51,6 +57,7 @@ struct Presenter {
   std::string exitBytes;       // what a way out writes meanwhile
   std::vector<uint8_t> shown;  // the framebuffer as last presented
   std::string waitLine;        // under the picture, from the wait after training on
+  std::string waitText;        // what the wait says, for a picture that moves
   term::WindowSize askedAt;    // the window when the terminal was last asked
   Clock::time_point lastFrame{}, nextFrame{}, nextPump{};
   Clock::time_point (*now)() = Clock::now;
@@ -77,6 +84,8 @@ Clock::time_point Now() {
   return ThePresenter().now();
 }
 
+void MoveIfLost();
+
 void Present(Clock::time_point now) {
   Presenter& s = ThePresenter();
   Framebuffer::Pixels pixels = s.frame->All();
@@ -89,6 +98,7 @@ void Present(Clock::time_point now) {
   ++s.stats.frames;
   s.stats.busy += done - now;
   s.nextFrame = std::max(now + FrameInterval, done + (done - now) * IdlePerBusy);
+  MoveIfLost();
 }
 
 bool Differs() {
@@ -99,6 +109,7 @@ bool Differs() {
 void Pump(Clock::time_point now) {
   ThePresenter().nextPump = now + ChosenTable().pumpInterval;
   ChosenTable().pump();
+  MoveIfLost();
 }
 
 void Choose() {
@@ -121,6 +132,27 @@ void Begin() {
   out += "\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H";
   out += s.waitLine;
   term::WriteRaw(out);
+}
+
+term::Showing ShowingOf(Presenter& s);
+
+// The desktop window (or its display) went away: what is left of it goes,
+// and the picture moves to the terminal in character cells, with a line
+// under it that says so. Training and the wait go on.
+void MoveIfLost() {
+  Presenter& s = ThePresenter();
+  if (!s.showing || !ChosenTable().lost || !ChosenTable().lost()) return;
+  if (ChosenTable().close) ChosenTable().close();
+  s.table = &TableOf(Backend::Cells);
+  term::Show(ShowingOf(s));
+  std::string line =
+      s.waitText.empty() ? std::string(LostLine) : std::string(LostAtTheWait) + s.waitText;
+  const int columns = term::GetWindowSize().columns;
+  line.resize(std::min(line.size(), size_t(std::max(columns - 1, 0))));
+  s.waitLine = line + " ";
+  s.shown.clear();
+  Begin();
+  Present(Now());
 }
 
 // ---- What the presenter hands the device ----------------------------------
@@ -174,6 +206,7 @@ void End(void* owner) {
   Presenter& s = Owner(owner);
   s.ownsScreen = false;
   s.waitLine.clear();
+  s.waitText.clear();
   if (!s.showing) return;
   s.showing = false;
   s.shown.clear();
@@ -218,6 +251,7 @@ void Start(Framebuffer frame) {
   s.showing = ChosenTable().present != nullptr;
   s.shown.clear();
   s.waitLine.clear();
+  s.waitText.clear();
   s.askedAt = term::GetWindowSize();
   if (s.showing) {
     Begin();
@@ -274,10 +308,14 @@ void WaitUntil(std::chrono::steady_clock::time_point until) {
 
 void ShowWaitLine(std::string_view text) {
   Presenter& s = ThePresenter();
+  s.waitText = text;
   if (!s.showing || !ChosenTable().waitLineBelow) return;
+  // A longer line there before (a lost window's) goes with the rest of the row.
+  const bool longerBefore = s.waitLine.size() > text.size() + 1;
   s.waitLine = std::string(text) + " ";
   const int rows = term::GetWindowSize().rows;
-  term::WriteRaw("\x1b[0m\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H" + s.waitLine);
+  term::WriteRaw("\x1b[0m\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H" + s.waitLine +
+                 (longerBefore ? "\x1b[K" : ""));
 }
 
 void Stop() {
