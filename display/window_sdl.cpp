@@ -360,10 +360,11 @@ bool CreateWindow() {
   // made at the size SDL has for the window (held to the sizes above), with
   // no GL context behind it: under X a GL driver draws at whatever size the
   // server has for the window at that moment, a giant one included. Where
-  // the window has no surface of its own (Wayland), SDL's choice. No vsync:
-  // presenting must not hold training up until the next refresh.
-  state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
-  if (!state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, 0);
+  // the window has no surface of its own (Wayland), SDL's choice. Override:
+  // the environment must not swap in another renderer. No vsync: presenting
+  // must not hold training up until the next refresh.
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  state.renderer = SDL_CreateRenderer(state.window, -1, 0);
   if (!state.renderer) return false;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_RenderSetLogicalSize(state.renderer, Width, Height);
