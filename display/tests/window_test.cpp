@@ -371,13 +371,16 @@ int WrongPixels(const std::vector<uint8_t>& rgb, int width, int height,
 }
 
 // The window on a virtual X display as large as the largest window, SDL's
-// x11 driver, and a picture in the window with every colour in it.
+// x11 driver (with an environment that asks SDL for its GL renderer), and a
+// picture in the window with every colour in it.
 class WindowOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!x_.Missing().empty()) GTEST_SKIP() << "no virtual X display: " << x_.Missing();
     env_.Set("DISPLAY", x_.Name().c_str());
     env_.Set("WAYLAND_DISPLAY", nullptr);
+    // A GL renderer would draw at any size the server has for the window.
+    env_.Set("SDL_RENDER_DRIVER", "opengl");
     picture_.resize(size_t(Width) * Height);
     for (int y = 0; y < Height; ++y) {
       for (int x = 0; x < Width; ++x) picture_[size_t(y) * Width + x] = uint8_t((x / 7 + y) % 16);
