@@ -301,11 +301,9 @@ void Abandon() {
 
 // Closes the window and quits SDL, unless the connection turns out broken.
 void Quit() {
-  {
-    InSdl inSdl;
-    DestroyWindow();
-    SyncX();
-  }
+  InSdl inSdl;
+  DestroyWindow();
+  SyncX();
   if (failures.connectionLost) {
     Abandon();
     return;
@@ -313,7 +311,7 @@ void Quit() {
   SDL_Quit();
   UnwatchX();
   CloseWaitSource();
-  state = State{};
+  state = State{.inSdl = state.inSdl};
   failures = XFailures{};
 }
 
