@@ -155,6 +155,7 @@ TEST_P(WindowFault, TheRunGoesOnAndEndsNormally) {
   ASSERT_TRUE(s.WaitFor(Editor, Patience)) << "Enter did not end the wait";
   s.Send("e");
   EXPECT_EQ(s.WaitExit(Patience), 0);
+  EXPECT_EQ(ModeDifference(s.Modes(), s.InitialModes()), "") << "the terminal is not restored";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WindowFault, testing::ValuesIn(Faults),
