@@ -121,8 +121,8 @@ TEST_P(WindowFault, TheRunGoesOnAndEndsNormally) {
     }
     EXPECT_GT(braille, 100) << "no plot in the terminal:\n" << screen.Text();
   } else {
-    // The window stays, held to a size the program draws; the plot keeps
-    // being shown there.
+    // The window stays, held to a size the program draws (the pixels there
+    // are checked in the window's own tests).
     EXPECT_EQ(s.Output().find(LostLine), std::string::npos);
     // The size it settles at: the same for a quarter of a second.
     std::pair<int, int> size{0, 0};
