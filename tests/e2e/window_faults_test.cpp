@@ -85,6 +85,9 @@ const Fault Faults[] = {
 class WindowFault : public testing::TestWithParam<Fault> {};
 
 TEST_P(WindowFault, TheRunGoesOnAndEndsNormally) {
+#ifndef MN_HAVE_SDL2
+  GTEST_SKIP() << "built without SDL2: there is no window";
+#endif
   const Fault& fault = GetParam();
   VirtualDisplay x;
   if (!x.Missing().empty()) GTEST_SKIP() << "no virtual X display: " << x.Missing();
