@@ -359,9 +359,12 @@ bool CreateWindow() {
   // no GL context behind it: under X a GL driver draws at whatever size the
   // server has for the window at that moment, a giant one included. Where
   // the window has no surface of its own (Wayland), SDL's choice. Override:
-  // the environment must not swap in another renderer. No vsync: presenting
-  // must not hold training up until the next refresh.
+  // the environment must not swap in another renderer. Batched: otherwise
+  // SDL draws (and makes the surface) as it takes a resize, at any size
+  // another program gave the window. No vsync: presenting must not hold
+  // training up until the next refresh.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_BATCHING, "1", SDL_HINT_OVERRIDE);
   state.renderer = SDL_CreateRenderer(state.window, -1, 0);
   if (!state.renderer) return false;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
