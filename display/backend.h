@@ -73,6 +73,9 @@ struct BackendOps {
   // Lets go of what open readied: on every way out that is not a signal, and
   // on Reset.
   void (*close)() = nullptr;
+  // True when what open readied went away (the desktop window, or its
+  // display): the presenter closes it and moves the picture to the terminal.
+  bool (*lost)() = nullptr;
 };
 
 // Every back end there is, each defined in its own file. A new one is its

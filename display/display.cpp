@@ -26,6 +26,12 @@ constexpr auto FrameInterval = std::chrono::milliseconds(33);
 // slow encoder lowers the frame rate instead of slowing training.
 constexpr int IdlePerBusy = 40;
 
+// Under the picture when the desktop window it was in went away: during
+// training, and (shorter, before the wait's own line) at the wait.
+constexpr std::string_view LostLine =
+    "Das Grafikfenster ist verloren; die Grafik erscheint jetzt im Terminal.";
+constexpr std::string_view LostAtTheWait = "Grafikfenster verloren. ";
+
 // No back end: the framebuffer alone, nothing shown.
 constexpr BackendOps NothingShown{};
 
@@ -46,6 +52,7 @@ struct Presenter {
   std::string exitBytes;       // what a way out writes meanwhile
   std::vector<uint8_t> shown;  // the framebuffer as last presented
   std::string waitLine;        // under the picture, from the wait after training on
+  std::string waitText;        // what the wait says, for a picture that moves
   term::WindowSize askedAt;    // the window when the terminal was last asked
   Clock::time_point lastFrame{}, nextFrame{}, nextPump{};
   Clock::time_point (*now)() = Clock::now;
@@ -55,9 +62,12 @@ struct Presenter {
   std::optional<SlowMotionState> slowMotion;  // told only in slow motion
 };
 
+// Never destroyed: an exit() anywhere (a library's among them) runs the
+// device's exit handler, which closes what the presenter opened, after the
+// destructors of statics made since the device opened.
 std::unique_ptr<Presenter>& PresenterSlot() {
-  static std::unique_ptr<Presenter> state = std::make_unique<Presenter>();
-  return state;
+  static auto* const state = new std::unique_ptr<Presenter>(std::make_unique<Presenter>());
+  return *state;
 }
 Presenter& ThePresenter() {
   return *PresenterSlot();
@@ -69,6 +79,8 @@ const BackendOps& ChosenTable() {
 Clock::time_point Now() {
   return ThePresenter().now();
 }
+
+void MoveIfLost();
 
 void Present(Clock::time_point now) {
   Presenter& s = ThePresenter();
@@ -82,6 +94,7 @@ void Present(Clock::time_point now) {
   ++s.stats.frames;
   s.stats.busy += done - now;
   s.nextFrame = std::max(now + FrameInterval, done + (done - now) * IdlePerBusy);
+  MoveIfLost();
 }
 
 bool Differs() {
@@ -92,6 +105,7 @@ bool Differs() {
 void Pump(Clock::time_point now) {
   ThePresenter().nextPump = now + ChosenTable().pumpInterval;
   ChosenTable().pump();
+  MoveIfLost();
 }
 
 void Choose() {
@@ -114,6 +128,27 @@ void Begin() {
   out += "\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H";
   out += s.waitLine;
   term::WriteRaw(out);
+}
+
+term::ScreenOwner OwnerOf(Presenter& s);
+
+// The desktop window (or its display) went away: what is left of it goes,
+// and the picture moves to the terminal in character cells, with a line
+// under it that says so. Training and the wait go on.
+void MoveIfLost() {
+  Presenter& s = ThePresenter();
+  if (!s.showing || !ChosenTable().lost || !ChosenTable().lost()) return;
+  if (ChosenTable().close) ChosenTable().close();
+  s.table = &TableOf(Backend::Cells);
+  term::TakeScreen(OwnerOf(s));
+  std::string line =
+      s.waitText.empty() ? std::string(LostLine) : std::string(LostAtTheWait) + s.waitText;
+  const int columns = term::GetWindowSize().columns;
+  line.resize(std::min(line.size(), size_t(std::max(columns - 1, 0))));
+  s.waitLine = line + " ";
+  s.shown.clear();
+  Begin();
+  Present(Now());
 }
 
 // ---- What the presenter hands the device ----------------------------------
@@ -173,6 +208,7 @@ void TakeAway(void* owner) {
   Presenter& s = Owner(owner);
   s.ownsScreen = false;
   s.waitLine.clear();
+  s.waitText.clear();
   if (!s.showing) return;
   s.showing = false;
   s.shown.clear();
@@ -219,6 +255,7 @@ void Start(Framebuffer frame) {
   s.showing = ChosenTable().present != nullptr;
   s.shown.clear();
   s.waitLine.clear();
+  s.waitText.clear();
   s.askedAt = term::GetWindowSize();
   if (s.showing) {
     Begin();
@@ -280,10 +317,14 @@ term::Event WaitUntil(int64_t untilMs, bool keys) {
 
 void ShowWaitLine(std::string_view text) {
   Presenter& s = ThePresenter();
+  s.waitText = text;
   if (!s.showing || !ChosenTable().waitLineBelow) return;
+  // A longer line there before (a lost window's) goes with the rest of the row.
+  const bool longerBefore = s.waitLine.size() > text.size() + 1;
   s.waitLine = std::string(text) + " ";
   const int rows = term::GetWindowSize().rows;
-  term::WriteRaw("\x1b[0m\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H" + s.waitLine);
+  term::WriteRaw("\x1b[0m\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H" + s.waitLine +
+                 (longerBefore ? "\x1b[K" : ""));
 }
 
 void Stop() {

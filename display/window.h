@@ -18,13 +18,21 @@ bool OpenWithDrivers(const char* drivers);
 // True from a successful Open until Close, also after the user closed the
 // window (the plot then stays hidden).
 bool IsOpen();
+// True from when the window or its display went away until Close: another
+// program destroyed the window or cut its connection, or the display server
+// ended. Nothing is drawn from then on; Close lets go of what is left
+// (without a word to a display that is gone). After a lost display no window
+// opens again in this process.
+bool Lost();
 // Uploads the framebuffer and presents it.
 void Show(Framebuffer frame);
 // Handles pending window events: keys go to the key queue; closing the
-// window only hides the plot.
+// window only hides the plot; a window resized is held to the sizes the
+// picture is drawn at (once to eight times 640 x 480) and drawn again at most
+// about 30 times a second, at its last size.
 void Pump();
-// The descriptor of the connection to the display, to wait on for the
-// window's events; -1 when there is none that can be waited on.
+// A descriptor to wait on for the window's events and for a redraw held
+// back by the display rate; -1 when there is none that can be waited on.
 int ConnectionFd();
 // Takes the window off the screen (unmapped, not minimised: there may be no
 // window manager) while the program is stopped, and puts it back with its

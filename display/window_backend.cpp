@@ -1,7 +1,8 @@
 // The desktop window as a back end, when the terminal shows no pixels but a
 // display is there: the picture goes to the window (window.h), the terminal
 // says where it is, Ctrl-Z hides the window, and waiting for a key also
-// handles the window's events.
+// handles the window's events. When the window or its display goes away,
+// the presenter moves the picture to the terminal.
 #include <chrono>
 #include <string>
 
@@ -54,6 +55,7 @@ const BackendOps WindowOps{
     .pump = Pump,
     .pumpInterval = PumpInterval,
     .close = Close,
+    .lost = window::Lost,
 };
 
 }  // namespace display

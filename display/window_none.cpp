@@ -13,6 +13,9 @@ bool OpenWithDrivers(const char*) {
 bool IsOpen() {
   return false;
 }
+bool Lost() {
+  return false;
+}
 void Show(Framebuffer) {}
 void Pump() {}
 void Hide() {}

@@ -1,11 +1,23 @@
 // The desktop window, drawn with SDL2: one 640 x 480 streaming texture,
 // scaled by whole numbers to fill the window, and the window's keys fed into
 // the terminal's key queue.
+//
+// Another program may do anything to the window: make it any size, destroy
+// it, kill its connection, end the display server. The window is held to
+// the sizes the picture is drawn at, and drawn again at most at the display
+// rate; Xlib, which ends the program by default on a lost connection and on
+// every protocol error, gets handlers that note the failure instead, and
+// from then on the window reports itself lost (Lost) and SDL is not asked
+// to draw again.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,14 +39,215 @@ constexpr const char* DesktopDrivers = "wayland,x11,cocoa,windows";
 
 constexpr int Width = Framebuffer::Width;
 constexpr int Height = Framebuffer::Height;
+// The window is held to the picture once to this many times each way: what
+// it is drawn into is as large as the window (5120 x 3840 takes 75 MB), and
+// X takes no window larger than 32767 pixels.
+constexpr int MaxScale = 8;
+constexpr int MaxWidth = Width * MaxScale;
+constexpr int MaxHeight = Height * MaxScale;
+// Drawn again after a resize or an exposure at most this often, at the last
+// size: a storm of resizes costs one picture per interval.
+constexpr auto RedrawInterval = std::chrono::milliseconds(33);
+
+using Clock = std::chrono::steady_clock;
 
 struct State {
   bool sdlStarted = false;  // between a successful Open and Close
+  // SDL's video is tied to a connection that broke: SDL is never called
+  // again, and no window opens any more in this process.
+  bool abandoned = false;
+  int inSdl = 0;  // calls into SDL under way (an exit() may come from one)
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  // What the wait for a key waits on: the display's connection and a timer
+  // for a redraw held back by the display rate (an epoll descriptor).
+  int waitFd = -1, timerFd = -1;
+  bool redrawDue = false;
+  Clock::time_point lastDrawn{};
 };
 State state;
+
+// Marks a call into SDL for its lifetime.
+class InSdl {
+ public:
+  InSdl() { ++state.inSdl; }
+  ~InSdl() { --state.inSdl; }
+  InSdl(const InSdl&) = delete;
+  InSdl& operator=(const InSdl&) = delete;
+};
+
+// ---- Xlib's failures ---------------------------------------------------------
+
+// What Xlib reported about the window and its connection.
+struct XFailures {
+  bool connectionLost = false;  // the display server is gone, or cut us off
+  bool windowGone = false;      // another program destroyed the window
+};
+XFailures failures;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+
+// Xlib as SDL loaded it (the program does not link it): the functions that
+// set its handlers, looked up in the library already in the process.
+struct Xlib {
+  void* library = nullptr;
+  XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
+  XIOErrorHandler (*setIOErrorHandler)(XIOErrorHandler) = nullptr;
+  // Xlib 1.7 and later: what runs after the I/O error handler, exit() by
+  // default; one that returns lets the program live on.
+  void (*setIOErrorExitHandler)(Display*, XIOErrorExitHandler, void*) = nullptr;
+  int (*sync)(Display*, Bool) = nullptr;
+  Display* display = nullptr;  // the window's connection
+  Window window = 0;           // the window on it; 0 once the program let go of it
+};
+Xlib xlib;
+
+// A protocol error: it ends nothing. One about the window means that another
+// program destroyed it.
+int OnXError(Display* display, XErrorEvent* error) {
+  if (display == xlib.display && xlib.window != 0 && error->resourceid == xlib.window &&
+      (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    failures.windowGone = true;
+  }
+  return 0;
+}
+
+// The connection broke (the server ended, or killed this client). Both
+// handlers return, and Xlib returns from the call that found it; after
+// that Xlib does nothing more on the connection.
+int OnXIOError(Display*) {
+  failures.connectionLost = true;
+  return 0;
+}
+void OnXIOErrorExit(Display*, void*) {
+  failures.connectionLost = true;
+}
+
+template <typename F>
+bool Find(F& function, const char* name) {
+  function = reinterpret_cast<F>(dlsym(xlib.library, name));
+  return function != nullptr;
+}
+
+// Puts the handlers in place, once SDL's x11 driver has loaded Xlib. Where
+// Xlib cannot return from a lost connection, its own handler stays: the
+// program then ends, through the exit handlers.
+void WatchX() {
+  xlib = Xlib{};
+  xlib.library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib.library == nullptr) return;
+  if (!Find(xlib.setErrorHandler, "XSetErrorHandler") || !Find(xlib.sync, "XSync")) {
+    dlclose(xlib.library);
+    xlib = Xlib{};
+    return;
+  }
+  xlib.setErrorHandler(OnXError);
+  if (Find(xlib.setIOErrorExitHandler, "XSetIOErrorExitHandler") &&
+      Find(xlib.setIOErrorHandler, "XSetIOErrorHandler")) {
+    xlib.setIOErrorHandler(OnXIOError);
+  } else {
+    xlib.setIOErrorExitHandler = nullptr;
+  }
+}
+
+// The window's connection, known once the window is there.
+void WatchWindow(Display* display, Window window) {
+  if (xlib.library == nullptr) return;
+  xlib.display = display;
+  xlib.window = window;
+  if (xlib.setIOErrorExitHandler) xlib.setIOErrorExitHandler(display, OnXIOErrorExit, nullptr);
+}
+
+// Every error about what was sent so far comes in now, while the handlers
+// are in place (SDL puts Xlib's own back when it quits).
+void SyncX() {
+  if (xlib.display != nullptr && !failures.connectionLost) xlib.sync(xlib.display, False);
+}
+
+// After SDL has quit: Xlib's own handlers again.
+void UnwatchX() {
+  if (xlib.library == nullptr) return;
+  xlib.setErrorHandler(nullptr);
+  if (xlib.setIOErrorHandler) xlib.setIOErrorHandler(nullptr);
+  dlclose(xlib.library);
+  xlib = Xlib{};
+}
+
+// Another program destroyed the window: it says so on the connection.
+void NoteEvent(const SDL_SysWMmsg* msg) {
+  if (msg != nullptr && msg->subsystem == SDL_SYSWM_X11 &&
+      msg->msg.x11.event.type == DestroyNotify && xlib.window != 0 &&
+      msg->msg.x11.event.xdestroywindow.window == xlib.window) {
+    failures.windowGone = true;
+  }
+}
+
+#else
+
+void WatchX() {}
+void SyncX() {}
+void UnwatchX() {}
+void NoteEvent(const SDL_SysWMmsg*) {}
+
+#endif
+
+bool WindowLost() {
+  return failures.connectionLost || failures.windowGone;
+}
+
+// SDL may be asked to draw: it is up, and neither the window nor its
+// connection is lost.
+bool Usable() {
+  return state.sdlStarted && !WindowLost();
+}
+
+// ---- What the wait waits on ----------------------------------------------------
+
+void CloseWaitSource() {
+  for (int* fd : {&state.waitFd, &state.timerFd}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+// The connection's descriptor and the timer, in one descriptor to wait on.
+void MakeWaitSource(int connection) {
+  CloseWaitSource();
+  if (connection < 0) return;
+  state.waitFd = epoll_create1(EPOLL_CLOEXEC);
+  state.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  epoll_event in{};
+  in.events = EPOLLIN;
+  bool made = state.waitFd >= 0 && state.timerFd >= 0;
+  in.data.fd = connection;
+  made = made && epoll_ctl(state.waitFd, EPOLL_CTL_ADD, connection, &in) == 0;
+  in.data.fd = state.timerFd;
+  made = made && epoll_ctl(state.waitFd, EPOLL_CTL_ADD, state.timerFd, &in) == 0;
+  if (!made) CloseWaitSource();
+}
+
+// Wakes the wait after `delay` (at least a millisecond).
+void WakeAfter(Clock::duration delay) {
+  if (state.timerFd < 0) return;
+  const auto ns = std::max<int64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count(), 1000000);
+  itimerspec when{};
+  when.it_value.tv_sec = time_t(ns / 1000000000);
+  when.it_value.tv_nsec = long(ns % 1000000000);
+  timerfd_settime(state.timerFd, 0, &when, nullptr);
+}
+
+// Takes the timer's expiry, if it came, so that the wait sleeps again.
+void TakeWakeUp() {
+  uint64_t expirations = 0;
+  if (state.timerFd >= 0) {
+    const ssize_t n = read(state.timerFd, &expirations, sizeof expirations);
+    static_cast<void>(n);
+  }
+}
+
+// ---- The window ----------------------------------------------------------------
 
 void DiscardLog(void*, int, SDL_LogPriority, const char*) {}
 
@@ -66,12 +279,40 @@ class QuietStderr {
 
 // Removes the window and what draws into it; SDL itself stays up until Close.
 void DestroyWindow() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  xlib.window = 0;  // its end is the program's own doing
+#endif
   if (state.texture) SDL_DestroyTexture(state.texture);
   if (state.renderer) SDL_DestroyRenderer(state.renderer);
   if (state.window) SDL_DestroyWindow(state.window);
   state.texture = nullptr;
   state.renderer = nullptr;
   state.window = nullptr;
+}
+
+// Lets go of everything without calling SDL: what it holds may be tied to a
+// connection that broke, or an SDL call is under way (an exit() from inside
+// it). The process keeps SDL as it is.
+void Abandon() {
+  CloseWaitSource();
+  state = State{.abandoned = true, .inSdl = state.inSdl};
+  failures = XFailures{};
+}
+
+// Closes the window and quits SDL, unless the connection turns out broken.
+void Quit() {
+  InSdl inSdl;
+  DestroyWindow();
+  SyncX();
+  if (failures.connectionLost) {
+    Abandon();
+    return;
+  }
+  SDL_Quit();
+  UnwatchX();
+  CloseWaitSource();
+  state = State{.inSdl = state.inSdl};
+  failures = XFailures{};
 }
 
 // Starts SDL's video with the first driver of the list that works. Trying
@@ -89,14 +330,42 @@ bool StartVideo(std::string_view drivers) {
   return false;
 }
 
+// The window's connection to its display, when SDL tells it.
+void WatchConnection() {
+  int connection = -1;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(state.window, &info)) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+      WatchWindow(info.info.x11.display, info.info.x11.window);
+      // A macro that reads the descriptor out of Xlib's display record.
+      connection = ConnectionNumber(info.info.x11.display);
+    }
+#endif
+  }
+  MakeWaitSource(connection);
+}
+
 bool CreateWindow() {
   state.window = SDL_CreateWindow("Musternetz", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                   Width, Height, SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
   if (!state.window) return false;
   SDL_SetWindowMinimumSize(state.window, Width, Height);
-  // No vsync: presenting must not hold training up until the next refresh.
+  SDL_SetWindowMaximumSize(state.window, MaxWidth, MaxHeight);
+  WatchConnection();
+  // The software renderer draws into the window's own surface, which is
+  // made at the size SDL has for the window (held to the sizes above), with
+  // no GL context behind it: under X a GL driver draws at whatever size the
+  // server has for the window at that moment, a giant one included. Where
+  // the window has no surface of its own (Wayland), SDL's choice. Override:
+  // the environment must not swap in another renderer. Batched: otherwise
+  // SDL draws (and makes the surface) as it takes a resize, at any size
+  // another program gave the window. No vsync: presenting must not hold
+  // training up until the next refresh.
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_BATCHING, "1", SDL_HINT_OVERRIDE);
   state.renderer = SDL_CreateRenderer(state.window, -1, 0);
-  if (!state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
   if (!state.renderer) return false;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_RenderSetLogicalSize(state.renderer, Width, Height);
@@ -108,13 +377,41 @@ bool CreateWindow() {
   SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
   SDL_RenderClear(state.renderer);
   SDL_RenderPresent(state.renderer);
-  return true;
+  return !WindowLost();
+}
+
+// Holds the window to the sizes the picture is drawn at. True when SDL has
+// it at one of them: only then may anything be drawn, since SDL makes the
+// surface drawn into as large as it has the window, and another program may
+// have made the window any size.
+bool Fit() {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(state.window, &w, &h);
+  const int fitW = std::clamp(w, Width, MaxWidth), fitH = std::clamp(h, Height, MaxHeight);
+  if (fitW != w || fitH != h) {
+    // SDL may take the size the server has meanwhile (another program's).
+    SDL_SetWindowSize(state.window, fitW, fitH);
+    SDL_GetWindowSize(state.window, &w, &h);
+  }
+  return !WindowLost() && w >= Width && w <= MaxWidth && h >= Height && h <= MaxHeight;
 }
 
 void Draw() {
   SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
   SDL_RenderClear(state.renderer);
   SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+}
+
+// Draws the last picture and shows it, at a size that fits; otherwise keeps
+// the redraw due.
+void Present() {
+  if (!state.texture) return;
+  state.redrawDue = true;
+  if (!Fit()) return;
+  Draw();
+  SDL_RenderPresent(state.renderer);
+  state.redrawDue = false;
+  state.lastDrawn = Clock::now();
 }
 
 // The keys that come without text, as a terminal sends them; 0 for others.
@@ -136,6 +433,38 @@ uint8_t KeyCode(SDL_Keycode key) {
   }
 }
 
+void Handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_TEXTINPUT:
+      term::FeedInput(event.text.text);
+      break;
+    case SDL_KEYDOWN:
+      if (uint8_t code = KeyCode(event.key.keysym.sym)) term::PushKey(code);
+      break;
+    case SDL_SYSWMEVENT:
+      NoteEvent(event.syswm.msg);
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          // Closing the window hides the plot; the run goes on in the terminal.
+          DestroyWindow();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          // Drawn again from the last picture, scaled to the new size: during
+          // the wait nothing else would redraw it.
+          if (state.texture) state.redrawDue = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    default:  // SDL_QUIT included: the program does not end with its window
+      break;
+  }
+}
+
 }  // namespace
 
 bool Open() {
@@ -144,25 +473,30 @@ bool Open() {
 
 bool OpenWithDrivers(const char* drivers) {
   if (state.sdlStarted) return true;
+  if (state.abandoned) return false;
   SDL_LogSetOutputFunction(DiscardLog, nullptr);
   // The terminal's own handlers deal with Ctrl-C and friends.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // A software renderer draws straight into the window's own surface, with
-  // no GL context behind it (Mesa would be loaded for nothing).
+  // The window's own surface, with no GL context behind it (Mesa would be
+  // loaded for nothing).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   QuietStderr quiet;
   if (!StartVideo(drivers)) {
     SDL_Quit();
     return false;
   }
+  failures = XFailures{};
+  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") WatchX();
+  // The window's connection says when another program destroys the window.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  state.sdlStarted = true;
   if (!CreateWindow()) {
-    DestroyWindow();
-    SDL_Quit();
+    Quit();
     return false;
   }
   SDL_StartTextInput();
-  state.sdlStarted = true;
+  state.redrawDue = false;
   return true;
 }
 
@@ -170,8 +504,13 @@ bool IsOpen() {
   return state.sdlStarted;
 }
 
+bool Lost() {
+  return state.sdlStarted && WindowLost();
+}
+
 void Show(Framebuffer frame) {
-  if (!state.texture) return;
+  if (!Usable() || !state.texture) return;
+  InSdl inSdl;
   void* target = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(state.texture, nullptr, &target, &pitch) != 0) return;
@@ -186,85 +525,68 @@ void Show(Framebuffer frame) {
     for (int x = 0; x < Width; ++x) row[x] = argb[from[x] & 15];
   }
   SDL_UnlockTexture(state.texture);
-  Draw();
-  SDL_RenderPresent(state.renderer);
+  Present();
 }
 
 void Pump() {
-  if (!state.sdlStarted) return;
+  if (!Usable()) return;
+  InSdl inSdl;
+  TakeWakeUp();
+  // What has come so far, and nothing more: a storm of events that keeps
+  // coming cannot hold the program here.
+  SDL_PumpEvents();
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    switch (event.type) {
-      case SDL_TEXTINPUT:
-        term::FeedInput(event.text.text);
-        break;
-      case SDL_KEYDOWN:
-        if (uint8_t code = KeyCode(event.key.keysym.sym)) term::PushKey(code);
-        break;
-      case SDL_WINDOWEVENT:
-        switch (event.window.event) {
-          case SDL_WINDOWEVENT_CLOSE:
-            // Closing the window hides the plot; the run goes on in the terminal.
-            DestroyWindow();
-            break;
-          case SDL_WINDOWEVENT_EXPOSED:
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            // Drawn again from the last picture: during the wait nothing else
-            // would redraw it, scaled to the new size.
-            if (state.texture) {
-              Draw();
-              SDL_RenderPresent(state.renderer);
-            }
-            break;
-          default:
-            break;
-        }
-        break;
-      default:  // SDL_QUIT included: the program does not end with its window
-        break;
-    }
+  while (!WindowLost() &&
+         SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    Handle(event);
   }
+  if (WindowLost() || state.window == nullptr) return;
+  if (state.redrawDue) {
+    const auto due = state.lastDrawn + RedrawInterval;
+    if (Clock::now() >= due) Present();
+    // Held back, or at a size that does not fit yet: the wait wakes for it.
+    if (state.redrawDue) WakeAfter(Clock::now() < due ? due - Clock::now() : RedrawInterval);
+  }
+  // What Xlib read meanwhile (drawing waits for the server) is not on the
+  // connection any more: the wait wakes for it at once.
+  SDL_PumpEvents();
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) WakeAfter(Clock::duration(0));
 }
 
 void Hide() {
-  if (!state.window) return;
+  if (!Usable() || !state.window) return;
+  InSdl inSdl;
   SDL_HideWindow(state.window);
   SDL_PumpEvents();  // the request goes out before the program stops
 }
 
 void Unhide() {
-  if (!state.window) return;
+  if (!Usable() || !state.window) return;
+  InSdl inSdl;
   SDL_ShowWindow(state.window);
-  if (state.texture) {
-    Draw();
-    SDL_RenderPresent(state.renderer);
-  }
+  Present();
   SDL_PumpEvents();
 }
 
 int ConnectionFd() {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (state.window != nullptr && SDL_GetWindowWMInfo(state.window, &info) &&
-      info.subsystem == SDL_SYSWM_X11) {
-    // A macro that reads the descriptor out of Xlib's display record: SDL
-    // loads Xlib itself, so the program needs no link with it.
-    return ConnectionNumber(info.info.x11.display);
-  }
-#endif
-  return -1;
+  return state.window != nullptr ? state.waitFd : -1;
 }
 
 void Close() {
   if (!state.sdlStarted) return;
-  DestroyWindow();
-  SDL_Quit();
-  state.sdlStarted = false;
+  // After a broken connection, or when an exit() comes from inside an SDL
+  // call, nothing of SDL's may be called: the process ends with it as it is.
+  if (failures.connectionLost || state.inSdl > 0) {
+    Abandon();
+    return;
+  }
+  Quit();
 }
 
 bool ReadBack(uint8_t* rgb) {
-  if (!state.texture) return false;
+  if (!Usable() || !state.texture) return false;
+  InSdl inSdl;
+  if (!Fit()) return false;
   Draw();
   // The picture fills whole multiples of 640 x 480, centred in the output.
   int outW = 0, outH = 0;
