@@ -25,7 +25,7 @@ bool IsOpen();
 // opens again in this process.
 bool Lost();
 // Uploads the framebuffer and presents it.
-void Show(Framebuffer frame);
+void Present(Framebuffer frame);
 // Handles pending window events: keys go to the key queue; closing the
 // window only hides the plot; a window resized is held to the sizes the
 // picture is drawn at (once to eight times 640 x 480) and drawn again at most

@@ -23,7 +23,7 @@ constexpr const char* Notice =
     "Grafik im Fenster „Musternetz“; nach dem Training weiter mit Enter.";
 
 void Present(Framebuffer frame, std::string&) {
-  window::Show(frame);
+  window::Present(frame);
 }
 
 void Pump() {

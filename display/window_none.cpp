@@ -16,7 +16,7 @@ bool IsOpen() {
 bool Lost() {
   return false;
 }
-void Show(Framebuffer) {}
+void Present(Framebuffer) {}
 void Pump() {}
 void Hide() {}
 void Unhide() {}

@@ -433,6 +433,24 @@ uint8_t KeyCode(SDL_Keycode key) {
   }
 }
 
+// The arrow keys as a terminal sends them, for the key decoder to make the
+// PC keyboard's codes of them as it does for the terminal's; nullptr for any
+// other key.
+const char* ArrowSequence(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_UP:
+      return "\x1b[A";
+    case SDLK_DOWN:
+      return "\x1b[B";
+    case SDLK_RIGHT:
+      return "\x1b[C";
+    case SDLK_LEFT:
+      return "\x1b[D";
+    default:
+      return nullptr;
+  }
+}
+
 void Handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_TEXTINPUT:
@@ -440,6 +458,7 @@ void Handle(const SDL_Event& event) {
       break;
     case SDL_KEYDOWN:
       if (uint8_t code = KeyCode(event.key.keysym.sym)) term::PushKey(code);
+      if (const char* arrow = ArrowSequence(event.key.keysym.sym)) term::FeedInput(arrow);
       break;
     case SDL_SYSWMEVENT:
       NoteEvent(event.syswm.msg);
@@ -508,7 +527,7 @@ bool Lost() {
   return state.sdlStarted && WindowLost();
 }
 
-void Show(Framebuffer frame) {
+void Present(Framebuffer frame) {
   if (!Usable() || !state.texture) return;
   InSdl inSdl;
   void* target = nullptr;

@@ -95,7 +95,7 @@ TEST_F(WindowTest, ShowsEveryPixelInItsPaletteColour) {
   for (int y = 0; y < Height; ++y) {
     for (int x = 0; x < Width; ++x) pixels[size_t(y) * Width + x] = uint8_t((x / 3 + y) % 16);
   }
-  display::window::Show(View(pixels));
+  display::window::Present(View(pixels));
 
   std::vector<uint8_t> rgb(pixels.size() * 3);
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
@@ -118,7 +118,7 @@ TEST_F(WindowTest, ShowsEveryPixelInItsPaletteColour) {
   // A later frame replaces the whole picture.
   std::vector<uint8_t> black(pixels.size(), 0);
   black[size_t(479) * Width + 639] = 15;
-  display::window::Show(View(black));
+  display::window::Present(View(black));
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
   EXPECT_EQ(rgb[0], 0);
   EXPECT_EQ(rgb[(size_t(Width) * 1 + 1) * 3 + 2], 0);
@@ -139,14 +139,17 @@ TEST_F(WindowTest, KeysReachTheQueueInTheOrderTyped) {
   PushKeyDown(SDLK_KP_ENTER);
   PushText(" ");
   PushKeyDown(SDLK_RETURN);
+  PushKeyDown(SDLK_RIGHT);  // as the terminal's arrow: code 0, then its scan code
+  PushKeyDown(SDLK_UP);
   display::window::Pump();
-  EXPECT_EQ(QueuedKeys(), (std::vector<int>{'1', 'a', 'b', 8, 132, 0, 9, 27, 127, 13, ' ', 13}));
+  EXPECT_EQ(QueuedKeys(),
+            (std::vector<int>{'1', 'a', 'b', 8, 132, 0, 9, 27, 127, 13, ' ', 13, 0, 77, 0, 72}));
 }
 
 TEST_F(WindowTest, ClosingTheWindowOnlyHidesThePlot) {
   std::vector<uint8_t> pixels(size_t(Width) * Height, 4);
   std::vector<uint8_t> rgb(pixels.size() * 3);
-  display::window::Show(View(pixels));
+  display::window::Present(View(pixels));
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
 
   PushWindowClose();
@@ -154,14 +157,14 @@ TEST_F(WindowTest, ClosingTheWindowOnlyHidesThePlot) {
   display::window::Pump();
   EXPECT_TRUE(display::window::IsOpen());
   EXPECT_FALSE(display::window::ReadBack(rgb.data()));
-  display::window::Show(View(pixels));  // does nothing now
+  display::window::Present(View(pixels));  // does nothing now
   display::window::Pump();
   EXPECT_EQ(QueuedKeys(), std::vector<int>{'7'});
 
   display::window::Close();
   display::window::Close();
   EXPECT_FALSE(display::window::IsOpen());
-  display::window::Show(View(pixels));
+  display::window::Present(View(pixels));
   display::window::Pump();
 }
 
@@ -172,7 +175,7 @@ TEST_F(WindowTest, OpensOnceAndAgainAfterClose) {
   ASSERT_TRUE(OpenOffscreen("no-such-driver,offscreen"));
   std::vector<uint8_t> pixels(size_t(Width) * Height, 9);
   std::vector<uint8_t> rgb(pixels.size() * 3);
-  display::window::Show(View(pixels));
+  display::window::Present(View(pixels));
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
   EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{85, 85, 255}));
 }
@@ -305,7 +308,7 @@ class WindowOnX : public ::testing::Test {
     ASSERT_TRUE(display::window::OpenWithDrivers("x11"));
     id_ = x_.FindWindow("Musternetz");
     ASSERT_FALSE(id_.empty());
-    display::window::Show(View(picture_));
+    display::window::Present(View(picture_));
   }
 
   // Handles the window's events, as the program does between frames, for
@@ -390,7 +393,7 @@ TEST_F(WindowOnX, ADestroyedWindowIsLostAndTheNextOneOpens) {
   ASSERT_TRUE(display::window::Lost());
   std::vector<uint8_t> rgb(picture_.size() * 3);
   EXPECT_FALSE(display::window::ReadBack(rgb.data()));
-  display::window::Show(View(picture_));  // nothing to draw into
+  display::window::Present(View(picture_));  // nothing to draw into
   display::window::Pump();
   display::window::Close();
   EXPECT_FALSE(display::window::IsOpen());
