@@ -49,6 +49,8 @@ const BackendOps WindowOps{
     .show = window::Unhide,
     .waitSource = window::ConnectionFd,
     .notice = Notice,
+    .caption = true,
+    .swatches = AnsiSwatches,
     .present = Present,
     .remove = Remove,
     .pump = Pump,

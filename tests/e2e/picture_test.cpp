@@ -62,16 +62,22 @@ bool HasBraille(const Screen& screen, int rows, int columns) {
   return false;
 }
 
-// The line on the last row with the cursor after it, the plot above it;
-// after a resize the same in the new window; gone with the picture when the
-// editor opens.
+// The line on the last row with the cursor after it, the plot above it and
+// the legend beside it: on the row under a picture of pixels (whose swatch
+// is pixels too), before the line where character cells fill the window
+// (the swatch a block in the unit's colour); after a resize the same in the
+// new window; gone with the picture when the editor opens.
 TEST(WaitLine, UnderThePictureAfterAResizeAndGoneWithIt) {
   struct Case {
     const char* name;
     Kind kind;
+    std::string beforeLine;  // on the last row
+    std::string legendRow;   // the row under the picture's 15 rows
   };
-  for (const Case& c :
-       {Case{"cells", Kind::Cells}, Case{"sixel", Kind::Sixel}, Case{"kitty", Kind::Kitty}}) {
+  const std::string block = "\xe2\x96\x88";
+  for (const Case& c : {Case{"cells", Kind::Cells, block + block + " 1  ", ""},
+                        Case{"sixel", Kind::Sixel, "", "Output-Units:    1"},
+                        Case{"kitty", Kind::Kitty, "", "Output-Units:    1"}}) {
     SCOPED_TRACE(c.name);
     PtySession s(Terminal(c.kind, 80, 25));
     ASSERT_TRUE(ToTheWait(s, TinySetup));
@@ -88,11 +94,14 @@ TEST(WaitLine, UnderThePictureAfterAResizeAndGoneWithIt) {
         s.ReadQuiet(200, Patience);
       }
       const Screen screen = Shown(s.Output(), size.columns, size.rows);
-      EXPECT_EQ(screen.Row(size.rows - 1), Line);
+      EXPECT_EQ(screen.Row(size.rows - 1), c.beforeLine + Line);
       EXPECT_EQ(screen.CursorRow(), size.rows - 1);
-      EXPECT_EQ(screen.CursorColumn(), int(WaitLine.size()));
+      EXPECT_EQ(screen.CursorColumn(), (c.kind == Kind::Cells ? 6 : 0) + int(WaitLine.size()));
       if (c.kind == Kind::Cells) {
         EXPECT_TRUE(HasBraille(screen, size.rows - 1, size.columns)) << screen.Text();
+        EXPECT_EQ(screen.At(size.rows - 1, 0).style.fg, 4);  // unit 1: blue, as in the plot
+      } else {
+        EXPECT_EQ(screen.Row(15), c.legendRow);
       }
     }
     s.TakeOutput();
@@ -137,9 +146,11 @@ Picture LastKitty(const std::string& out) {
   return p;
 }
 
+// The last sixel picture at the top-left (the caption's swatches are
+// pictures of their own).
 Picture LastSixel(const std::string& out) {
   testing_display::SixelPicture picture =
-      testing_display::DecodeSixel(out.substr(out.rfind("\x1bP")));
+      testing_display::DecodeSixel(out.substr(out.rfind("\x1b[H\x1bP")));
   return {picture.width, picture.height, picture.colour};
 }
 
