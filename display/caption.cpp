@@ -14,12 +14,19 @@ namespace {
 
 constexpr std::string_view Dot = " \xc2\xb7 ";  // " · "
 
-// The text cut to at most `width` columns, at a character's boundary.
+// The text cut to at most `width` columns, at a character's boundary: after
+// a whole word where one fits (so that no number is cut short), or else
+// within the first.
 std::string Cut(std::string_view text, int width) {
   size_t end = 0;
   for (int seen = 0; end < text.size(); ++end) {
     if ((uint8_t(text[end]) & 0xC0) != 0x80 && seen++ == width) break;
   }
+  if (end < text.size() && text[end] != ' ') {
+    const size_t space = text.substr(0, end).rfind(' ');
+    if (space != std::string_view::npos) end = space;
+  }
+  while (end > 0 && text[end - 1] == ' ') --end;
   return std::string(text.substr(0, end));
 }
 
@@ -131,6 +138,10 @@ std::string FitLine(const std::vector<LinePart>& parts, int width, std::string_v
     }));
     line = joined();
   }
+  if (kept.size() == 1 && Columns(line) > width && !kept[0]->brief.empty() &&
+      Columns(kept[0]->brief) <= width) {
+    line = kept[0]->brief;
+  }
   line = Cut(line, std::max(0, width));
   if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') line[0] = char(line[0] - 'a' + 'A');
   return line;
@@ -148,24 +159,27 @@ std::string StatusLine(const StatusFacts& facts, int width) {
   }
   if (!facts.slowMotion) return "";
   const SlowMotionState& slow = *facts.slowMotion;
-  std::string epoch;
+  // Counted as the dialogue asks for them: epoch e of 0..lastEpoch.
+  LinePart epoch;
   if (facts.lastEpoch >= 0) {
-    epoch = "Epoche " + std::to_string(std::max(0, facts.epoch)) + " von " +
-            std::to_string(facts.lastEpoch);
+    const std::string done = std::to_string(std::max(0, facts.epoch));
+    const std::string last = std::to_string(facts.lastEpoch);
+    epoch = {"Epoche " + done + " von " + last, 1, done + "/" + last};
   }
   std::vector<LinePart> parts;
   if (slow.toTheEnd) {
-    parts = {{epoch, 1}, {"ohne Zeitlupe zum Ende", 2}};
+    parts = {epoch, {"ohne Zeitlupe zum Ende", 2}};
   } else if (slow.paused) {
-    parts = {{"Angehalten", 1}, {epoch, 2},        {"Leertaste: weiter", 3},
-             {"6: Schritt", 4}, {"+/-: Tempo", 6}, {"Enter: zum Ende", 5}};
+    epoch.rank = 2;
+    parts = {{"Angehalten", 1},        epoch,
+             {"Leertaste: weiter", 3}, {"6: Schritt", 4},
+             {"+/-: Tempo", 6},        {"Enter: zum Ende", 5}};
   } else {
     std::string pace = "Zeitlupe " + std::to_string(slow.seconds) + " s";
     if (const std::string speed = Speed(slow.speedExponent, facts.plainGlyphs); !speed.empty()) {
       pace += " " + speed;
     }
-    parts = {
-        {epoch, 1}, {pace, 4}, {"Leertaste: Pause", 2}, {"+/-: Tempo", 5}, {"Enter: zum Ende", 3}};
+    parts = {epoch, {pace, 4}, {"Leertaste: Pause", 2}, {"+/-: Tempo", 5}, {"Enter: zum Ende", 3}};
   }
   return FitLine(parts, width, Dot);
 }

@@ -20,15 +20,17 @@ namespace display {
 // characters).
 int Columns(std::string_view text);
 
-// One part of a line; rank 1 is the most important.
+// One part of a line; rank 1 is the most important. `brief` stands in for
+// it where it is left alone and too wide.
 struct LinePart {
   std::string text;
   int rank = 1;
+  std::string brief = {};
 };
 // The parts joined by the separator, in their order, leaving out the least
 // important (highest rank) until the line is at most `width` columns; a part
-// left alone that is still too wide is cut at the width. The line begins
-// with a capital letter.
+// left alone that is still too wide gives way to its brief form where that
+// fits, or else is cut at the width. The line begins with a capital letter.
 std::string FitLine(const std::vector<LinePart>& parts, int width,
                     std::string_view separator = " \xc2\xb7 ");
 // A line such as the notice, its parts separated by "; ": the first is kept

@@ -321,6 +321,9 @@ class Screen {
       char32_t g = glyph_[size_t(r) * columns_ + c];
       if (g < 0x80) {
         text += char(g);
+      } else if (g < 0x800) {
+        text += char(0xC0 | (g >> 6));
+        text += char(0x80 | (g & 0x3F));
       } else {
         text += char(0xE0 | (g >> 12));
         text += char(0x80 | ((g >> 6) & 0x3F));
