@@ -165,11 +165,12 @@ void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
 namespace {
 
 // The encoder, kept from frame to frame, what the terminal told, and
-// whether swatches are placed.
+// whether swatches are placed, with what placed them.
 struct Kitty {
   KittyEncoder encoder;
   CellSize cell;
   bool swatchesShown = false;
+  std::string swatchesAgain;
 };
 Kitty& KittyState() {
   static Kitty kitty;
@@ -184,8 +185,14 @@ void Begin(const TerminalFacts& terminal) {
   KittyState().cell = terminal.cell;
 }
 
+// kitty keeps images within a store of bounded size and, when it is full,
+// drops the image sent longest ago. Every frame is a picture sent anew, and
+// after some hundred frames the swatches would be dropped: they are sent
+// again with each frame (a few hundred bytes beside the picture's many).
 void Present(Framebuffer frame, std::string& out) {
-  KittyState().encoder.Encode(frame, Window(), out, RowsBelowPicture());
+  Kitty& kitty = KittyState();
+  kitty.encoder.Encode(frame, Window(), out, RowsBelowPicture());
+  if (kitty.swatchesShown) out += kitty.swatchesAgain;
 }
 
 CellArea Covers() {
@@ -228,23 +235,25 @@ void Swatches(std::span<const CaptionSwatch> swatches, int, std::string& out) {
   uLongf packedLength = uLongf(packed.size());
   if (compress2(packed.data(), &packedLength, rgba.data(), uLong(rgba.size()), 1) != Z_OK) return;
 
-  out += "\0337";
+  std::string& placed = kitty.swatchesAgain;
+  placed = "\0337";
   AppendTransmission("a=t,f=32,o=z,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
                          ",i=" + std::to_string(KittySwatchImageId),
-                     packed.data(), packedLength, out);
+                     packed.data(), packedLength, placed);
   left = 0;
   int placement = 1;
   for (const CaptionSwatch& swatch : swatches) {
     const int blockWidth = std::max(1, swatch.columns) * cell.width;
-    out += "\x1b[" + std::to_string(swatch.row) + ';' + std::to_string(swatch.column) +
-           "H\x1b_Ga=p,i=" + std::to_string(KittySwatchImageId) +
-           ",p=" + std::to_string(placement++) + ",x=" + std::to_string(left) +
-           ",y=0,w=" + std::to_string(blockWidth) + ",h=" + std::to_string(height) + ",C=1";
-    if (!known) out += ",c=" + std::to_string(swatch.columns) + ",r=1";
-    out += ",q=2\x1b\\";
+    placed += "\x1b[" + std::to_string(swatch.row) + ';' + std::to_string(swatch.column) +
+              "H\x1b_Ga=p,i=" + std::to_string(KittySwatchImageId) +
+              ",p=" + std::to_string(placement++) + ",x=" + std::to_string(left) +
+              ",y=0,w=" + std::to_string(blockWidth) + ",h=" + std::to_string(height) + ",C=1";
+    if (!known) placed += ",c=" + std::to_string(swatch.columns) + ",r=1";
+    placed += ",q=2\x1b\\";
     left += blockWidth;
   }
-  out += "\0338";
+  placed += "\0338";
+  out += placed;
   kitty.swatchesShown = true;
 }
 
