@@ -151,13 +151,19 @@ std::string FitNotice(std::string_view text, int width) {
   return FitLine(SplitAt(text, "; ", false), width, "; ");
 }
 
-std::string StatusLine(const StatusFacts& facts, int width) {
-  if (!facts.waitLine.empty()) {
-    // The blank after the line, where the answer is typed, counts too.
-    std::string line = FitLine(SplitAt(facts.waitLine, "; ", true), width - 1, "; ");
-    return line.empty() ? line : line + " ";
-  }
-  if (!facts.slowMotion) return "";
+namespace {
+
+// What the status line is made of: its parts and their separator, and
+// whether the blank where the answer is typed follows it (at the wait).
+struct StatusParts {
+  std::vector<LinePart> parts;
+  std::string_view separator = Dot;
+  bool blank = false;
+};
+
+StatusParts PartsOf(const StatusFacts& facts) {
+  if (!facts.waitLine.empty()) return {SplitAt(facts.waitLine, "; ", true), "; ", true};
+  if (!facts.slowMotion) return {};
   const SlowMotionState& slow = *facts.slowMotion;
   // Counted as the dialogue asks for them: epoch e of 0..lastEpoch.
   LinePart epoch;
@@ -166,26 +172,46 @@ std::string StatusLine(const StatusFacts& facts, int width) {
     const std::string last = std::to_string(facts.lastEpoch);
     epoch = {"Epoche " + done + " von " + last, 1, done + "/" + last};
   }
-  std::vector<LinePart> parts;
-  if (slow.toTheEnd) {
-    parts = {epoch, {"ohne Zeitlupe zum Ende", 2}};
-  } else if (slow.paused) {
+  if (slow.toTheEnd) return {{epoch, {"ohne Zeitlupe zum Ende", 2}}};
+  if (slow.paused) {
     epoch.rank = 2;
-    parts = {{"Angehalten", 1},        epoch,
-             {"Leertaste: weiter", 3}, {"6: Schritt", 4},
-             {"+/-: Tempo", 6},        {"Enter: zum Ende", 5}};
-  } else {
-    std::string pace = "Zeitlupe " + std::to_string(slow.seconds) + " s";
-    if (const std::string speed = Speed(slow.speedExponent, facts.plainGlyphs); !speed.empty()) {
-      pace += " " + speed;
-    }
-    parts = {epoch, {pace, 4}, {"Leertaste: Pause", 2}, {"+/-: Tempo", 5}, {"Enter: zum Ende", 3}};
+    return {{{"Angehalten", 1},
+             epoch,
+             {"Leertaste: weiter", 3},
+             {"6: Schritt", 4},
+             {"+/-: Tempo", 6},
+             {"Enter: zum Ende", 5}}};
   }
-  return FitLine(parts, width, Dot);
+  std::string pace = "Zeitlupe " + std::to_string(slow.seconds) + " s";
+  if (const std::string speed = Speed(slow.speedExponent, facts.plainGlyphs); !speed.empty()) {
+    pace += " " + speed;
+  }
+  return {{epoch, {pace, 4}, {"Leertaste: Pause", 2}, {"+/-: Tempo", 5}, {"Enter: zum Ende", 3}}};
+}
+
+}  // namespace
+
+std::string StatusLine(const StatusFacts& facts, int width) {
+  const StatusParts status = PartsOf(facts);
+  if (!status.blank) return FitLine(status.parts, width, status.separator);
+  std::string line = FitLine(status.parts, width - 1, status.separator);
+  return line.empty() ? line : line + " ";
+}
+
+StatusColumns StatusColumnsOf(const StatusFacts& facts) {
+  const StatusParts status = PartsOf(facts);
+  StatusColumns columns{Columns(StatusLine(facts, 1 << 16)), 0};
+  int rank = 0;
+  for (const LinePart& part : status.parts) {
+    if (part.text.empty() || (rank != 0 && part.rank >= rank)) continue;
+    rank = part.rank;
+    columns.least = Columns(part.text) + (status.blank ? 1 : 0);
+  }
+  return columns;
 }
 
 CaptionLayout LayOutCaption(int columns, CellArea taken, int statusRow, int units,
-                            int statusColumnsWanted) {
+                            StatusColumns status) {
   CaptionLayout layout;
   columns = std::max(1, columns);
   layout.statusRow = std::max(1, statusRow);
@@ -218,13 +244,16 @@ CaptionLayout LayOutCaption(int columns, CellArea taken, int statusRow, int unit
       }
     }
   }
-  // On the status row, before the status line, two blanks away from it.
-  for (const Form* form : {&Wide, &Compact}) {
-    Flowed flowed = Flow(*form, units, layout.statusRow, 1, columns, 1);
-    if (flowed.units == units && flowed.widestColumns + 2 + statusColumnsWanted <= columns - 1) {
-      layout.statusColumn = flowed.widestColumns + 3;
-      Take(std::move(flowed), layout);
-      return done();
+  // On the status row, before the status line, two blanks away from it: the
+  // whole line where it fits beside the legend, else its most important part.
+  for (const int wanted : {status.full, status.least}) {
+    for (const Form* form : {&Wide, &Compact}) {
+      Flowed flowed = Flow(*form, units, layout.statusRow, 1, columns, 1);
+      if (flowed.units == units && flowed.widestColumns + 2 + wanted <= columns - 1) {
+        layout.statusColumn = flowed.widestColumns + 3;
+        Take(std::move(flowed), layout);
+        return done();
+      }
     }
   }
   return done();

@@ -48,6 +48,12 @@ struct StatusFacts {
 };
 // The status line, at most `width` columns.
 std::string StatusLine(const StatusFacts& facts, int width);
+// The columns the status line takes whole, and with its most important part
+// alone.
+struct StatusColumns {
+  int full = 0, least = 0;
+};
+StatusColumns StatusColumnsOf(const StatusFacts& facts);
 
 // A swatch of palette colour `colour`, `columns` cells wide, one row high, at
 // row and column (from 1).
@@ -76,9 +82,10 @@ struct CaptionLayout {
 // statusRow. The legend (units entries, none when 0) goes on the row under
 // what is taken when that row is above the status row; else to the right of
 // it, where all of it fits there; else before the status line on its row,
-// where both fit (statusColumnsWanted: the status line's columns). Under
-// what is taken, a legend wider than the window shows the units that fit.
+// where the legend and the status line fit, whole or with its most
+// important part. Under what is taken, a legend wider than the window shows
+// the units that fit.
 CaptionLayout LayOutCaption(int columns, CellArea taken, int statusRow, int units,
-                            int statusColumnsWanted);
+                            StatusColumns status);
 
 }  // namespace display

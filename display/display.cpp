@@ -127,8 +127,8 @@ void AppendCaption(const term::WindowSize& size, std::string& out) {
   // caption follows it.
   const CellArea taken = ChosenTable().covers ? ChosenTable().covers() : CellArea{columns, 1};
   const int statusRow = ChosenTable().notice ? std::min(rows, 3) : rows;
-  const int wanted = Columns(StatusLine(Status(), 1 << 16));
-  s.caption = LayOutCaption(columns, taken, statusRow, Described().units, wanted);
+  s.caption =
+      LayOutCaption(columns, taken, statusRow, Described().units, StatusColumnsOf(Status()));
   out += "\x1b[0m";
   for (const CaptionText& line : s.caption.legend)
     out += Position(line.row, line.column) + line.text;

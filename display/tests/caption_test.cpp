@@ -147,16 +147,28 @@ TEST(Caption, TheLegendGoesWhereThePictureLeavesRoom) {
        25,
        4,
        "25,1:    1     2     3     4\nstatus 25,25 width 55"},
-      {"no room at all", 40, {40, 24}, 25, 4, "status 25,1 width 39"},
+      {"before the wait line, narrower",
+       50,
+       {50, 24},
+       25,
+       4,
+       "25,1:  1  2  3  4\nstatus 25,14 width 36"},
+      {"before the wait line's instruction",
+       45,
+       {45, 24},
+       25,
+       4,
+       "25,1:    1     2     3     4\nstatus 25,25 width 20"},
+      {"no room at all", 30, {30, 24}, 25, 4, "status 25,1 width 29"},
       {"under the notice", 80, {80, 1}, 3, 2, "2,1: Output-Units:    1     2\nstatus 3,1 width 79"},
       {"no units", 80, {40, 15}, 25, 0, "status 25,1 width 79"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Printed(LayOutCaption(c.columns, c.taken, c.statusRow, c.units, 36)), c.printed)
+    EXPECT_EQ(Printed(LayOutCaption(c.columns, c.taken, c.statusRow, c.units, {36, 18})), c.printed)
         << c.name;
   }
   // A swatch for every unit placed, in the unit's palette colour.
-  const CaptionLayout ten = LayOutCaption(80, {40, 15}, 25, 10, 36);
+  const CaptionLayout ten = LayOutCaption(80, {40, 15}, 25, 10, {36, 18});
   ASSERT_EQ(ten.swatches.size(), 10u);
   for (int k = 1; k <= 10; ++k) EXPECT_EQ(ten.swatches[size_t(k - 1)].colour, k);
 }
@@ -177,8 +189,8 @@ TEST(Caption, NoLineIsWiderThanTheWindow) {
          {CellArea{columns, 1}, CellArea{columns / 2, 10}, CellArea{columns, 24}, CellArea{1, 1}}) {
       for (int units = 1; units <= 10; ++units) {
         for (const StatusFacts& facts : states) {
-          const int wanted = Columns(StatusLine(facts, 1000));
-          const CaptionLayout layout = LayOutCaption(columns, taken, 25, units, wanted);
+          const CaptionLayout layout =
+              LayOutCaption(columns, taken, 25, units, StatusColumnsOf(facts));
           for (const CaptionText& line : layout.legend) {
             EXPECT_LE(line.column - 1 + Columns(line.text), columns) << line.text;
             EXPECT_GE(line.column, 1);

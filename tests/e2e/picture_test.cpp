@@ -152,9 +152,10 @@ TEST(WaitLine, NoLineWrapsAtAnyWidth) {
           s.ReadQuiet(200, Patience);
         }
         const Screen screen = Shown(s.Output(), w.columns, 25);
-        // The cells' legend shares the last row where both fit.
+        // The cells' legend shares the last row where it and the line, whole or
+        // its instruction alone, fit.
         const std::string before =
-            kind == Kind::Cells && w.columns >= 43 ? block + block + " 1  " : "";
+            kind == Kind::Cells && w.columns >= 25 ? block + block + " 1  " : "";
         EXPECT_EQ(screen.Row(24), before + w.line);
         EXPECT_EQ(screen.CursorRow(), 24);
         const int after = (before.empty() ? 0 : 6) + int(w.line.size()) + (w.line.empty() ? 0 : 1);
