@@ -70,6 +70,9 @@ struct BackendOps {
   // window's last row.
   void (*swatches)(std::span<const CaptionSwatch> swatches, int lastRow,
                    std::string& out) = nullptr;
+  // Told the whole status line whenever it changes, for a picture elsewhere
+  // that shows it too (the window's title).
+  void (*tell)(std::string_view status) = nullptr;
   // Before the picture is drawn again after a resize or a continue: asks the
   // terminal again what the picture's size depends on.
   void (*askAgain)(TerminalFacts& terminal) = nullptr;

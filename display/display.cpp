@@ -112,6 +112,7 @@ StatusFacts Status() {
 // also when not).
 void AppendStatus(std::string& out, bool always = false) {
   Presenter& s = ThePresenter();
+  if (ChosenTable().tell) ChosenTable().tell(StatusLine(Status(), 1 << 16));
   std::string text = StatusLine(Status(), s.caption.statusWidth);
   if (!always && text == s.statusShown) return;
   out += "\x1b[0m" + Position(s.caption.statusRow, s.caption.statusColumn) + text + "\x1b[K";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "display/framebuffer.h"
 
@@ -20,6 +21,10 @@ bool OpenWithDrivers(const char* drivers);
 bool IsOpen();
 // Uploads the framebuffer and presents it.
 void Show(Framebuffer frame);
+// Sets the window's title (UTF-8).
+void SetTitle(const char* title);
+// For tests: the window's title, empty when no window is there.
+std::string Title();
 // Handles pending window events: keys go to the key queue; closing the
 // window only hides the plot.
 void Pump();

@@ -14,6 +14,10 @@ bool IsOpen() {
   return false;
 }
 void Show(Framebuffer) {}
+void SetTitle(const char*) {}
+std::string Title() {
+  return {};
+}
 void Pump() {}
 void Hide() {}
 void Unhide() {}

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "term/device.h"
 #include "display/display.h"
 #include "display/window.h"
+#include "term/device.h"
 // Last: the window system's headers define names such as None.
 #include <SDL_syswm.h>
 
@@ -188,6 +188,14 @@ void Show(Framebuffer frame) {
   SDL_UnlockTexture(state.texture);
   Draw();
   SDL_RenderPresent(state.renderer);
+}
+
+void SetTitle(const char* title) {
+  if (state.window) SDL_SetWindowTitle(state.window, title);
+}
+
+std::string Title() {
+  return state.window ? SDL_GetWindowTitle(state.window) : "";
 }
 
 void Pump() {

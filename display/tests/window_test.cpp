@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "term/device.h"
 #include "term/tests/pipe_terminal.h"
-#include "display/display.h"
 
 #ifdef MN_HAVE_SDL2
 #include <SDL.h>
@@ -170,6 +170,28 @@ TEST_F(WindowTest, OpensOnceAndAgainAfterClose) {
   display::window::Show(View(pixels));
   ASSERT_TRUE(display::window::ReadBack(rgb.data()));
   EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{85, 85, 255}));
+}
+
+// With the picture in the window the caption goes under the terminal's
+// notice, its swatches in the ANSI colours, and the status line into the
+// window's title as well.
+TEST_F(WindowTest, TheCaptionUnderTheNoticeAndInTheTitle) {
+  display::Reset();
+  display::Force(display::Backend::Window);
+  display::Describe(1, 2);
+  std::vector<uint8_t> pixels(size_t(Width) * Height, 0);
+  display::Start(View(pixels));
+  EXPECT_EQ(display::window::Title(), "Musternetz");
+  display::TellSlowMotion({.seconds = 30});
+  EXPECT_EQ(display::window::Title(),
+            "Musternetz · Zeitlupe 30 s · Leertaste: Pause · +/-: Tempo · Enter: zum Ende");
+  display::ShowWaitLine("Training beendet; weiter mit Enter.");
+  EXPECT_EQ(display::window::Title(), "Musternetz · Training beendet; weiter mit Enter.");
+  const std::string out = device_.Output();
+  EXPECT_NE(out.find("\x1b[2;15H\x1b[34m\xe2\x96\x88\xe2\x96\x88\x1b[0m"), std::string::npos)
+      << "unit 1's swatch on the row under the notice, in blue";
+  EXPECT_TRUE(out.ends_with("\x1b[3;1HTraining beendet; weiter mit Enter. \x1b[K\x1b[?25h"));
+  display::Reset();
 }
 
 #else
