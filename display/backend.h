@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "display/caption.h"
 #include "display/detect.h"
 #include "display/display.h"
 #include "display/framebuffer.h"
@@ -30,6 +31,11 @@ struct Progressed {
   int epoch = -1, lastEpoch = -1;
 };
 Progressed ProgressSoFar();
+
+// The rows the picture leaves free at the bottom for the caption: the status
+// line's, and in slow motion the legend's above it. A back end fits its
+// picture above them.
+int RowsBelowPicture();
 
 // What the presenter asks of a back end: one table each, filled in the back
 // end's own file. A back end leaves empty what it does not need. What
@@ -52,9 +58,21 @@ struct BackendOps {
   // Shown at the top of the terminal's blank screen when the picture is
   // elsewhere.
   const char* notice = nullptr;
-  // The picture is in the terminal, with the last row left for text: the
-  // wait after training is told there, under the picture.
-  bool waitLineBelow = false;
+  // A caption in the terminal: beside a picture there, with the status line
+  // (and the wait after training) on the last row; under the notice when the
+  // picture is elsewhere.
+  bool caption = false;
+  // The cells the picture covers from the top-left of the window as present
+  // fits it now: the caption goes beside them.
+  CellArea (*covers)() = nullptr;
+  // Draws the legend's swatches (the cells under them are blank), in the
+  // picture's colours where the terminal shows pixels; lastRow is the
+  // window's last row.
+  void (*swatches)(std::span<const CaptionSwatch> swatches, int lastRow,
+                   std::string& out) = nullptr;
+  // Told the whole status line whenever it changes, for a picture elsewhere
+  // that shows it too (the window's title).
+  void (*tell)(std::string_view status) = nullptr;
   // Before the picture is drawn again after a resize or a continue: asks the
   // terminal again what the picture's size depends on.
   void (*askAgain)(TerminalFacts& terminal) = nullptr;
@@ -98,6 +116,10 @@ TerminalFacts KnownTerminal();
 // entered, with what was learnt of the terminal meanwhile; nullptr when
 // nothing is shown (the framebuffer alone).
 const BackendOps* ChooseBackend(TerminalFacts& terminal);
+
+// Swatches where the terminal shows no pixels: blocks in the nearest of
+// the 16 ANSI colours, the ones the character cells' plot uses (cells.cpp).
+void AnsiSwatches(std::span<const CaptionSwatch> swatches, int lastRow, std::string& out);
 
 // ---- Exit bytes ------------------------------------------------------------
 

@@ -51,9 +51,12 @@ struct Presenter {
   bool showing = false;        // and a picture is shown meanwhile
   std::string exitBytes;       // what a way out writes meanwhile
   std::vector<uint8_t> shown;  // the framebuffer as last presented
-  std::string waitLine;        // under the picture, from the wait after training on
-  std::string waitText;        // what the wait says, for a picture that moves
-  term::WindowSize askedAt;    // the window when the terminal was last asked
+  std::string waitLine;        // the wait after training's line, from the wait on
+  bool captionDrawn = false;   // the caption is on the screen, laid out as `caption`
+  CaptionLayout caption;
+  std::string waitText;      // what the wait says, for a picture that moves
+  std::string statusShown;   // the status line as last written
+  term::WindowSize askedAt;  // the window when the terminal was last asked
   Clock::time_point lastFrame{}, nextFrame{}, nextPump{};
   Clock::time_point (*now)() = Clock::now;
   std::string out;
@@ -82,12 +85,82 @@ Clock::time_point Now() {
 
 void MoveIfLost();
 
+constexpr std::string_view HideCursor = "\x1b[?25l";
+constexpr std::string_view ShowCursor = "\x1b[?25h";
+
+std::string Position(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
+}
+
+// ---- The caption -----------------------------------------------------------
+//
+// Beside the picture where the back end has a caption, in slow motion and
+// from the wait after training on: the legend where the picture leaves room,
+// the status line on the last row (under the notice when the picture is
+// elsewhere). Without slow motion it comes only with the wait, and the
+// picture stays as it is.
+
+bool CaptionShows() {
+  const Presenter& s = ThePresenter();
+  return ChosenTable().caption && (s.slowMotion || !s.waitLine.empty());
+}
+
+StatusFacts Status() {
+  const Presenter& s = ThePresenter();
+  return {.slowMotion = s.slowMotion,
+          .epoch = s.progress.epoch,
+          .lastEpoch = s.progress.lastEpoch,
+          .waitLine = s.waitLine,
+          .plainGlyphs = s.terminal.linuxConsole};
+}
+
+// The status line where the caption has it, when it has changed (always:
+// also when not).
+void AppendStatus(std::string& out, bool always = false) {
+  Presenter& s = ThePresenter();
+  if (ChosenTable().tell) ChosenTable().tell(StatusLine(Status(), 1 << 16));
+  std::string text = StatusLine(Status(), s.caption.statusWidth);
+  if (!always && text == s.statusShown) return;
+  out += "\x1b[0m" + Position(s.caption.statusRow, s.caption.statusColumn) + text + "\x1b[K";
+  s.statusShown = std::move(text);
+}
+
+// Lays the caption out for the window as it is and appends all of it; the
+// cursor ends after the status line.
+void AppendCaption(const term::WindowSize& size, std::string& out) {
+  Presenter& s = ThePresenter();
+  const int columns = std::max(1, size.columns), rows = std::max(1, size.rows);
+  // Where the picture is elsewhere, the notice takes the first row and the
+  // caption follows it.
+  const CellArea taken = ChosenTable().covers ? ChosenTable().covers() : CellArea{columns, 1};
+  const int statusRow = ChosenTable().notice ? std::min(rows, 3) : rows;
+  s.caption =
+      LayOutCaption(columns, taken, statusRow, Described().units, StatusColumnsOf(Status()));
+  out += "\x1b[0m";
+  for (const CaptionText& line : s.caption.legend)
+    out += Position(line.row, line.column) + line.text;
+  if (ChosenTable().swatches) ChosenTable().swatches(s.caption.swatches, rows, out);
+  s.captionDrawn = true;
+  AppendStatus(out, true);
+}
+
+// The status line again, at the display rate or when the slow motion was
+// steered: written alone when no frame is due.
+void RefreshStatus() {
+  Presenter& s = ThePresenter();
+  if (!s.captionDrawn) return;
+  s.out.clear();
+  AppendStatus(s.out);
+  if (!s.out.empty()) term::WriteRaw(s.out);
+}
+
 void Present(Clock::time_point now) {
   Presenter& s = ThePresenter();
   Framebuffer::Pixels pixels = s.frame->All();
   s.shown.assign(pixels.begin(), pixels.end());
   s.out.clear();
   ChosenTable().present(*s.frame, s.out);
+  if (s.captionDrawn) AppendStatus(s.out);  // in the same write as the frame
   if (!s.out.empty()) term::WriteRaw(s.out);
   auto done = Now();
   s.lastFrame = now;
@@ -116,18 +189,36 @@ void Choose() {
   s.table = ops != nullptr ? ops : &NothingShown;
 }
 
-// A fresh picture on a blank screen, the cursor on the last row where the
-// program's text (the answer at the wait) goes. A back end that shows the
-// picture elsewhere says where at the top.
+// A fresh picture on a blank screen, the terminal's cursor hidden where the
+// back end has a caption, and the cursor on the last row where the
+// program's text goes, or after the caption's status line. A back end that
+// shows the picture elsewhere says where at the top.
 void Begin() {
   Presenter& s = ThePresenter();
   if (ChosenTable().begin) ChosenTable().begin(s.terminal);
-  int rows = term::GetWindowSize().rows;
-  std::string out = "\x1b[0m\x1b[2J";
-  if (ChosenTable().notice) out += "\x1b[H" + std::string(ChosenTable().notice);
-  out += "\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H";
-  out += s.waitLine;
+  const term::WindowSize size = term::GetWindowSize();
+  const int rows = size.rows > 0 ? size.rows : 1;
+  std::string out(ChosenTable().caption ? HideCursor : "");
+  out += "\x1b[0m\x1b[2J";
+  if (ChosenTable().notice) out += "\x1b[H" + FitNotice(ChosenTable().notice, size.columns);
+  s.captionDrawn = false;
+  s.statusShown.clear();
+  if (CaptionShows()) {
+    AppendCaption(size, out);
+  } else {
+    // Swatches of an earlier caption that a clear screen does not take go.
+    if (ChosenTable().swatches) ChosenTable().swatches({}, rows, out);
+    out += "\x1b[" + std::to_string(rows) + ";1H";
+  }
   term::WriteRaw(out);
+}
+
+// The whole screen again; at the wait the cursor shows again where the
+// answer is typed.
+void DrawWhole() {
+  Begin();
+  Present(Now());
+  if (ThePresenter().captionDrawn && !ThePresenter().waitLine.empty()) term::WriteRaw(ShowCursor);
 }
 
 term::ScreenOwner OwnerOf(Presenter& s);
@@ -143,12 +234,11 @@ void MoveIfLost() {
   term::TakeScreen(OwnerOf(s));
   std::string line =
       s.waitText.empty() ? std::string(LostLine) : std::string(LostAtTheWait) + s.waitText;
-  const int columns = term::GetWindowSize().columns;
-  line.resize(std::min(line.size(), size_t(std::max(columns - 1, 0))));
-  s.waitLine = line + " ";
+  // The line stands as the caption's status line, shortened to the window.
+  s.waitLine = line;
+  s.captionDrawn = false;
   s.shown.clear();
-  Begin();
-  Present(Now());
+  DrawWhole();
 }
 
 // ---- What the presenter hands the device ----------------------------------
@@ -175,8 +265,7 @@ void Redraw(void* owner) {
     s.askedAt = size;
     ChosenTable().askAgain(s.terminal);
   }
-  Begin();
-  Present(Now());
+  DrawWhole();
 }
 
 // Before the program blocks for a key: the picture brought up to date, and
@@ -209,11 +298,13 @@ void TakeAway(void* owner) {
   s.ownsScreen = false;
   s.waitLine.clear();
   s.waitText.clear();
+  s.captionDrawn = false;
   if (!s.showing) return;
   s.showing = false;
   s.shown.clear();
   s.out.clear();
   ChosenTable().remove(s.out);
+  if (ChosenTable().caption) s.out += ShowCursor;
   if (!s.out.empty()) term::WriteRaw(s.out);
 }
 
@@ -256,6 +347,7 @@ void Start(Framebuffer frame) {
   s.shown.clear();
   s.waitLine.clear();
   s.waitText.clear();
+  s.captionDrawn = false;
   s.askedAt = term::GetWindowSize();
   if (s.showing) {
     Begin();
@@ -273,6 +365,7 @@ void Changed() {
       Present(now);
     } else {
       s.nextFrame = now + FrameInterval;
+      RefreshStatus();  // training goes on where no pixel changes
     }
   }
   // The back end's turn comes after the frame, so that a frame presented is
@@ -315,16 +408,22 @@ term::Event WaitUntil(int64_t untilMs, bool keys) {
   }
 }
 
+// The caption takes the line as its status line; without slow motion the
+// caption comes now, where the picture as it is leaves room for it. The
+// cursor shows after the line.
 void ShowWaitLine(std::string_view text) {
   Presenter& s = ThePresenter();
   s.waitText = text;
-  if (!s.showing || !ChosenTable().waitLineBelow) return;
-  // A longer line there before (a lost window's) goes with the rest of the row.
-  const bool longerBefore = s.waitLine.size() > text.size() + 1;
-  s.waitLine = std::string(text) + " ";
-  const int rows = term::GetWindowSize().rows;
-  term::WriteRaw("\x1b[0m\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H" + s.waitLine +
-                 (longerBefore ? "\x1b[K" : ""));
+  if (!s.showing || !ChosenTable().caption || text.empty()) return;
+  s.waitLine = std::string(text);
+  std::string out;
+  if (s.captionDrawn) {
+    AppendStatus(out, true);
+  } else {
+    AppendCaption(term::GetWindowSize(), out);
+  }
+  out += ShowCursor;
+  term::WriteRaw(out);
 }
 
 void Stop() {
@@ -358,8 +457,25 @@ Description Described() {
   return TheDescription();
 }
 
+// The first state makes room for the caption: the picture is drawn again
+// whole, fitted above it (at the start, while it is still blank). Every
+// later change is written at once.
 void TellSlowMotion(const SlowMotionState& state) {
-  ThePresenter().slowMotion = state;
+  Presenter& s = ThePresenter();
+  if (s.slowMotion == state) return;
+  const bool begins = !s.slowMotion;
+  s.slowMotion = state;
+  if (!s.showing || !ChosenTable().caption) return;
+  if (begins) {
+    DrawWhole();
+  } else {
+    RefreshStatus();
+  }
+}
+
+int RowsBelowPicture() {
+  const Presenter& s = ThePresenter();
+  return s.slowMotion && s.table->caption ? 2 : 1;
 }
 
 void Progress(int epoch, int lastEpoch) {

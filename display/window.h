@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "display/framebuffer.h"
 
@@ -26,6 +27,10 @@ bool IsOpen();
 bool Lost();
 // Uploads the framebuffer and presents it.
 void Present(Framebuffer frame);
+// Sets the window's title (UTF-8).
+void SetTitle(const char* title);
+// For tests: the window's title, empty when no window is there.
+std::string Title();
 // Handles pending window events: keys go to the key queue; closing the
 // window only hides the plot; a window resized is held to the sizes the
 // picture is drawn at (once to eight times 640 x 480) and drawn again at most

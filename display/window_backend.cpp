@@ -26,6 +26,15 @@ void Present(Framebuffer frame, std::string&) {
   window::Present(frame);
 }
 
+// The status line goes into the window's title too, for whoever looks at the
+// window only (a class in front of a projector); set when it changes.
+void Tell(std::string_view status) {
+  while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
+  const std::string title =
+      status.empty() ? "Musternetz" : "Musternetz \xc2\xb7 " + std::string(status);
+  if (title != window::Title()) window::SetTitle(title.c_str());
+}
+
 void Pump() {
   if (window::IsOpen()) window::Pump();
 }
@@ -50,6 +59,9 @@ const BackendOps WindowOps{
     .show = window::Unhide,
     .waitSource = window::ConnectionFd,
     .notice = Notice,
+    .caption = true,
+    .swatches = AnsiSwatches,
+    .tell = Tell,
     .present = Present,
     .remove = Remove,
     .pump = Pump,

@@ -17,6 +17,10 @@ bool Lost() {
   return false;
 }
 void Present(Framebuffer) {}
+void SetTitle(const char*) {}
+std::string Title() {
+  return {};
+}
 void Pump() {}
 void Hide() {}
 void Unhide() {}

@@ -547,6 +547,14 @@ void Present(Framebuffer frame) {
   Present();
 }
 
+void SetTitle(const char* title) {
+  if (Usable() && state.window) SDL_SetWindowTitle(state.window, title);
+}
+
+std::string Title() {
+  return state.window ? SDL_GetWindowTitle(state.window) : "";
+}
+
 void Pump() {
   if (!Usable()) return;
   InSdl inSdl;

@@ -25,8 +25,12 @@ SlowMotion::SlowMotion(int seconds, int columns, bool steer)
       continues_(term::Continues()) {
   state_.seconds = seconds;
   state_.keysSteer = steer_;
-  if (seconds <= 0) return;
-  display::TellSlowMotion(state_);
+  if (seconds > 0) display::TellSlowMotion(state_);
+}
+
+void SlowMotion::Begin() {
+  lastMs_ = term::NowMs();
+  continues_ = term::Continues();
   if (steer_) term::SetAsideTypeAhead();
 }
 

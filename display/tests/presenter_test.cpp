@@ -14,8 +14,10 @@ namespace {
 
 using testing_display::Frame;
 
-// A pipe has no window size: the device reports 80 x 25 cells.
-constexpr std::string_view BlankScreen = "\x1b[0m\x1b[2J\x1b[25;1H";
+// A pipe has no window size: the device reports 80 x 25 cells. The cursor
+// hides while the picture shows.
+constexpr std::string_view BlankScreen = "\x1b[?25l\x1b[0m\x1b[2J\x1b[25;1H";
+constexpr std::string_view ShowCursor = "\x1b[?25h";
 
 class Presenter : public testing::Test {
  protected:
@@ -52,7 +54,7 @@ TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
   Flush();
   EXPECT_EQ(device.Output(), "");  // nothing changed
   Stop();
-  EXPECT_EQ(device.Output(), KittyDelete());
+  EXPECT_EQ(device.Output(), KittyDelete() + std::string(ShowCursor));
   frame.at(1, 1) = 2;
   Flush();
   Stop();
@@ -64,12 +66,13 @@ TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
   Start(frame.view());
   device.Output();
   TextMode();
-  EXPECT_EQ(device.Output(), KittyDelete() + "\x1b[2J\x1b[H");
+  EXPECT_EQ(device.Output(), KittyDelete() + std::string(ShowCursor) + "\x1b[2J\x1b[H");
   Start(frame.view());
   device.Output();
   term::Close();
-  // The string terminator first ends a frame that a signal may have cut.
-  EXPECT_EQ(device.Output(), "\x1b\\" + KittyDelete());
+  // The string terminator first ends a frame that a signal may have cut;
+  // the caption's swatches go too.
+  EXPECT_EQ(device.Output(), "\x1b\\" + KittyDelete() + KittySwatchDelete());
 }
 
 TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {

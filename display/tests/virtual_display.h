@@ -203,7 +203,8 @@ class VirtualDisplay {
   std::string FindWindow(const std::string& title, int timeoutMs = 20000) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (std::optional<std::string> out = Xdotool({"search", "--name", "^" + title + "$"})) {
+      // The title, alone or followed by the status line the window shows.
+      if (std::optional<std::string> out = Xdotool({"search", "--name", "^" + title + "( |$)"})) {
         std::string id = out->substr(0, out->find('\n'));
         if (!id.empty()) return id;
       }

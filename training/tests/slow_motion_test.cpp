@@ -47,6 +47,7 @@ TEST_F(SlowMotionTest, EachKeyChangesWhatItSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.keys));
     SlowMotion slow(20, 601, true);
+    slow.Begin();
     bool drawNow = false;
     for (size_t i = 0; i < c.keys.size(); ++i) {
       const auto key = uint8_t(c.keys[i]);
@@ -66,6 +67,7 @@ TEST_F(SlowMotionTest, KeysTypedAheadAreReadAfterIt) {
   term::FeedInput("7");
   terminal.Type("8\r");  // arrived, not read yet
   SlowMotion slow(20, 601, true);
+  slow.Begin();
   term::FeedInput("+ ");  // typed during it, and not taken
   slow.Finish();
   EXPECT_EQ(term::NextKey(), '7');
@@ -75,6 +77,7 @@ TEST_F(SlowMotionTest, KeysTypedAheadAreReadAfterIt) {
 TEST_F(SlowMotionTest, NobodySteersKeysFromAFile) {
   term::FeedInput("7");
   SlowMotion slow(20, 601, false);
+  slow.Begin();
   EXPECT_FALSE(slow.State().keysSteer);
   term::FeedInput(" ");
   slow.Finish();

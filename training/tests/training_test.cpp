@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "term/device.h"
-#include "term/tests/pipe_terminal.h"
 #include "display/display.h"
 #include "net/network.h"
+#include "term/device.h"
+#include "term/tests/pipe_terminal.h"
 #include "training/graphics_surface.h"
 
 namespace {

@@ -182,6 +182,29 @@ TEST_F(WindowTest, OpensOnceAndAgainAfterClose) {
 
 // A library that calls exit() while the plot is in the window (as Xlib does
 // when its display is lost): the exit handlers close the window through the
+
+// With the picture in the window the caption goes under the terminal's
+// notice, its swatches in the ANSI colours, and the status line into the
+// window's title as well.
+TEST_F(WindowTest, TheCaptionUnderTheNoticeAndInTheTitle) {
+  display::Reset();
+  display::Force(display::Backend::Window);
+  display::Describe(1, 2);
+  std::vector<uint8_t> pixels(size_t(Width) * Height, 0);
+  display::Start(View(pixels));
+  EXPECT_EQ(display::window::Title(), "Musternetz");
+  display::TellSlowMotion({.seconds = 30, .keysSteer = true});
+  EXPECT_EQ(display::window::Title(),
+            "Musternetz · Zeitlupe 30 s · Leertaste: Pause · +/-: Tempo · Enter: zum Ende");
+  display::ShowWaitLine("Training beendet; weiter mit Enter.");
+  EXPECT_EQ(display::window::Title(), "Musternetz · Training beendet; weiter mit Enter.");
+  const std::string out = device_.Output();
+  EXPECT_NE(out.find("\x1b[2;15H\x1b[34m\xe2\x96\x88\xe2\x96\x88\x1b[0m"), std::string::npos)
+      << "unit 1's swatch on the row under the notice, in blue";
+  EXPECT_TRUE(out.ends_with("\x1b[3;1HTraining beendet; weiter mit Enter. \x1b[K\x1b[?25h"));
+  display::Reset();
+}
+
 // presenter, which is still there, and the program ends with that status.
 TEST(WindowExit, AnExitWhileThePlotShowsEndsWithItsStatus) {
   PipeTerminal device;
@@ -439,7 +462,7 @@ TEST_F(WindowOnX, WhenTheWindowIsDestroyedThePlotMovesToTheTerminal) {
     EXPECT_FALSE(display::window::IsOpen());
     const std::string out = device.Output();
     // A blank screen with the line on the last row, and the cells.
-    EXPECT_NE(out.find("\x1b[2J\x1b[25;1H" + c.line), std::string::npos) << out.substr(0, 200);
+    EXPECT_NE(out.find("\x1b[25;1H" + c.line), std::string::npos) << out.substr(0, 200);
     EXPECT_NE(out.find("\xe2\xa3\xbf"), std::string::npos) << "no braille cells";  // all dots
     display::Stop();
   }
