@@ -41,7 +41,11 @@ int RowsBelowPicture();
 // end's own file. A back end leaves empty what it does not need. What
 // present and remove append to out, the presenter writes in one go.
 struct BackendOps {
-  Backend backend = Backend::None;
+  Backend name = "none";
+  // Whether it is the one to show the picture, given what the terminal said
+  // it shows ("kitty", "sixel", or "cells" for no pixels): the first of the
+  // build's list that says so is chosen. Empty: never chosen.
+  bool (*chosen)(std::string_view terminalShows) = nullptr;
   // Readies what the picture is shown on (the desktop window); false when
   // that cannot be had here.
   bool (*open)() = nullptr;
@@ -96,12 +100,10 @@ struct BackendOps {
   bool (*lost)() = nullptr;
 };
 
-// Every back end there is, each defined in its own file. A new one is its
-// file with its table, its name here and in Backend (display.h), and its line
-// in its build's list: the list of back ends in choose_terminal.cpp or
-// choose_page.cpp (which also says when it is chosen) and the sources in
-// display/CMakeLists.txt.
-extern const BackendOps KittyOps, SixelOps, WindowOps, CellsOps, CanvasOps;
+// A new back end is its own file with its table (its name and when it is
+// chosen among the rest), and its entry in its build's list in
+// choose_terminal.cpp or choose_page.cpp, whose file display/CMakeLists.txt
+// names among the build's sources.
 
 // ---- The back ends of this build, and the choice -------------------------
 //

@@ -123,8 +123,9 @@ void Yield() {
 
 }  // namespace
 
-const BackendOps CanvasOps{
-    .backend = Backend::Canvas,
+extern const BackendOps CanvasOps{
+    .name = "canvas",
+    .chosen = [](std::string_view) { return true; },
     .begin = Begin,
     .present = Present,
     .remove = Remove,

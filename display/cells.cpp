@@ -187,8 +187,9 @@ void AnsiSwatches(std::span<const CaptionSwatch> swatches, int, std::string& out
   }
 }
 
-const BackendOps CellsOps{
-    .backend = Backend::Cells,
+extern const BackendOps CellsOps{
+    .name = "cells",
+    .chosen = [](std::string_view) { return true; },
     .exitBytes = ClearScreenOnExit,
     .caption = true,
     .covers = Covers,

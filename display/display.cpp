@@ -35,9 +35,9 @@ constexpr std::string_view LostAtTheWait = "Grafikfenster verloren. ";
 // No back end: the framebuffer alone, nothing shown.
 constexpr BackendOps NothingShown{};
 
-const BackendOps& TableOf(Backend b) {
+const BackendOps& TableOf(Backend name) {
   for (const BackendOps* ops : AllBackends) {
-    if (ops->backend == b) return *ops;
+    if (ops->name == name) return *ops;
   }
   return NothingShown;
 }
@@ -230,7 +230,7 @@ void MoveIfLost() {
   Presenter& s = ThePresenter();
   if (!s.showing || !ChosenTable().lost || !ChosenTable().lost()) return;
   if (ChosenTable().close) ChosenTable().close();
-  s.table = &TableOf(Backend::Cells);
+  s.table = &TableOf("cells");
   term::TakeScreen(OwnerOf(s));
   std::string line =
       s.waitText.empty() ? std::string(LostLine) : std::string(LostAtTheWait) + s.waitText;
@@ -337,7 +337,7 @@ void Start(Framebuffer frame) {
   if (!s.chosen) Choose();
   s.frame = frame;
   s.progress = Progressed{};
-  if (ChosenTable().open && !ChosenTable().open()) s.table = &TableOf(Backend::Cells);
+  if (ChosenTable().open && !ChosenTable().open()) s.table = &TableOf("cells");
   // A way out (or a stop) while the plot shows takes the picture with it; a
   // stop or resize before the picture was there changes nothing.
   term::TakeScreen(OwnerOf(s));
@@ -431,7 +431,7 @@ void Stop() {
 }
 
 Backend Current() {
-  return ChosenTable().backend;
+  return ChosenTable().name;
 }
 
 void UseClock(PresenterClock::time_point (*now)()) {

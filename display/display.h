@@ -14,7 +14,9 @@
 
 namespace display {
 
-enum class Backend { None, Kitty, Sixel, Window, Cells, Canvas };
+// A back end, by the name its table gives it: "kitty", "sixel", "window",
+// "cells", "canvas"; "none" for the framebuffer alone, nothing shown.
+using Backend = std::string_view;
 
 // What the picture will show, for a back end that can say so beside it (the
 // page's legend, the caption's legend in a terminal): one strip per pattern,
@@ -69,8 +71,9 @@ void ShowWaitLine(std::string_view text);
 void Stop();
 Backend Current();
 
-// For tests and benchmarks: use back end b from now on, without asking the
-// terminal, writing to the terminal device's output.
+// For tests and benchmarks: use the back end named b from now on (one of
+// this build's; any other name: none), without asking the terminal, writing
+// to the terminal device's output.
 void Force(Backend b);
 // Forgets the chosen back end and all frame state, as at program start.
 void Reset();

@@ -263,8 +263,9 @@ std::string ExitBytes() {
 
 }  // namespace
 
-const BackendOps KittyOps{
-    .backend = Backend::Kitty,
+extern const BackendOps KittyOps{
+    .name = "kitty",
+    .chosen = [](std::string_view shows) { return shows == "kitty"; },
     .exitBytes = ExitBytes,
     .caption = true,
     .covers = Covers,

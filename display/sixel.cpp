@@ -212,8 +212,9 @@ void Remove(std::string& out) {
 
 }  // namespace
 
-const BackendOps SixelOps{
-    .backend = Backend::Sixel,
+extern const BackendOps SixelOps{
+    .name = "sixel",
+    .chosen = [](std::string_view shows) { return shows == "sixel"; },
     .exitBytes = ClearScreenOnExit,
     .caption = true,
     .covers = Covers,

@@ -52,8 +52,10 @@ void Remove(std::string&) {
 
 // SDL may not be called from a signal handler: Ctrl-Z hides the window from
 // the main flow. Waiting for a key also waits for the window's events.
-const BackendOps WindowOps{
-    .backend = Backend::Window,
+extern const BackendOps WindowOps{
+    .name = "window",
+    // Where the terminal shows no pixels of its own, and a display is there.
+    .chosen = [](std::string_view shows) { return shows == "cells" && window::Open(); },
     .open = window::Open,
     .hide = window::Hide,
     .show = window::Unhide,

@@ -69,8 +69,8 @@ const term::WindowSize SixelWindow{80, 25, 640, 400};
 // cursor's hiding. The expected frames come from the encoders themselves,
 // in the same order.
 TEST_F(CaptionOnScreen, WithoutSlowMotionTrainingWritesNothingMore) {
-  for (Backend backend : {Backend::Kitty, Backend::Sixel, Backend::Cells}) {
-    SCOPED_TRACE(static_cast<int>(backend));
+  for (Backend backend : {"kitty", "sixel", "cells"}) {
+    SCOPED_TRACE(backend);
     Reset();
     frame = Frame();
     Force(backend);
@@ -85,9 +85,9 @@ TEST_F(CaptionOnScreen, WithoutSlowMotionTrainingWritesNothingMore) {
     CellCanvas cells;
     std::string expected = HideCursor + "\x1b[0m\x1b[2J\x1b[25;1H";
     auto encode = [&] {
-      if (backend == Backend::Kitty) kitty.Encode(replay.view(), {80, 25, 0, 0}, expected);
-      if (backend == Backend::Sixel) sixel.Encode(replay.view(), SixelWindow, expected);
-      if (backend == Backend::Cells) cells.Encode(replay.view(), 80, 25, expected);
+      if (backend == "kitty") kitty.Encode(replay.view(), {80, 25, 0, 0}, expected);
+      if (backend == "sixel") sixel.Encode(replay.view(), SixelWindow, expected);
+      if (backend == "cells") cells.Encode(replay.view(), 80, 25, expected);
     };
     encode();
     for (int e : {0, 3, 6, 9}) {
@@ -106,7 +106,7 @@ TEST_F(CaptionOnScreen, WithoutSlowMotionTrainingWritesNothingMore) {
 // at once when a key steers the slow motion; at the wait it is the wait
 // line, with the cursor after it.
 TEST_F(CaptionOnScreen, TheStatusLineFollowsTheSlowMotion) {
-  Force(Backend::Cells);
+  Force("cells");
   UseClock(FakeClock);
   Describe(2, 3);
   Screen screen(80, 25);
@@ -200,8 +200,8 @@ TEST_F(CaptionOnScreen, TheStatusLineFollowsTheSlowMotion) {
 // At the wait the caption comes where the picture leaves room, and the
 // picture stays as it was: no frame, no clearing.
 TEST_F(CaptionOnScreen, WithoutSlowMotionTheCaptionComesWithTheWait) {
-  for (Backend backend : {Backend::Kitty, Backend::Sixel, Backend::Cells}) {
-    SCOPED_TRACE(static_cast<int>(backend));
+  for (Backend backend : {"kitty", "sixel", "cells"}) {
+    SCOPED_TRACE(backend);
     Reset();
     frame = Frame();
     Force(backend);
@@ -211,8 +211,8 @@ TEST_F(CaptionOnScreen, WithoutSlowMotionTheCaptionComesWithTheWait) {
     const std::string out = device.Output();
     EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[H"), std::string::npos) << "a picture drawn again";
-    EXPECT_TRUE(out.ends_with("\x1b[25;" + std::string(backend == Backend::Cells ? "19" : "1") +
-                              "H" + WaitText + " \x1b[K" + ShowCursor));
+    EXPECT_TRUE(out.ends_with("\x1b[25;" + std::string(backend == "cells" ? "19" : "1") + "H" +
+                              WaitText + " \x1b[K" + ShowCursor));
     Stop();
     device.Output();
   }
@@ -248,7 +248,7 @@ std::string SwatchPixels(const std::string& out, int& width, int& height) {
 // picture's colours, one for each output unit, in the unit's colour.
 TEST_F(CaptionOnScreen, SwatchesInThePicturesColours) {
   constexpr int Units = 10;
-  Force(Backend::Kitty);
+  Force("kitty");
   Describe(1, Units);
   Start(frame.view());
   device.Output();
@@ -280,7 +280,7 @@ TEST_F(CaptionOnScreen, SwatchesInThePicturesColours) {
   EXPECT_NE(device.Output().find(KittySwatchDelete()), std::string::npos);
 
   Reset();
-  Force(Backend::Sixel);
+  Force("sixel");
   Describe(1, Units);
   Start(frame.view());
   device.Output();

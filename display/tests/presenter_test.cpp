@@ -34,7 +34,7 @@ std::string Rgb(const Frame& f) {
 }
 
 TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
-  Force(Backend::Kitty);
+  Force("kitty");
   Start(frame.view());
   std::string first = device.Output();
   ASSERT_TRUE(first.starts_with(BlankScreen));
@@ -62,7 +62,7 @@ TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
 }
 
 TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
-  Force(Backend::Kitty);
+  Force("kitty");
   Start(frame.view());
   device.Output();
   TextMode();
@@ -76,26 +76,26 @@ TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
 }
 
 TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {
-  for (Backend backend : {Backend::Sixel, Backend::Cells}) {
+  for (Backend backend : {"sixel", "cells"}) {
     Reset();
     Force(backend);
     Start(frame.view());
     device.Output();
     term::Close();
-    EXPECT_EQ(device.Output(), "\x1b\\\x1b[2J\x1b[H") << static_cast<int>(backend);
+    EXPECT_EQ(device.Output(), "\x1b\\\x1b[2J\x1b[H") << backend;
     // After TextMode the editor's screen is left as it is.
     device.Reopen();
     Start(frame.view());
     TextMode();
     device.Output();
     term::Close();
-    EXPECT_EQ(device.Output(), "") << static_cast<int>(backend);
+    EXPECT_EQ(device.Output(), "") << backend;
     device.Reopen();
   }
 }
 
 TEST_F(Presenter, AfterAStopTheWholePictureIsDrawnAgain) {
-  for (Backend backend : {Backend::Kitty, Backend::Sixel, Backend::Cells}) {
+  for (Backend backend : {"kitty", "sixel", "cells"}) {
     Reset();
     Force(backend);
     Start(frame.view());
@@ -104,7 +104,7 @@ TEST_F(Presenter, AfterAStopTheWholePictureIsDrawnAgain) {
     ASSERT_EQ(device.Output(), "") << "nothing changed";
     raise(SIGCONT);  // what the shell's fg sends after Ctrl-Z
     Flush();
-    EXPECT_EQ(device.Output(), first) << static_cast<int>(backend);
+    EXPECT_EQ(device.Output(), first) << backend;
     Flush();
     EXPECT_EQ(device.Output(), "") << "once per continue";
   }
@@ -117,7 +117,7 @@ PresenterClock::time_point FakeClock() {
 
 TEST_F(Presenter, ChangedPresentsAtTheDisplayRateFlushAtOnce) {
   using std::chrono::milliseconds;
-  Force(Backend::Kitty);  // every frame presented writes the whole picture
+  Force("kitty");  // every frame presented writes the whole picture
   UseClock(FakeClock);
   Start(frame.view());
   device.Output();
@@ -143,8 +143,8 @@ TEST_F(Presenter, ChangedPresentsAtTheDisplayRateFlushAtOnce) {
 }
 
 TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
-  for (Backend backend : {Backend::Sixel, Backend::Cells}) {
-    SCOPED_TRACE(backend == Backend::Sixel ? "sixel" : "cells");
+  for (Backend backend : {"sixel", "cells"}) {
+    SCOPED_TRACE(backend == "sixel" ? "sixel" : "cells");
     Reset();
     frame = Frame();
     Force(backend);
@@ -159,7 +159,7 @@ TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
     device.Type("k");
     EXPECT_EQ(term::NextKey(), 'k');
     std::string shown = device.Output();
-    if (backend == Backend::Sixel) {
+    if (backend == "sixel") {
       // The device tells no pixel size: the picture fits 80 x 24 cells of
       // the assumed 8 x 16 pixels above the last row, 512 x 384.
       testing_display::SixelPicture picture = testing_display::DecodeSixel(shown);

@@ -15,7 +15,7 @@ class SlowMotionTest : public testing::Test {
  protected:
   void SetUp() override {
     display::Reset();
-    display::Force(display::Backend::None);
+    display::Force("none");
   }
   void TearDown() override { display::Reset(); }
   PipeTerminal terminal;

@@ -147,7 +147,7 @@ class TrainNetworkTest : public testing::Test, protected PipeTerminal {
  protected:
   void SetUp() override {
     display::Reset();
-    display::Force(display::Backend::None);
+    display::Force("none");
     // The bells without their pauses (the end-to-end tests hear them).
     SetTrainingPace({.slowMotionSeconds = 0, .bellPauseMs = 0});
     Output();

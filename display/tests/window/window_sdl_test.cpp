@@ -188,7 +188,7 @@ TEST_F(WindowTest, OpensOnceAndAgainAfterClose) {
 // window's title as well.
 TEST_F(WindowTest, TheCaptionUnderTheNoticeAndInTheTitle) {
   display::Reset();
-  display::Force(display::Backend::Window);
+  display::Force("window");
   display::Describe(1, 2);
   std::vector<uint8_t> pixels(size_t(Width) * Height, 0);
   display::Start(View(pixels));
@@ -212,7 +212,7 @@ TEST(WindowExit, AnExitWhileThePlotShowsEndsWithItsStatus) {
   EXPECT_EXIT(
       {
         if (!OpenOffscreen()) _exit(99);
-        display::Force(display::Backend::Window);
+        display::Force("window");
         display::Start(View(pixels));
         std::exit(3);
       },
@@ -449,16 +449,16 @@ TEST_F(WindowOnX, WhenTheWindowIsDestroyedThePlotMovesToTheTerminal) {
     PipeTerminal device;
     display::Reset();
     if (!display::window::IsOpen()) OpenWindow();
-    display::Force(display::Backend::Window);
+    display::Force("window");
     display::Start(View(picture_));
     if (c.waitText) display::ShowWaitLine(c.waitText);
     device.Output();
     ASSERT_TRUE(x_.Xdotool({"windowclose", x_.FindWindow("Musternetz")}));
-    for (int i = 0; i < 100 && display::Current() == display::Backend::Window; ++i) {
+    for (int i = 0; i < 100 && display::Current() == "window"; ++i) {
       display::WaitUntil(term::NowMs() + 20);
     }
-    EXPECT_EQ(int(display::Current()), int(display::Backend::Cells))
-        << "Cells is " << int(display::Backend::Cells);
+    EXPECT_EQ(display::Current(), "cells") << "Cells is "
+                                           << "cells";
     EXPECT_FALSE(display::window::IsOpen());
     const std::string out = device.Output();
     // A blank screen with the line on the last row, and the cells.
