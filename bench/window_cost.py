@@ -13,7 +13,7 @@ Start-up (no display): the time from starting the program to the first
 question of the dialogue, the shared libraries mapped then, and the
 resident memory then.
 
-The desktop window, on a virtual X display (Xvfb, SDL's x11 driver):
+The desktop window, on a virtual X display (Xvfb):
 - slow motion: the README's letters with --zeitlupe=5, from the line that
   says the plot is in the window to the first bell: the most threads at once,
   the peak resident memory, the context switches of all threads and the CPU
@@ -220,16 +220,21 @@ def start_up(program):
         s.end()
 
 
-def to_the_plot(program, display, setup, args=()):
-    s = Session(program, args, {"DISPLAY": display, "SDL_VIDEODRIVER": "x11"})
+def on(display):
+    """The environment of a program on an X display."""
+    return {"DISPLAY": display}
+
+
+def to_the_plot(program, env, setup, args=()):
+    s = Session(program, args, env)
     s.wait_for(Q1)
     s.send(setup)
     s.wait_for(EDITOR)
     return s
 
 
-def slow_motion(program, display):
-    s = to_the_plot(program, display, LETTERS, ["--zeitlupe=5"])
+def slow_motion(program, env):
+    s = to_the_plot(program, env, LETTERS, ["--zeitlupe=5"])
     try:
         mark = len(s.output)
         s.send(b"e")
@@ -263,8 +268,8 @@ def slow_motion(program, display):
         s.end()
 
 
-def largest_run(program, display):
-    s = to_the_plot(program, display, LARGEST)
+def largest_run(program, env):
+    s = to_the_plot(program, env, LARGEST)
     try:
         mark = len(s.output)
         pressed = time.monotonic()
@@ -355,8 +360,8 @@ def main():
                 for _ in range(o.start_up_runs):
                     note(label, start_up(program))
                 if x.name is not None:
-                    note(label, slow_motion(program, x.name))
-                    note(label, largest_run(program, x.name))
+                    note(label, slow_motion(program, on(x.name)))
+                    note(label, largest_run(program, on(x.name)))
     finally:
         x.close()
     show(table, labels)

@@ -40,7 +40,11 @@ namespace {
 
 // The drivers that put a window on a screen somebody looks at. SDL would
 // otherwise fall back to an off-screen driver on a machine without a display.
-constexpr const char* DesktopDrivers = "wayland,x11,cocoa,windows";
+// X before Wayland (a Wayland desktop runs X programs too): under X the
+// software renderer draws into the window with no OpenGL behind it, while
+// under Wayland SDL makes the window's surface through OpenGL, which on a
+// machine without a GPU driver runs in software (some 30 threads, 100 MB).
+constexpr const char* DesktopDrivers = "x11,wayland,cocoa,windows";
 
 constexpr int Width = Framebuffer::Width;
 constexpr int Height = Framebuffer::Height;
@@ -408,7 +412,8 @@ bool CreateWindow() {
   // made at the size SDL has for the window (held to the sizes above), with
   // no GL context behind it: under X a GL driver draws at whatever size the
   // server has for the window at that moment, a giant one included. Where
-  // the window has no surface of its own (Wayland), SDL's choice. Override:
+  // the window has no surface of its own (Wayland), SDL makes one through
+  // OpenGL. Override:
   // the environment must not swap in another renderer. Batched: otherwise
   // SDL draws (and makes the surface) as it takes a resize, at any size
   // another program gave the window. No vsync: presenting must not hold
