@@ -189,7 +189,6 @@ TEST(WindowLibraries, SdlIsLoadedWhenTheWindowOpensAndNotBefore) {
   VirtualDisplay x;
   if (!x.Missing().empty()) GTEST_SKIP() << "no virtual X display: " << x.Missing();
   SessionOptions o;
-  o.arguments = {"--zeitlupe=20"};
   o.environment = {"DISPLAY=" + x.Name(), "SDL_VIDEODRIVER=x11"};
   PtySession s(o);
   ASSERT_TRUE(s.WaitFor(Q1, Patience));
@@ -201,9 +200,9 @@ TEST(WindowLibraries, SdlIsLoadedWhenTheWindowOpensAndNotBefore) {
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   s.Send("e");
   ASSERT_TRUE(s.WaitFor(WindowNotice, Patience)) << "the plot is not in the window";
-  EXPECT_NE(MappedFiles(s.Pid()).find("libSDL2"), std::string::npos);
-  s.Send("\r");  // the slow motion to its end
+  // At the wait after training, the window still shows the plot.
   ASSERT_TRUE(s.WaitFor(Bells, Patience));
+  EXPECT_NE(MappedFiles(s.Pid()).find("libSDL2"), std::string::npos);
   s.Send("\r");
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   s.Send("e");
