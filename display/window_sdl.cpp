@@ -384,6 +384,19 @@ bool StartVideo(std::string_view drivers) {
   return false;
 }
 
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+// The descriptor of a Wayland connection, from the client library SDL
+// loaded (the program does not link it); -1 without it.
+int WaylandDescriptor(wl_display* display) {
+  void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (library == nullptr) return -1;
+  auto descriptor = reinterpret_cast<int (*)(wl_display*)>(dlsym(library, "wl_display_get_fd"));
+  const int fd = descriptor != nullptr ? descriptor(display) : -1;
+  dlclose(library);
+  return fd;
+}
+#endif
+
 // The window's connection to its display, when SDL tells it.
 void WatchConnection() {
   int connection = -1;
@@ -396,6 +409,9 @@ void WatchConnection() {
       // A macro that reads the descriptor out of Xlib's display record.
       connection = ConnectionNumber(info.info.x11.display);
     }
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    if (info.subsystem == SDL_SYSWM_WAYLAND) connection = WaylandDescriptor(info.info.wl.display);
 #endif
   }
   MakeWaitSource(connection);
@@ -621,7 +637,7 @@ void Pump() {
     // Held back, or at a size that does not fit yet: the wait wakes for it.
     if (state.redrawDue) WakeAfter(Clock::now() < due ? due - Clock::now() : RedrawInterval);
   }
-  // What Xlib read meanwhile (drawing waits for the server) is not on the
+  // What Xlib or Wayland read meanwhile (drawing waits for the server) is not on the
   // connection any more: the wait wakes for it at once.
   sdl.PumpEvents();
   if (sdl.HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) WakeAfter(Clock::duration(0));
