@@ -9,6 +9,11 @@
 // every protocol error, gets handlers that note the failure instead, and
 // from then on the window reports itself lost (Lost) and SDL is not asked
 // to draw again.
+//
+// The program does not link SDL: SDL and the libraries it brings (audio,
+// input, codecs) are loaded when the window is first wanted, so that a run
+// without a window does not pay for them. Without SDL at run time the window
+// cannot open, and the plot goes to character cells.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,7 +40,11 @@ namespace {
 
 // The drivers that put a window on a screen somebody looks at. SDL would
 // otherwise fall back to an off-screen driver on a machine without a display.
-constexpr const char* DesktopDrivers = "wayland,x11,cocoa,windows";
+// X before Wayland (a Wayland desktop runs X programs too): under X the
+// software renderer draws into the window with no OpenGL behind it, while
+// under Wayland SDL makes the window's surface through OpenGL, which on a
+// machine without a GPU driver runs in software (some 30 threads, 100 MB).
+constexpr const char* DesktopDrivers = "x11,wayland,cocoa,windows";
 
 constexpr int Width = Framebuffer::Width;
 constexpr int Height = Framebuffer::Height;
@@ -76,6 +85,51 @@ class InSdl {
   InSdl(const InSdl&) = delete;
   InSdl& operator=(const InSdl&) = delete;
 };
+
+// ---- SDL, loaded at run time -------------------------------------------------
+
+// Every SDL function the window calls, without the prefix.
+// clang-format off
+#define MN_SDL_FUNCTIONS(X) \
+  X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture)   \
+  X(DestroyWindow) X(EventState) X(GetCurrentVideoDriver) X(GetRendererOutputSize)          \
+  X(GetWindowSize) X(GetWindowWMInfo) X(HasEvents) X(HideWindow) X(InitSubSystem)           \
+  X(LockTexture) X(LogSetOutputFunction) X(PeepEvents) X(PumpEvents) X(Quit) X(RenderClear) \
+  X(RenderCopy) X(RenderPresent) X(RenderReadPixels) X(RenderSetIntegerScale)               \
+  X(RenderSetLogicalSize) X(SetHint) X(SetHintWithPriority) X(SetRenderDrawColor)           \
+  X(SetWindowMaximumSize) X(SetWindowMinimumSize) X(SetWindowSize) X(ShowWindow)            \
+  X(StartTextInput) X(UnlockTexture)
+// clang-format on
+
+// The functions as the loaded library has them, with the headers' types.
+struct Sdl {
+#define MN_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
+  MN_SDL_FUNCTIONS(MN_SDL_POINTER)
+#undef MN_SDL_POINTER
+};
+Sdl sdl;
+
+// Loads SDL and looks up its functions, once: true when all are there. SDL
+// stays loaded for the rest of the process (a window may open again, and
+// what an abandoned SDL holds stays as it is).
+bool LoadSdl() {
+  static const bool loaded = [] {
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    bool all = true;
+#define MN_SDL_FIND(name)                                                        \
+  sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, "SDL_" #name)); \
+  all = all && sdl.name != nullptr;
+    MN_SDL_FUNCTIONS(MN_SDL_FIND)
+#undef MN_SDL_FIND
+    if (!all) {
+      sdl = Sdl{};
+      dlclose(library);
+    }
+    return all;
+  }();
+  return loaded;
+}
 
 // ---- Xlib's failures ---------------------------------------------------------
 
@@ -282,9 +336,9 @@ void DestroyWindow() {
 #if defined(SDL_VIDEO_DRIVER_X11)
   xlib.window = 0;  // its end is the program's own doing
 #endif
-  if (state.texture) SDL_DestroyTexture(state.texture);
-  if (state.renderer) SDL_DestroyRenderer(state.renderer);
-  if (state.window) SDL_DestroyWindow(state.window);
+  if (state.texture) sdl.DestroyTexture(state.texture);
+  if (state.renderer) sdl.DestroyRenderer(state.renderer);
+  if (state.window) sdl.DestroyWindow(state.window);
   state.texture = nullptr;
   state.renderer = nullptr;
   state.window = nullptr;
@@ -308,7 +362,7 @@ void Quit() {
     Abandon();
     return;
   }
-  SDL_Quit();
+  sdl.Quit();
   UnwatchX();
   CloseWaitSource();
   state = State{.inSdl = state.inSdl};
@@ -324,18 +378,31 @@ bool StartVideo(std::string_view drivers) {
     drivers.remove_prefix(comma == std::string_view::npos ? drivers.size() : comma + 1);
     if (name.empty()) continue;
     // Override: the environment must not swap in another driver.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, name.c_str(), SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    sdl.SetHintWithPriority(SDL_HINT_VIDEODRIVER, name.c_str(), SDL_HINT_OVERRIDE);
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
   }
   return false;
 }
+
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+// The descriptor of a Wayland connection, from the client library SDL
+// loaded (the program does not link it); -1 without it.
+int WaylandDescriptor(wl_display* display) {
+  void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (library == nullptr) return -1;
+  auto descriptor = reinterpret_cast<int (*)(wl_display*)>(dlsym(library, "wl_display_get_fd"));
+  const int fd = descriptor != nullptr ? descriptor(display) : -1;
+  dlclose(library);
+  return fd;
+}
+#endif
 
 // The window's connection to its display, when SDL tells it.
 void WatchConnection() {
   int connection = -1;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(state.window, &info)) {
+  if (sdl.GetWindowWMInfo(state.window, &info)) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (info.subsystem == SDL_SYSWM_X11) {
       WatchWindow(info.info.x11.display, info.info.x11.window);
@@ -343,40 +410,44 @@ void WatchConnection() {
       connection = ConnectionNumber(info.info.x11.display);
     }
 #endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    if (info.subsystem == SDL_SYSWM_WAYLAND) connection = WaylandDescriptor(info.info.wl.display);
+#endif
   }
   MakeWaitSource(connection);
 }
 
 bool CreateWindow() {
-  state.window = SDL_CreateWindow("Musternetz", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+  state.window = sdl.CreateWindow("Musternetz", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                   Width, Height, SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
   if (!state.window) return false;
-  SDL_SetWindowMinimumSize(state.window, Width, Height);
-  SDL_SetWindowMaximumSize(state.window, MaxWidth, MaxHeight);
+  sdl.SetWindowMinimumSize(state.window, Width, Height);
+  sdl.SetWindowMaximumSize(state.window, MaxWidth, MaxHeight);
   WatchConnection();
   // The software renderer draws into the window's own surface, which is
   // made at the size SDL has for the window (held to the sizes above), with
   // no GL context behind it: under X a GL driver draws at whatever size the
   // server has for the window at that moment, a giant one included. Where
-  // the window has no surface of its own (Wayland), SDL's choice. Override:
+  // the window has no surface of its own (Wayland), SDL makes one through
+  // OpenGL. Override:
   // the environment must not swap in another renderer. Batched: otherwise
   // SDL draws (and makes the surface) as it takes a resize, at any size
   // another program gave the window. No vsync: presenting must not hold
   // training up until the next refresh.
-  SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
-  SDL_SetHintWithPriority(SDL_HINT_RENDER_BATCHING, "1", SDL_HINT_OVERRIDE);
-  state.renderer = SDL_CreateRenderer(state.window, -1, 0);
+  sdl.SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  sdl.SetHintWithPriority(SDL_HINT_RENDER_BATCHING, "1", SDL_HINT_OVERRIDE);
+  state.renderer = sdl.CreateRenderer(state.window, -1, 0);
   if (!state.renderer) return false;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_RenderSetLogicalSize(state.renderer, Width, Height);
-  SDL_RenderSetIntegerScale(state.renderer, SDL_TRUE);
-  state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888,
+  sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  sdl.RenderSetLogicalSize(state.renderer, Width, Height);
+  sdl.RenderSetIntegerScale(state.renderer, SDL_TRUE);
+  state.texture = sdl.CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STREAMING, Width, Height);
   if (!state.texture) return false;
   // Black until the first frame arrives.
-  SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(state.renderer);
-  SDL_RenderPresent(state.renderer);
+  sdl.SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+  sdl.RenderClear(state.renderer);
+  sdl.RenderPresent(state.renderer);
   return !WindowLost();
 }
 
@@ -386,20 +457,20 @@ bool CreateWindow() {
 // have made the window any size.
 bool Fit() {
   int w = 0, h = 0;
-  SDL_GetWindowSize(state.window, &w, &h);
+  sdl.GetWindowSize(state.window, &w, &h);
   const int fitW = std::clamp(w, Width, MaxWidth), fitH = std::clamp(h, Height, MaxHeight);
   if (fitW != w || fitH != h) {
     // SDL may take the size the server has meanwhile (another program's).
-    SDL_SetWindowSize(state.window, fitW, fitH);
-    SDL_GetWindowSize(state.window, &w, &h);
+    sdl.SetWindowSize(state.window, fitW, fitH);
+    sdl.GetWindowSize(state.window, &w, &h);
   }
   return !WindowLost() && w >= Width && w <= MaxWidth && h >= Height && h <= MaxHeight;
 }
 
 void Draw() {
-  SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(state.renderer);
-  SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+  sdl.SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+  sdl.RenderClear(state.renderer);
+  sdl.RenderCopy(state.renderer, state.texture, nullptr, nullptr);
 }
 
 // Draws the last picture and shows it, at a size that fits; otherwise keeps
@@ -409,7 +480,7 @@ void Present() {
   state.redrawDue = true;
   if (!Fit()) return;
   Draw();
-  SDL_RenderPresent(state.renderer);
+  sdl.RenderPresent(state.renderer);
   state.redrawDue = false;
   state.lastDrawn = Clock::now();
 }
@@ -492,29 +563,29 @@ bool Open() {
 
 bool OpenWithDrivers(const char* drivers) {
   if (state.sdlStarted) return true;
-  if (state.abandoned) return false;
-  SDL_LogSetOutputFunction(DiscardLog, nullptr);
+  if (state.abandoned || !LoadSdl()) return false;
+  sdl.LogSetOutputFunction(DiscardLog, nullptr);
   // The terminal's own handlers deal with Ctrl-C and friends.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // The window's own surface, with no GL context behind it (Mesa would be
   // loaded for nothing).
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   QuietStderr quiet;
   if (!StartVideo(drivers)) {
-    SDL_Quit();
+    sdl.Quit();
     return false;
   }
   failures = XFailures{};
-  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") WatchX();
+  if (std::string_view(sdl.GetCurrentVideoDriver()) == "x11") WatchX();
   // The window's connection says when another program destroys the window.
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   state.sdlStarted = true;
   if (!CreateWindow()) {
     Quit();
     return false;
   }
-  SDL_StartTextInput();
+  sdl.StartTextInput();
   state.redrawDue = false;
   return true;
 }
@@ -532,7 +603,7 @@ void Present(Framebuffer frame) {
   InSdl inSdl;
   void* target = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(state.texture, nullptr, &target, &pitch) != 0) return;
+  if (sdl.LockTexture(state.texture, nullptr, &target, &pitch) != 0) return;
   uint32_t argb[16];
   for (int c = 0; c < 16; ++c) {
     argb[c] = 0xFF000000u | uint32_t(Palette[c].r) << 16 | uint32_t(Palette[c].g) << 8 |
@@ -543,7 +614,7 @@ void Present(Framebuffer frame) {
     auto from = frame.Row(y);
     for (int x = 0; x < Width; ++x) row[x] = argb[from[x] & 15];
   }
-  SDL_UnlockTexture(state.texture);
+  sdl.UnlockTexture(state.texture);
   Present();
 }
 
@@ -561,10 +632,10 @@ void Pump() {
   TakeWakeUp();
   // What has come so far, and nothing more: a storm of events that keeps
   // coming cannot hold the program here.
-  SDL_PumpEvents();
+  sdl.PumpEvents();
   SDL_Event event;
   while (!WindowLost() &&
-         SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+         sdl.PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
     Handle(event);
   }
   if (WindowLost() || state.window == nullptr) return;
@@ -574,25 +645,25 @@ void Pump() {
     // Held back, or at a size that does not fit yet: the wait wakes for it.
     if (state.redrawDue) WakeAfter(Clock::now() < due ? due - Clock::now() : RedrawInterval);
   }
-  // What Xlib read meanwhile (drawing waits for the server) is not on the
+  // What Xlib or Wayland read meanwhile (drawing waits for the server) is not on the
   // connection any more: the wait wakes for it at once.
-  SDL_PumpEvents();
-  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) WakeAfter(Clock::duration(0));
+  sdl.PumpEvents();
+  if (sdl.HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) WakeAfter(Clock::duration(0));
 }
 
 void Hide() {
   if (!Usable() || !state.window) return;
   InSdl inSdl;
-  SDL_HideWindow(state.window);
-  SDL_PumpEvents();  // the request goes out before the program stops
+  sdl.HideWindow(state.window);
+  sdl.PumpEvents();  // the request goes out before the program stops
 }
 
 void Unhide() {
   if (!Usable() || !state.window) return;
   InSdl inSdl;
-  SDL_ShowWindow(state.window);
+  sdl.ShowWindow(state.window);
   Present();
-  SDL_PumpEvents();
+  sdl.PumpEvents();
 }
 
 int ConnectionFd() {
@@ -617,13 +688,13 @@ bool ReadBack(uint8_t* rgb) {
   Draw();
   // The picture fills whole multiples of 640 x 480, centred in the output.
   int outW = 0, outH = 0;
-  if (SDL_GetRendererOutputSize(state.renderer, &outW, &outH) != 0) return false;
+  if (sdl.GetRendererOutputSize(state.renderer, &outW, &outH) != 0) return false;
   int scale = std::max(1, std::min(outW / Width, outH / Height));
   SDL_Rect area{(outW - Width * scale) / 2, (outH - Height * scale) / 2, Width * scale,
                 Height * scale};
   if (area.x < 0 || area.y < 0) return false;
   std::vector<uint32_t> read(size_t(area.w) * area.h);
-  if (SDL_RenderReadPixels(state.renderer, &area, SDL_PIXELFORMAT_ARGB8888, read.data(),
+  if (sdl.RenderReadPixels(state.renderer, &area, SDL_PIXELFORMAT_ARGB8888, read.data(),
                            area.w * 4) != 0) {
     return false;
   }

@@ -3,12 +3,20 @@
 // destroyed by another program, a giant resize and a storm of random ones.
 // None of them takes the program down: it trains on, waits for Enter, and
 // ends normally. Where the window is gone, the plot moves to the terminal
-// with a line that says so.
+// with a line that says so. SDL is loaded only when the window is wanted;
+// where it cannot be loaded, the plot is in character cells.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -163,6 +171,113 @@ TEST_P(WindowFault, TheRunGoesOnAndEndsNormally) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, WindowFault, testing::ValuesIn(Faults),
                          [](const testing::TestParamInfo<Fault>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// The shared libraries the process has mapped, as /proc lists them.
+std::string MappedFiles(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::ostringstream text;
+  text << maps.rdbuf();
+  return text.str();
+}
+
+TEST(WindowLibraries, SdlIsLoadedWhenTheWindowOpensAndNotBefore) {
+#ifndef MN_HAVE_SDL2
+  GTEST_SKIP() << "built without SDL2: there is no window";
+#endif
+  VirtualDisplay x;
+  if (!x.Missing().empty()) GTEST_SKIP() << "no virtual X display: " << x.Missing();
+  SessionOptions o;
+  o.environment = {"DISPLAY=" + x.Name(), "SDL_VIDEODRIVER=x11"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  const std::string atStart = MappedFiles(s.Pid());
+  ASSERT_NE(atStart.find("libc.so"), std::string::npos) << atStart;
+  EXPECT_EQ(atStart.find("libSDL2"), std::string::npos) << "SDL is loaded before any window";
+  EXPECT_EQ(atStart.find("libX11"), std::string::npos);
+  s.Send(Letters);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  ASSERT_TRUE(s.WaitFor(WindowNotice, Patience)) << "the plot is not in the window";
+  // At the wait after training, the window still shows the plot.
+  ASSERT_TRUE(s.WaitFor(Bells, Patience));
+  EXPECT_NE(MappedFiles(s.Pid()).find("libSDL2"), std::string::npos);
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
+// A file where the loader looks first, in place of SDL.
+struct NoSdl {
+  const char* name;
+  // Makes `path`; false when it cannot.
+  bool (*make)(const std::string& path);
+};
+
+// The library as the process has it loaded (libc), under SDL's name: it
+// loads, but has none of SDL's functions.
+bool LinkToLibc(const std::string& path) {
+  void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  link_map* map = nullptr;
+  const bool found = libc != nullptr && dlinfo(libc, RTLD_DI_LINKMAP, &map) == 0 &&
+                     map != nullptr && map->l_name != nullptr && map->l_name[0] == '/';
+  const bool made = found && symlink(map->l_name, path.c_str()) == 0;
+  if (libc != nullptr) dlclose(libc);
+  return made;
+}
+
+const NoSdl NoSdls[] = {
+    {"NotALibrary",
+     [](const std::string& path) { return static_cast<bool>(std::ofstream(path) << "no ELF"); }},
+    {"WithoutSdlsFunctions", LinkToLibc},
+};
+
+void PrintTo(const NoSdl& what, std::ostream* os) {
+  *os << what.name;
+}
+
+class WithoutSdl : public testing::TestWithParam<NoSdl> {};
+
+TEST_P(WithoutSdl, ThePlotIsInCharacterCells) {
+#ifndef MN_HAVE_SDL2
+  GTEST_SKIP() << "built without SDL2: there is no window";
+#endif
+  VirtualDisplay x;
+  if (!x.Missing().empty()) GTEST_SKIP() << "no virtual X display: " << x.Missing();
+  std::string folder = (std::filesystem::temp_directory_path() / "mn-no-sdl-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  ASSERT_TRUE(GetParam().make(folder + "/libSDL2-2.0.so.0"));
+
+  SessionOptions o;
+  o.environment = {"DISPLAY=" + x.Name(), "SDL_VIDEODRIVER=x11", "LD_LIBRARY_PATH=" + folder};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitFor(Q1, Patience));
+  s.Send(Letters);
+  ASSERT_TRUE(s.WaitFor(Editor, Patience));
+  s.Send("e");
+  ASSERT_TRUE(s.WaitFor(Bells, Patience)) << "training did not end";
+  s.ReadQuiet(300, 2000);
+  EXPECT_EQ(s.Output().find(WindowNotice), std::string::npos);
+  EXPECT_EQ(x.FindWindow("Musternetz", 500), "");
+  Screen screen;
+  screen.Feed(s.Output());
+  int braille = 0;
+  for (int r = 0; r < 24; ++r) {
+    for (int c = 0; c < 80; ++c) braille += IsBraille(screen.At(r, c).ch);
+  }
+  EXPECT_GT(braille, 100) << "no plot in the terminal:\n" << screen.Text();
+  EXPECT_EQ(screen.Row(24) + " ", WaitLine);
+  s.Send("\r");
+  ASSERT_TRUE(s.WaitFor(Editor, Patience)) << "Enter did not end the wait";
+  s.Send("e");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+  std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, WithoutSdl, testing::ValuesIn(NoSdls),
+                         [](const testing::TestParamInfo<NoSdl>& param) {
                            return std::string(param.param.name);
                          });
 
