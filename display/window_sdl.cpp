@@ -93,11 +93,13 @@ class InSdl {
 #define MN_SDL_FUNCTIONS(X) \
   X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture)   \
   X(DestroyWindow) X(EventState) X(GetCurrentVideoDriver) X(GetRendererOutputSize)          \
-  X(GetWindowSize) X(GetWindowWMInfo) X(HasEvents) X(HideWindow) X(InitSubSystem)           \
+  X(GetWindowSize) X(GetWindowTitle) X(GetWindowWMInfo) X(HasEvents) X(HideWindow)         \
+  X(InitSubSystem)                                                                          \
   X(LockTexture) X(LogSetOutputFunction) X(PeepEvents) X(PumpEvents) X(Quit) X(RenderClear) \
   X(RenderCopy) X(RenderPresent) X(RenderReadPixels) X(RenderSetIntegerScale)               \
   X(RenderSetLogicalSize) X(SetHint) X(SetHintWithPriority) X(SetRenderDrawColor)           \
-  X(SetWindowMaximumSize) X(SetWindowMinimumSize) X(SetWindowSize) X(ShowWindow)            \
+  X(SetWindowMaximumSize) X(SetWindowMinimumSize) X(SetWindowSize) X(SetWindowTitle)        \
+  X(ShowWindow)                                                                             \
   X(StartTextInput) X(UnlockTexture)
 // clang-format on
 
@@ -619,11 +621,11 @@ void Present(Framebuffer frame) {
 }
 
 void SetTitle(const char* title) {
-  if (Usable() && state.window) SDL_SetWindowTitle(state.window, title);
+  if (Usable() && state.window) sdl.SetWindowTitle(state.window, title);
 }
 
 std::string Title() {
-  return state.window ? SDL_GetWindowTitle(state.window) : "";
+  return Usable() && state.window ? sdl.GetWindowTitle(state.window) : "";
 }
 
 void Pump() {

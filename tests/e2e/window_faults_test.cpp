@@ -268,7 +268,8 @@ TEST_P(WithoutSdl, ThePlotIsInCharacterCells) {
     for (int c = 0; c < 80; ++c) braille += IsBraille(screen.At(r, c).ch);
   }
   EXPECT_GT(braille, 100) << "no plot in the terminal:\n" << screen.Text();
-  EXPECT_EQ(screen.Row(24) + " ", WaitLine);
+  // The wait line on the last row, after the legend of the units' colours.
+  EXPECT_TRUE((screen.Row(24) + " ").ends_with(WaitLine)) << screen.Row(24);
   s.Send("\r");
   ASSERT_TRUE(s.WaitFor(Editor, Patience)) << "Enter did not end the wait";
   s.Send("e");
