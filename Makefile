@@ -16,7 +16,8 @@
 #                        on all 2^32 floats (about a minute on many cores)
 # make web    build the page (Emscripten) into $(WEB): static files only
 # make serve  build the page and serve it on http://$(HOST):$(PORT)/
-#             (HOST=0.0.0.0 serves it to the machine's networks, for a class)
+#             (HOST=0.0.0.0 serves it to the machine's networks, for a class,
+#             and prints the address to open with its QR code)
 # make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
