@@ -6,7 +6,8 @@
 #   tools/setup.sh fuzz   clang and its fuzzer runtime, for make fuzz
 #   tools/setup.sh --tests      also GoogleTest and Google Benchmark
 #   tools/setup.sh --web        also what the browser build needs (Emscripten,
-#                               Node and npm, the terminal's font)
+#                               Node and npm, the terminal's font and fontTools,
+#                               which cuts it down to the characters shown)
 #   tools/setup.sh --browser    also the browsers the page's tests drive
 # (options combine: make test asks for --tests --web --browser)
 set -euo pipefail
@@ -29,7 +30,8 @@ for option in "$@"; do
     --tests) need+=("hdr:gtest/gtest.h libgtest-dev" "hdr:benchmark/benchmark.h libbenchmark-dev") ;;
     --web)
       need+=("cmd:em++ emscripten" "cmd:node nodejs" "cmd:npm npm"
-        "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core")
+        "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core"
+        "cmd:pyftsubset fonttools")
       ;;
     --browser) need+=("cmd:chromium chromium" "cmd:firefox-esr firefox-esr") ;;
     fuzz) ;;
