@@ -7,7 +7,8 @@
 #   tools/setup.sh --tests      also GoogleTest and Google Benchmark, and
 #                               Xvfb and xdotool for the window's tests
 #   tools/setup.sh --web        also what the browser build needs (Emscripten,
-#                               Node and npm, the terminal's font)
+#                               Node and npm, the terminal's font and fontTools,
+#                               which cuts it down to the characters shown)
 #   tools/setup.sh --browser    also the browsers the page's tests drive
 # (options combine: make test asks for --tests --web --browser)
 set -euo pipefail
@@ -35,7 +36,8 @@ for option in "$@"; do
       ;;
     --web)
       need+=("cmd:em++ emscripten" "cmd:node nodejs" "cmd:npm npm"
-        "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core")
+        "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core"
+        "cmd:pyftsubset fonttools")
       ;;
     --browser) need+=("cmd:chromium chromium" "cmd:firefox-esr firefox-esr") ;;
     fuzz) ;;
