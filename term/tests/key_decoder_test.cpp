@@ -19,6 +19,26 @@ Keys Ascii(std::string_view s) {
   return Keys(s.begin(), s.end());
 }
 
+// Decodes bytes whole with replies wanted and not, and byte by byte.
+void ExpectDecodes(const char* what, std::string_view bytes, const Keys& keys,
+                   const Replies& replies) {
+  DecodedInput wanted = DecodeAll(bytes, true);
+  EXPECT_EQ(wanted.keys, keys) << what;
+  EXPECT_EQ(wanted.replies, replies) << what;
+  // Unasked, the same replies are recognised and dropped.
+  DecodedInput unasked = DecodeAll(bytes, false);
+  EXPECT_EQ(unasked.keys, keys) << what;
+  EXPECT_TRUE(unasked.replies.empty()) << what;
+  // Byte by byte at the same instant: the same result.
+  KeyDecoder d;
+  d.WantReplies(true);
+  DecodedInput pieces;
+  for (char b : bytes) d.Feed(std::string_view(&b, 1), 0, pieces);
+  d.Expire(1 << 30, pieces);
+  EXPECT_EQ(pieces.keys, keys) << what;
+  EXPECT_EQ(pieces.replies, replies) << what;
+}
+
 TEST(KeyDecoder, WholeInputs) {
   const std::string longAttributes =
       "\x1b[?65;1;2;3;4;6;9;15;16;17;18;21;22;28;29;42;44;45;46;52;56;57;58;59;60;61c";
@@ -98,6 +118,11 @@ TEST(KeyDecoder, WholeInputs) {
       {"a bare string introducer is Alt with a key", "\x1b_", {27, '_'}, {}},
       {"a bare PM or SOS introducer too", "\x1b^\x1bX", {27, '^', 27, 'X'}, {}},
       {"UTF-8", "\xc3\xa4\xe2\x96\x88\xe2\x82\xac", {132, 219, 0}, {}},
+      {"two-byte leads 0xC2 and 0xDF: a pound sign, a character the code page lacks",
+       "\xc2\xa3\xdf\xbf"
+       "e",
+       {156, 0, 'e'},
+       {}},
       {"invalid UTF-8 is one 0 a byte",
        "\xc0\x80\xed\xa0\x80"
        "e",
@@ -197,23 +222,7 @@ TEST(KeyDecoder, WholeInputs) {
       // A complete sequence that no key sends is no keys.
       {"Escape [ e and Escape [ 6 s in one go", "\x1b[e\x1b[6s", {}, {"\x1b[e", "\x1b[6s"}},
   };
-  for (const Case& c : cases) {
-    DecodedInput wanted = DecodeAll(c.bytes, true);
-    EXPECT_EQ(wanted.keys, c.keys) << c.what;
-    EXPECT_EQ(wanted.replies, c.replies) << c.what;
-    // Unasked, the same replies are recognised and dropped.
-    DecodedInput unasked = DecodeAll(c.bytes, false);
-    EXPECT_EQ(unasked.keys, c.keys) << c.what;
-    EXPECT_TRUE(unasked.replies.empty()) << c.what;
-    // Byte by byte at the same instant: the same result.
-    KeyDecoder d;
-    d.WantReplies(true);
-    DecodedInput pieces;
-    for (char b : c.bytes) d.Feed(std::string_view(&b, 1), 0, pieces);
-    d.Expire(1 << 30, pieces);
-    EXPECT_EQ(pieces.keys, c.keys) << c.what;
-    EXPECT_EQ(pieces.replies, c.replies) << c.what;
-  }
+  for (const Case& c : cases) ExpectDecodes(c.what, c.bytes, c.keys, c.replies);
 }
 
 // Feeds pieces at their times, then asks for a key at `end`. Before each
