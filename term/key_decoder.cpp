@@ -3,6 +3,8 @@
 // holding at most one sequence, bounded.
 #include "term/key_decoder.h"
 
+#include <array>
+#include <bit>
 #include <limits>
 
 #include "term/cp437.h"
@@ -85,18 +87,20 @@ constexpr Control Controls[] = {
     {'\\', StringTerminator, Begins::Nothing},  // ST
 };
 
-const Control* AfterEscape(uint8_t b) {
-  for (const Control& c : Controls) {
-    if (uint8_t(c.escaped) == b) return &c;
-  }
-  return nullptr;
+// The controls by their byte after ESC, and by their C1 byte: worked out
+// from the table at compile time.
+constexpr std::array<const Control*, 256> ControlsBy(bool eightBit) {
+  std::array<const Control*, 256> by{};
+  for (const Control& c : Controls) by[eightBit ? c.c1 : uint8_t(c.escaped)] = &c;
+  return by;
 }
+constexpr std::array<const Control*, 256> ByEscaped = ControlsBy(false), ByC1 = ControlsBy(true);
 
+const Control* AfterEscape(uint8_t b) {
+  return ByEscaped[b];
+}
 const Control* EightBit(uint8_t b) {
-  for (const Control& c : Controls) {
-    if (c.c1 == b) return &c;
-  }
-  return nullptr;
+  return ByC1[b];
 }
 
 // ---- The control sequences ---------------------------------------------------
@@ -211,36 +215,45 @@ constexpr Row Sequences[] = {
     {"O", Parameters::Any, "", Meaning::Nothing},
 };
 
+constexpr bool Contains(std::string_view set, char ch) {
+  return set.find(ch) != std::string_view::npos;
+}
+
+// The rows that may fit a sequence, by its introducer and final byte: bits
+// in table order, one word for each final byte, worked out from the table
+// at compile time.
+constexpr std::array<uint64_t, 128> RowsAfter(char introducer) {
+  static_assert(std::size(Sequences) <= 64);
+  std::array<uint64_t, 128> rows{};
+  for (size_t final = 0; final < rows.size(); ++final) {
+    for (size_t i = 0; i < std::size(Sequences); ++i) {
+      const Row& row = Sequences[i];
+      if (Contains(row.introducers, introducer) &&
+          (row.finals.empty() || Contains(row.finals, char(final)))) {
+        rows[final] |= uint64_t{1} << i;
+      }
+    }
+  }
+  return rows;
+}
+constexpr std::array<uint64_t, 128> CsiRows = RowsAfter('['), Ss3Rows = RowsAfter('O');
+
 struct Found {
   Meaning meaning;
   uint8_t code;
 };
 
-bool Contains(std::string_view set, char ch) {
-  for (char member : set) {
-    if (member == ch) return true;
-  }
-  return false;
-}
-
-bool KeyShaped(std::string_view parameters) {
-  for (char ch : parameters) {
-    if (!IsKeyParameter(uint8_t(ch))) return false;
-  }
-  return true;
-}
-
 // What the sequence introducer, parameters, final is: its row in Sequences.
-Found Lookup(char introducer, std::string_view parameters, uint8_t final) {
-  const bool keyShaped = KeyShaped(parameters);
+// keyShaped: the parameters are a key's, digits and ';' only.
+Found Lookup(char introducer, std::string_view parameters, bool keyShaped, uint8_t final) {
   std::vector<unsigned> numbers;  // of a key's parameters, once a row needs them
   const auto Numbers = [&]() -> const std::vector<unsigned>& {
     if (numbers.empty()) numbers = ParameterNumbers(parameters);
     return numbers;
   };
-  for (const Row& row : Sequences) {
-    if (!row.finals.empty() && !Contains(row.finals, char(final))) continue;
-    if (!Contains(row.introducers, introducer)) continue;
+  const std::array<uint64_t, 128>& candidates = introducer == '[' ? CsiRows : Ss3Rows;
+  for (uint64_t rows = candidates[final & 0x7f]; rows != 0; rows &= rows - 1) {
+    const Row& row = Sequences[std::countr_zero(rows)];
     bool fits = false;
     uint8_t code = row.code;
     switch (row.parameters) {
@@ -409,7 +422,9 @@ void KeyDecoder::Finish(DecodedInput& out) {
   if (!overflow_) {
     const uint8_t final = static_cast<uint8_t>(held_.back());
     const std::string_view parameters(held_.data() + 2, held_.size() - 3);
-    const Found found = Lookup(introducer_, parameters, final);
+    // The state says whether the parameters are a key's.
+    const bool keyShaped = state_ == State::SequenceEntry || state_ == State::KeyParameters;
+    const Found found = Lookup(introducer_, parameters, keyShaped, final);
     switch (found.meaning) {
       case Meaning::Key:
         out.keys.push_back(0);
@@ -555,7 +570,7 @@ void KeyDecoder::SequenceByte(uint8_t b, int64_t nowMs, DecodedInput& out) {
     // rxvt's keys with Shift end in '$' after the number of a key; a reply
     // with the intermediate '$' has more.
     const std::string_view parameters = std::string_view(held_).substr(2);
-    if (IsDigits(parameters) && Lookup(introducer_, parameters, b).meaning == Meaning::Key) {
+    if (IsDigits(parameters) && Lookup(introducer_, parameters, true, b).meaning == Meaning::Key) {
       held_ += char(b);
       Finish(out);
       return;
