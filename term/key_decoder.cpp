@@ -17,6 +17,9 @@ constexpr uint8_t Bell = 0x07;
 constexpr uint8_t Cancel = 0x18;      // CAN
 constexpr uint8_t Substitute = 0x1a;  // SUB
 constexpr uint8_t StringTerminator = 0x9c;
+// The lead byte of U+0080..U+00BF in UTF-8: the C1 controls written as UTF-8
+// are 0xC2 0x80..0xC2 0x9F.
+constexpr uint8_t C1Lead = 0xc2;
 
 // ---- Bytes -------------------------------------------------------------------
 
@@ -68,9 +71,11 @@ enum class Begins : uint8_t {
 };
 
 // A control in its 7-bit form (ESC and a byte) and its 8-bit form (one C1
-// byte). Other C1 bytes are no control here: each is one key 0, as a byte of
-// invalid UTF-8. After ESC, any other byte is a key of its own (Alt with a
-// key, or the Escape key and a key).
+// byte, which may also come written as UTF-8: the character U+0080..U+009F
+// of that number). Other C1 bytes are no control here: each is one key 0, as
+// a byte of invalid UTF-8 (or a character the code page lacks). After ESC,
+// any other byte is a key of its own (Alt with a key, or the Escape key and
+// a key).
 struct Control {
   char escaped;  // the byte after ESC
   uint8_t c1;
@@ -392,6 +397,20 @@ void KeyDecoder::Introduce(char introducer, bool eightBit) {
   }
 }
 
+// A C1 control (its byte, or written as UTF-8) where a character may
+// begin, from startMs on: what it begins, or one key 0 for a C1 byte that
+// is no control here.
+void KeyDecoder::BeginC1(uint8_t c1, int64_t startMs, DecodedInput& out) {
+  const Control* control = EightBit(c1);
+  if (control == nullptr) {
+    out.keys.push_back(0);
+    return;
+  }
+  Begin(State::Escape, Esc, startMs);
+  held_ += control->escaped;
+  Introduce(control->escaped, true);
+}
+
 void KeyDecoder::Append(uint8_t b, size_t bound) {
   if (held_.size() < bound) {
     held_ += char(b);
@@ -469,10 +488,8 @@ void KeyDecoder::Step(uint8_t b, int64_t nowMs, DecodedInput& out) {
         Begin(State::Escape, b, nowMs);
       } else if (b < 0x80) {
         out.keys.push_back(b);
-      } else if (const Control* control = EightBit(b); control != nullptr) {
-        Begin(State::Escape, Esc, nowMs);
-        held_ += control->escaped;
-        Introduce(control->escaped, true);
+      } else if (b <= 0x9f) {
+        BeginC1(b, nowMs, out);
       } else if (const size_t length = Utf8Length(b); length != 0) {
         Begin(State::Character, b, nowMs);
         rest_ = length - 1;
@@ -521,6 +538,7 @@ void KeyDecoder::Step(uint8_t b, int64_t nowMs, DecodedInput& out) {
 
     case State::StringEntry:
     case State::String:
+    case State::StringC1Lead:
       StringByte(b, nowMs, out);
       return;
 
@@ -546,8 +564,13 @@ void KeyDecoder::Step(uint8_t b, int64_t nowMs, DecodedInput& out) {
       if (--rest_ > 0) return;
       char32_t c = lead & (0x7F >> held_.size());
       for (size_t k = 1; k < held_.size(); ++k) c = (c << 6) | (uint8_t(held_[k]) & 0x3F);
-      out.keys.push_back(cp437::FromUnicode(c));
+      const int64_t startMs = startMs_;
       Drop();
+      if (c >= 0x80 && c <= 0x9f) {
+        BeginC1(uint8_t(c), startMs, out);  // a C1 control written as UTF-8
+      } else {
+        out.keys.push_back(cp437::FromUnicode(c));
+      }
       return;
     }
   }
@@ -601,8 +624,15 @@ void KeyDecoder::SequenceByte(uint8_t b, int64_t nowMs, DecodedInput& out) {
 }
 
 void KeyDecoder::StringByte(uint8_t b, int64_t nowMs, DecodedInput& out) {
+  if (state_ == State::StringC1Lead && b == StringTerminator) {
+    // ST written as UTF-8: its lead byte was no text.
+    if (!overflow_) held_.pop_back();
+    EndString("\x1b\\", out);
+    return;
+  }
   if (rest_ > 0 && b >= 0x80 && b <= 0xbf) {
     --rest_;  // inside a character, even a byte 0x9C is text
+    state_ = State::String;
     Append(b, MaxString - 1);
     return;
   }
@@ -624,8 +654,9 @@ void KeyDecoder::StringByte(uint8_t b, int64_t nowMs, DecodedInput& out) {
     EndString("\x07", out);
     return;
   }
-  // Any other byte is the string's: control codes, UTF-8, C1 bytes.
-  state_ = State::String;
+  // Any other byte is the string's: control codes, UTF-8, C1 bytes (and C1
+  // controls written as UTF-8, but for ST).
+  state_ = b == C1Lead ? State::StringC1Lead : State::String;
   if (const size_t length = Utf8Length(b); length > 0) rest_ = length - 1;
   // Room for the shortest terminator (BEL); ESC \ is checked at the end.
   Append(b, MaxString - 1);

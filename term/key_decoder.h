@@ -10,11 +10,13 @@
 // key (code 0 and the key's PC scan code, or a character of the application
 // keypad), a mouse or focus report (never keys nor replies), a reply, or
 // nothing. A C1 byte cannot begin a UTF-8 character, so it stands for its
-// control wherever a character may begin. Replies are given in the 7-bit
-// form (ESC [, ESC P, ..., ESC \).
+// control wherever a character may begin; so does a C1 control written as
+// UTF-8 (U+0080..U+009F, 0xC2 0x80..0xC2 0x9F). Replies are given in the
+// 7-bit form (ESC [, ESC P, ..., ESC \).
 // - A string (DCS, SOS, OSC, PM, APC) takes any bytes (format effectors and
-//   UTF-8 included) up to ESC \ or ST (an OSC string also BEL); a 0x9C that
-//   continues a UTF-8 character in it is part of it.
+//   UTF-8 included) up to ESC \ or ST, also ST written as UTF-8 (an OSC
+//   string also BEL); a 0x9C that continues another UTF-8 character in it is
+//   part of it.
 // - CAN (0x18) or SUB (0x1A) cancels a sequence or string: both go silently.
 // - A byte that breaks the syntax of a control sequence (a control code, a
 //   byte of 0x80 or more) shows that it was no sequence: the Escape and every
@@ -91,6 +93,7 @@ class KeyDecoder {
     MouseReport,    // CSI M: an X10 mouse report's three bytes
     StringEntry,    // ESC and a string's introducer, nothing after it yet
     String,         // a string's content
+    StringC1Lead,   // the same, its last byte 0xC2: ST written as UTF-8 may follow
     StringEscape,   // ESC inside a string: ST, or the end of the string
     Character,      // the continuation bytes of a UTF-8 character
   };
@@ -102,6 +105,7 @@ class KeyDecoder {
   void SequenceByte(uint8_t b, int64_t nowMs, DecodedInput& out);
   void StringByte(uint8_t b, int64_t nowMs, DecodedInput& out);
   void Begin(State state, uint8_t b, int64_t nowMs);
+  void BeginC1(uint8_t c1, int64_t startMs, DecodedInput& out);
   void Introduce(char introducer, bool eightBit);
   void Append(uint8_t b, size_t bound);
   void Finish(DecodedInput& out);  // a complete control sequence
@@ -116,7 +120,7 @@ class KeyDecoder {
   bool overflow_ = false;  // longer than its bound: consumed, then dropped
   bool asked_ = false;     // some of it came while replies were wanted
   // Bytes still to come: of an X10 report (MouseReport), of a character
-  // (Character, and inside a String).
+  // (Character, and inside a string).
   size_t rest_ = 0;
   int64_t startMs_ = 0, lastMs_ = 0;
   bool wantReplies_ = false;
