@@ -3,30 +3,25 @@
 // the time they arrived go in, keys and replies come out; it reads no clock,
 // touches no descriptor and holds at most one bounded sequence.
 //
-// The syntax is the one terminals use for control functions, in its 7-bit
-// form (ESC and a byte) and its 8-bit form (one C1 byte: 0x9B CSI, 0x8F SS3,
-// 0x90 DCS, 0x98 SOS, 0x9D OSC, 0x9E PM, 0x9F APC, 0x9C ST); a C1 byte cannot
-// begin a UTF-8 character, so it stands for its control wherever a character
-// may begin. Replies are given in the 7-bit form (ESC [, ESC P, ..., ESC \).
-// - CSI or SS3, parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one
-//   final byte 0x40-0x7E: a control sequence. A key that has no character
-//   becomes code 0 and the key's PC scan code, a key of the application
-//   keypad its character; the forms of xterm, rxvt (finals $ ^ @, ESC [ a..d)
-//   and the Linux console (ESC [ [ A..E) are known. Every other complete
-//   sequence is a reply, or dropped whole when none is wanted.
-// - Mouse reports are dropped whole, never keys nor replies: ESC [ M and three
-//   bytes (X10), ESC [ < ... M or m (SGR), ESC [ n;n;n M (urxvt), and the
-//   focus reports ESC [ I and ESC [ O.
-// - DCS, SOS, OSC, PM, APC: a string of any bytes (format effectors and UTF-8
-//   included) up to ESC \ or ST (an OSC string also BEL): a reply. A 0x9C
-//   that continues a UTF-8 character in the string is part of it.
+// What each sequence means is a table in key_decoder.cpp: the controls that
+// begin a sequence or string, in their 7-bit form (ESC and a byte) and their
+// 8-bit form (one C1 byte: 0x9B CSI, 0x8F SS3, 0x90 DCS, 0x98 SOS, 0x9D OSC,
+// 0x9E PM, 0x9F APC, 0x9C ST), and what each complete control sequence is: a
+// key (code 0 and the key's PC scan code, or a character of the application
+// keypad), a mouse or focus report (never keys nor replies), a reply, or
+// nothing. A C1 byte cannot begin a UTF-8 character, so it stands for its
+// control wherever a character may begin; so does a C1 control written as
+// UTF-8 (U+0080..U+009F, 0xC2 0x80..0xC2 0x9F). Replies are given in the
+// 7-bit form (ESC [, ESC P, ..., ESC \).
+// - A string (DCS, SOS, OSC, PM, APC) takes any bytes (format effectors and
+//   UTF-8 included) up to ESC \ or ST, also ST written as UTF-8 (an OSC
+//   string also BEL); a 0x9C that continues another UTF-8 character in it is
+//   part of it.
 // - CAN (0x18) or SUB (0x1A) cancels a sequence or string: both go silently.
 // - A byte that breaks the syntax of a control sequence (a control code, a
 //   byte of 0x80 or more) shows that it was no sequence: the Escape and every
 //   byte after it are keys, in the order typed, the Escape as the Escape key
 //   (27) (up to MaxTyped bytes: a longer run was no typing and is dropped).
-// - ESC \ or ST on its own is the end of a string whose start was given up:
-//   dropped.
 // - UTF-8 becomes code page 437; a character the code page lacks, and every
 //   byte of invalid UTF-8, is one key 0.
 // Sequences too long to keep are consumed whole and dropped; numbers in
@@ -86,10 +81,32 @@ class KeyDecoder {
   void Reset();
 
  private:
-  enum class State { Ground, Escape, Sequence, LinuxKey, Mouse, String, StringEscape, Utf8 };
+  // Where the machine is: which part of which syntax the next byte continues.
+  enum class State : uint8_t {
+    Ground,         // between keys
+    Escape,         // ESC
+    SequenceEntry,  // CSI or SS3, nothing after it yet
+    KeyParameters,  // parameters, digits and ';' only: what a key sends
+    Parameters,     // parameters with a byte no key sends ('?', '>', '<', ...)
+    Intermediates,  // intermediate bytes: more of them, or the final byte
+    LinuxKey,       // CSI [: the Linux console's function keys, a final byte
+    MouseReport,    // CSI M: an X10 mouse report's three bytes
+    StringEntry,    // ESC and a string's introducer, nothing after it yet
+    String,         // a string's content
+    StringC1Lead,   // the same, its last byte 0xC2: ST written as UTF-8 may follow
+    StringEscape,   // ESC inside a string: ST, or the end of the string
+    Character,      // the continuation bytes of a UTF-8 character
+  };
+  // The states in which what is held could have come from a keyboard.
+  static bool KeyboardShaped(State state);
+
   void Byte(uint8_t b, int64_t nowMs, DecodedInput& out);
   void Step(uint8_t b, int64_t nowMs, DecodedInput& out);
-  void Begin(State state, std::string_view introducer, bool eightBit, int64_t nowMs);
+  void SequenceByte(uint8_t b, int64_t nowMs, DecodedInput& out);
+  void StringByte(uint8_t b, int64_t nowMs, DecodedInput& out);
+  void Begin(State state, uint8_t b, int64_t nowMs);
+  void BeginC1(uint8_t c1, int64_t startMs, DecodedInput& out);
+  void Introduce(char introducer, bool eightBit);
   void Append(uint8_t b, size_t bound);
   void Finish(DecodedInput& out);  // a complete control sequence
   void EndString(std::string_view terminator, DecodedInput& out);
@@ -97,16 +114,14 @@ class KeyDecoder {
   void Drop();
 
   State state_ = State::Ground;
-  std::string held_;            // the bytes so far (7-bit form), up to its bound
-  bool overflow_ = false;       // longer than its bound: consumed, then dropped
-  bool eightBit_ = false;       // began with a C1 byte
-  bool keyboardShaped_ = true;  // could still have come from a keyboard
-  bool asked_ = false;          // some of it came while replies were wanted
-  bool intermediates_ = false;  // an intermediate byte has come
-  char stringKind_ = 0;         // 'P', 'X', ']', '^' or '_'
-  size_t utf8Length_ = 0;       // the character being read (Utf8)
-  size_t continuations_ = 0;    // continuation bytes a string's character still has
-  size_t mouseBytes_ = 0;       // bytes of an X10 mouse report still to come
+  std::string held_;       // the bytes so far (7-bit form), up to its bound
+  char introducer_ = 0;    // what began the sequence or string: the byte after ESC
+  bool eightBit_ = false;  // it began with a C1 byte, not with ESC
+  bool overflow_ = false;  // longer than its bound: consumed, then dropped
+  bool asked_ = false;     // some of it came while replies were wanted
+  // Bytes still to come: of an X10 report (MouseReport), of a character
+  // (Character, and inside a string).
+  size_t rest_ = 0;
   int64_t startMs_ = 0, lastMs_ = 0;
   bool wantReplies_ = false;
 };

@@ -104,7 +104,7 @@ int64_t Pause(Random& r) {
 // A reply is one whole control sequence or string in the 7-bit form, from
 // its ESC to its final byte or terminator; a string holds no byte that ends
 // or cancels it (ESC, CAN, SUB, an OSC string's BEL, an ST outside a UTF-8
-// character).
+// character, ST written as UTF-8).
 bool WellFormed(std::string_view r) {
   if (r.size() < 3 || r[0] != '\x1b') return false;
   if (r[1] == '[' || r[1] == 'O') {
@@ -131,6 +131,7 @@ bool WellFormed(std::string_view r) {
                                              : 0;
     if (b == 0x1b || b == 0x18 || b == 0x1a || b == 0x9c || (b == 0x07 && r[1] == ']'))
       return false;
+    if (b == 0xc2 && i + 1 < end && uint8_t(r[i + 1]) == 0x9c) return false;
   }
   return true;
 }
@@ -274,12 +275,17 @@ struct Stream {
     if (boundary.size() == bytes.size()) boundary.push_back(0);
     boundary.back() |= flags;
   }
-  // Appends b; the places inside it get the flags inside(i) for i >= 1.
+  // Appends b; the places inside it get the flags inside(i) for i >= 1,
+  // and none inside a C1 control written as UTF-8 (0xC2 0x80..0x9F): cut
+  // there for longer than a character is held, its 0xC2 would be key 0.
   template <typename Inside>
   void Append(std::string_view b, Inside inside) {
     MarkNext(0);
     bytes += b;
-    for (size_t i = 1; i < b.size(); ++i) boundary.push_back(inside(i));
+    for (size_t i = 1; i < b.size(); ++i) {
+      const bool c1 = b[i - 1] == '\xC2' && uint8_t(b[i]) >= 0x80 && uint8_t(b[i]) <= 0x9f;
+      boundary.push_back(inside(i) | (c1 ? Together : 0));
+    }
   }
   void Add(std::string_view b, std::initializer_list<uint8_t> k, uint8_t inside = 0) {
     Append(b, [inside](size_t) { return inside; });
@@ -317,14 +323,15 @@ struct Character {
 };
 // UTF-8 of code page 437 characters, both ends of the upper half among them,
 // characters with a C1 byte inside (Ü, ß), and characters the code page
-// lacks (one key 0).
+// lacks (one key 0): among them one led by 0xDF, the last lead of two bytes,
+// and U+0085, a C1 control written as UTF-8 that is no control here.
 constexpr Character Characters[] = {
     {"\xC3\x87", 128},       {"\xC3\xBC", 129},       {"\xC3\xA9", 130},     {"\xC3\xA4", 132},
     {"\xC3\x84", 142},       {"\xC3\xB6", 148},       {"\xC3\x96", 153},     {"\xC3\x9C", 154},
     {"\xC2\xA3", 156},       {"\xC3\x9F", 225},       {"\xE2\x96\x91", 176}, {"\xE2\x94\x80", 196},
     {"\xE2\x95\x90", 205},   {"\xE2\x96\x88", 219},   {"\xCF\x80", 227},     {"\xE2\x88\x9A", 251},
     {"\xE2\x96\xA0", 254},   {"\xC2\xA0", 255},       {"\xE2\x82\xAC", 0},   {"\xC4\x80", 0},
-    {"\xF0\x9F\x98\x80", 0}, {"\xF4\x8F\xBF\xBF", 0}, {"\xC2\x9B", 0},
+    {"\xF0\x9F\x98\x80", 0}, {"\xF4\x8F\xBF\xBF", 0}, {"\xDF\xBF", 0},       {"\xC2\x85", 0},
 };
 // Invalid UTF-8 that ends by itself: every byte one key 0. (No C1 byte that
 // begins or ends a sequence.)
@@ -357,6 +364,15 @@ const KnownKey KnownKeys[] = {
     {"\x9b"
      "3~",
      {0, 83}},  // xterm, 8-bit
+    {"\xC2\x9B"
+     "A",
+     {0, 72}},
+    {"\xC2\x8F"
+     "P",
+     {0, 59}},
+    {"\xC2\x9B"
+     "5~",
+     {0, 73}},  // the same, written as UTF-8
     {"\x1b[[A", {0, 59}},
     {"\x1b[[E", {0, 63}},
     {"\x1b[[B", {0, 60}},  // Linux console
@@ -439,19 +455,43 @@ std::string Digits(FuzzedDataProvider& fdp, size_t most) {
   return s;
 }
 
-// Sent in the 8-bit form: the introducer ESC x as its C1 byte, ESC \ as ST.
-std::string EightBit(std::string s, bool introducer, bool terminator) {
-  if (introducer) {
+// How a control is sent: ESC and a byte, its C1 byte, or the C1 control
+// written as UTF-8 (0xC2 and the byte).
+enum class Form { Escape, C1, Utf8 };
+
+// A form for a control: its C1 byte only where c1Allowed (not right after a
+// cut character, which the byte would continue).
+Form PickForm(FuzzedDataProvider& fdp, bool c1Allowed) {
+  switch (fdp.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0:
+      return Form::Escape;
+    case 1:
+      return c1Allowed ? Form::C1 : Form::Utf8;
+    default:
+      return Form::Utf8;
+  }
+}
+
+std::string C1Control(char byte, Form form) {
+  return form == Form::Utf8 ? std::string{'\xC2', byte} : std::string(1, byte);
+}
+
+// Sent with its introducer ESC x, and its terminator ESC \ (ST), in these
+// forms.
+std::string InForm(std::string s, Form introducer, Form terminator) {
+  if (introducer != Form::Escape) {
     static constexpr std::pair<char, char> forms[] = {{'[', '\x9b'}, {'P', '\x90'}, {'X', '\x98'},
                                                       {']', '\x9d'}, {'^', '\x9e'}, {'_', '\x9f'}};
     for (auto [seven, eight] : forms) {
       if (s[1] == seven) {
-        s.replace(0, 2, 1, eight);
+        s.replace(0, 2, C1Control(eight, introducer));
         break;
       }
     }
   }
-  if (terminator && s.ends_with("\x1b\\")) s.replace(s.size() - 2, 2, "\x9c");
+  if (terminator != Form::Escape && s.ends_with("\x1b\\")) {
+    s.replace(s.size() - 2, 2, C1Control('\x9c', terminator));
+  }
   return s;
 }
 
@@ -483,7 +523,10 @@ void StringContent(std::string& s, size_t n, Random& r, char kind) {
         break;
       }
       case 2: {
-        const char b = Between(r, 0x80, 0xbf);  // a stray continuation or C1 byte, not ST
+        // A stray continuation or C1 byte, or a C1 control written as UTF-8;
+        // not ST.
+        const char b = Between(r, 0x80, 0xbf);
+        if (uint8_t(b) <= 0x9f && r.Below(2) == 0 && s.size() + 2 <= n) s += '\xC2';
         s += b == '\x9c' ? '\x9b' : b;
         break;
       }
@@ -617,15 +660,15 @@ Stream BuildStream(FuzzedDataProvider& fdp, bool want) {
         const bool isString = fdp.ConsumeBool();
         const std::string given =
             isString ? StringReply(fdp, longOnce, true) : SequenceReply(fdp, longOnce);
-        const bool eightBit = eightBitAllowed && fdp.ConsumeBool();
-        const std::string b = EightBit(given, eightBit && fdp.ConsumeBool(), eightBit);
+        const Form introducer = PickForm(fdp, eightBitAllowed);
+        const std::string b = InForm(given, introducer, PickForm(fdp, true));
         st.AddReply(b, given, isString ? KeyDecoder::MaxString : KeyDecoder::MaxSequence);
         break;
       }
       case 13: {  // a string never terminated: dropped after its time, or
                   // when the next Escape begins something else
         std::string b = StringReply(fdp, longOnce, false);
-        if (eightBitAllowed && fdp.ConsumeBool()) b = EightBit(b, true, false);
+        b = InForm(b, PickForm(fdp, eightBitAllowed), Form::Escape);
         if (fdp.ConsumeBool()) {
           st.AddShaped(b);
           st.MarkNext(AfterReplyHold);
@@ -653,7 +696,7 @@ Stream BuildStream(FuzzedDataProvider& fdp, bool want) {
           default:
             b = StringReply(fdp, unused, false);
         }
-        if (eightBitAllowed && b.size() > 1 && fdp.ConsumeBool()) b = EightBit(b, true, false);
+        if (b.size() > 1) b = InForm(b, PickForm(fdp, eightBitAllowed), Form::Escape);
         b += fdp.ConsumeBool() ? '\x18' : '\x1a';
         if (b[0] == '\x1b' && b.size() <= 2) {
           st.Add(b, {}, Together);
@@ -665,7 +708,7 @@ Stream BuildStream(FuzzedDataProvider& fdp, bool want) {
       case 15: {  // a known key of some terminal
         const KnownKey& k =
             KnownKeys[fdp.ConsumeIntegralInRange<size_t>(0, std::size(KnownKeys) - 1)];
-        if (!eightBitAllowed && uint8_t(k.bytes[0]) >= 0x80) {
+        if (!eightBitAllowed && uint8_t(k.bytes[0]) >= 0x80 && uint8_t(k.bytes[0]) <= 0xbf) {
           cut = cutCharacter;
           break;
         }
@@ -675,7 +718,7 @@ Stream BuildStream(FuzzedDataProvider& fdp, bool want) {
       case 16: {  // a mouse or focus report: nothing at all
         if (fdp.ConsumeBool()) {
           Random r{fdp.ConsumeIntegral<uint8_t>()};
-          std::string b = eightBitAllowed && fdp.ConsumeBool() ? "\x9bM" : "\x1b[M";
+          std::string b = InForm("\x1b[M", PickForm(fdp, eightBitAllowed), Form::Escape);
           for (int i = 0; i < 3; ++i) b += Between(r, 0x20, 0xff);
           st.AddShaped(b);
         } else {

@@ -19,9 +19,30 @@ Keys Ascii(std::string_view s) {
   return Keys(s.begin(), s.end());
 }
 
+// Decodes bytes whole with replies wanted and not, and byte by byte.
+void ExpectDecodes(const char* what, std::string_view bytes, const Keys& keys,
+                   const Replies& replies) {
+  DecodedInput wanted = DecodeAll(bytes, true);
+  EXPECT_EQ(wanted.keys, keys) << what;
+  EXPECT_EQ(wanted.replies, replies) << what;
+  // Unasked, the same replies are recognised and dropped.
+  DecodedInput unasked = DecodeAll(bytes, false);
+  EXPECT_EQ(unasked.keys, keys) << what;
+  EXPECT_TRUE(unasked.replies.empty()) << what;
+  // Byte by byte at the same instant: the same result.
+  KeyDecoder d;
+  d.WantReplies(true);
+  DecodedInput pieces;
+  for (char b : bytes) d.Feed(std::string_view(&b, 1), 0, pieces);
+  d.Expire(1 << 30, pieces);
+  EXPECT_EQ(pieces.keys, keys) << what;
+  EXPECT_EQ(pieces.replies, replies) << what;
+}
+
 TEST(KeyDecoder, WholeInputs) {
   const std::string longAttributes =
-      "\x1b[?65;1;2;3;4;6;9;15;16;17;18;21;22;28;29;42;44;45;46;52;56;57;58;59;60;61c";
+      "\x1b[?65;1;2;3;4;6;9;15;16;17;18;21;22;"
+      "28;29;42;44;45;46;52;56;57;58;59;60;61c";
   const std::string hugeParameters = "\x1b[" + std::string(2 << 20, '1') + "c";
   const std::string longString = "\x1b_G" + std::string(65000, 'A') + "\x1b\\";
   const std::string tooLongString = "\x1b_G" + std::string(70000, 'A') + "\x1b\\";
@@ -85,7 +106,8 @@ TEST(KeyDecoder, WholeInputs) {
       {"a string terminator alone is no key", "\x1b\\a", Ascii("a"), {}},
       {"what can have been typed before Enter", typed + "\r", Ascii(typed + "\r"), {}},
       {"what cannot, is dropped", notTyped + "\r", Ascii("\r"), {}},
-      // What breaks the syntax was typed: Escape and every byte after it are keys.
+      // What breaks the syntax was typed: Escape and every byte after it are
+      // keys.
       {"Enter inside a sequence", "\x1b[1\re", {27, '[', '1', '\r', 'e'}, {}},
       {"answers typed fast after Escape", "2\x1b[3\r4\r5\rA", Ascii("2\x1b[3\r4\r5\rA"), {}},
       {"a parameter after an intermediate", "\x1b[1 1q", {27, '[', '1', ' ', '1', 'q'}, {}},
@@ -98,6 +120,12 @@ TEST(KeyDecoder, WholeInputs) {
       {"a bare string introducer is Alt with a key", "\x1b_", {27, '_'}, {}},
       {"a bare PM or SOS introducer too", "\x1b^\x1bX", {27, '^', 27, 'X'}, {}},
       {"UTF-8", "\xc3\xa4\xe2\x96\x88\xe2\x82\xac", {132, 219, 0}, {}},
+      {"two-byte leads 0xC2 and 0xDF: a pound sign, a character the code page "
+       "lacks",
+       "\xc2\xa3\xdf\xbf"
+       "e",
+       {156, 0, 'e'},
+       {}},
       {"invalid UTF-8 is one 0 a byte",
        "\xc0\x80\xed\xa0\x80"
        "e",
@@ -187,7 +215,8 @@ TEST(KeyDecoder, WholeInputs) {
        {"\x1b[G", "\x1b[E"}},
       {"no other key of that form", "\x1b[[Ze", Ascii("e"), {}},
       {"rxvt with Shift, Ctrl, both",
-       "\x1b[8$\x1b[2$\x1b[7$\x1b[3$\x1b[5$\x1b[6$\x1b[d\x1b[c\x1b[8^\x1b[11^\x1b[23@\x1b[Z",
+       "\x1b[8$\x1b[2$\x1b[7$\x1b[3$\x1b[5$\x1b[6$\x1b[d\x1b[c\x1b[8^\x1b[11^"
+       "\x1b[23@\x1b[Z",
        {0, 79, 0, 82, 0, 71, 0, 83, 0, 73, 0, 81, 0, 75, 0, 77, 0, 79, 0, 59, 0, 133, 0, 15},
        {}},
       {"a key typed right after Shift+End", "\x1b[8$e", {0, 79, 'e'}, {}},
@@ -197,23 +226,118 @@ TEST(KeyDecoder, WholeInputs) {
       // A complete sequence that no key sends is no keys.
       {"Escape [ e and Escape [ 6 s in one go", "\x1b[e\x1b[6s", {}, {"\x1b[e", "\x1b[6s"}},
   };
-  for (const Case& c : cases) {
-    DecodedInput wanted = DecodeAll(c.bytes, true);
-    EXPECT_EQ(wanted.keys, c.keys) << c.what;
-    EXPECT_EQ(wanted.replies, c.replies) << c.what;
-    // Unasked, the same replies are recognised and dropped.
-    DecodedInput unasked = DecodeAll(c.bytes, false);
-    EXPECT_EQ(unasked.keys, c.keys) << c.what;
-    EXPECT_TRUE(unasked.replies.empty()) << c.what;
-    // Byte by byte at the same instant: the same result.
-    KeyDecoder d;
-    d.WantReplies(true);
-    DecodedInput pieces;
-    for (char b : c.bytes) d.Feed(std::string_view(&b, 1), 0, pieces);
-    d.Expire(1 << 30, pieces);
-    EXPECT_EQ(pieces.keys, c.keys) << c.what;
-    EXPECT_EQ(pieces.replies, c.replies) << c.what;
-  }
+  for (const Case& c : cases) ExpectDecodes(c.what, c.bytes, c.keys, c.replies);
+}
+
+// C1 controls written as UTF-8 (U+0080..U+009F, 0xC2 0x80..0xC2 0x9F) are
+// the controls, exactly as their 8-bit form: replies whatever they hold,
+// keys only where the 8-bit form is a key; the UTF-8 ST ends any string.
+TEST(KeyDecoder, C1ControlsWrittenAsUtf8AreTheirControls) {
+  const std::string fullOsc = "\xc2\x9d" + std::string(KeyDecoder::MaxString - 4, 'a') + "\xc2\x9c";
+  const std::string overOsc = "\xc2\x9d" + std::string(KeyDecoder::MaxString - 3, 'a') + "\xc2\x9c";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+    Replies replies;
+  };
+  const Case cases[] = {
+      {"OSC ended by ST",
+       "\xc2\x9d"
+       "0;555\xc2\x9c",
+       {},
+       {"\x1b]0;555\x1b\\"}},
+      {"OSC ended by BEL",
+       "\xc2\x9d"
+       "0;555\x07",
+       {},
+       {"\x1b]0;555\x07"}},
+      {"OSC ended by ESC \\",
+       "\xc2\x9d"
+       "0;555\x1b\\",
+       {},
+       {"\x1b]0;555\x1b\\"}},
+      {"DCS",
+       "\xc2\x90"
+       "1$r0m\xc2\x9c",
+       {},
+       {"\x1bP1$r0m\x1b\\"}},
+      {"APC",
+       "\xc2\x9f"
+       "Gi=31;OK\xc2\x9c",
+       {},
+       {"\x1b_Gi=31;OK\x1b\\"}},
+      {"PM",
+       "\xc2\x9e"
+       "5\xc2\x9c",
+       {},
+       {"\x1b^5\x1b\\"}},
+      {"SOS",
+       "\xc2\x98"
+       "ab\xc2\x9c",
+       {},
+       {"\x1bXab\x1b\\"}},
+      {"CSI: Page Up",
+       "\xc2\x9b"
+       "5~",
+       {0, 73},
+       {}},
+      {"CSI: device attributes",
+       "\xc2\x9b"
+       "?62;22c",
+       {},
+       {"\x1b[?62;22c"}},
+      {"SS3: F1",
+       "\xc2\x8f"
+       "P",
+       {0, 59},
+       {}},
+      {"ST alone",
+       "\xc2\x9c"
+       "a",
+       Ascii("a"),
+       {}},
+      // The UTF-8 ST ends strings of every form; other controls are text in
+      // them.
+      {"a 7-bit string ended by it",
+       "\x1b]0;5\xc2\x9c"
+       "5",
+       Ascii("5"),
+       {"\x1b]0;5\x1b\\"}},
+      {"an 8-bit string ended by it",
+       "\x9f"
+       "G\xc2\x9c",
+       {},
+       {"\x1b_G\x1b\\"}},
+      {"a UTF-8 CSI inside a string is text",
+       "\x1b]l\xc2\x9b"
+       "A\x1b\\",
+       {},
+       {"\x1b]l\xc2\x9b"
+        "A\x1b\\"}},
+      {"a 0x9C inside a longer character is text",
+       "\x1b]l\xe2\x82\x9c\x9c",
+       {},
+       {"\x1b]l\xe2\x82\x9c\x1b\\"}},
+      {"an OSC string at its bound",
+       fullOsc,
+       {},
+       {"\x1b]" + fullOsc.substr(2, fullOsc.size() - 4) + "\x1b\\"}},
+      {"an OSC string one byte beyond", overOsc + "x", Ascii("x"), {}},
+      // What breaks a sequence, and what stays no control of this decoder.
+      {"it breaks a sequence",
+       "\x1b[1\xc2\x9b"
+       "A",
+       {27, '[', '1', 0, 72},
+       {}},
+      {"a cut sequence is key 0 and its keys",
+       "\xc2\x9b"
+       "1;",
+       {0, '1', ';'},
+       {}},
+      {"other C1 characters are one key 0 each", "\xc2\x80\xc2\x85\xc2\x9a", {0, 0, 0}, {}},
+  };
+  for (const Case& c : cases) ExpectDecodes(c.what, c.bytes, c.keys, c.replies);
 }
 
 // Feeds pieces at their times, then asks for a key at `end`. Before each
@@ -298,7 +422,8 @@ TEST(KeyDecoder, PiecesOverTime) {
        Ascii("\x1b[?62;22c"),
        {}},
       {"a cut Escape [ while asking, given up", true, {{"\x1b[", 0}}, R, {27, '['}, {}},
-      // What was already waiting when the time ran out belongs to the held part.
+      // What was already waiting when the time ran out belongs to the held
+      // part.
       {"a reply's rest read long after its time",
        false,
        {{"\x1b[", 0}, {"?62;22c5", 9000, true}},
@@ -333,7 +458,7 @@ TEST(KeyDecoder, DeadlinesFollowWhatCouldHaveSentTheBytes) {
       {"\x1b_G", false, R}, {"\x1b_Gi=1\x1b", false, R}, {"\x9b", false, K},
       {"\x9d", false, R},   {"\x1b[M ", false, R},       {"\x1b[[", false, K},
       {"\x1b", true, R},    {"\x1b[", true, R},          {"\x1b[1;5", true, R},
-      {"\xc3", true, K},
+      {"\xc3", true, K},    {"\xc2\x9b", false, K},      {"\xc2\x9d", false, R},
   };
   for (const Case& c : cases) {
     KeyDecoder d;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "term/key_decoder.h"
 #include "tests/e2e/pty_session.h"
@@ -284,8 +285,27 @@ TEST(Replies, StoppedTimeDoesNotCountAgainstTheGiveUpTime) {
 
 // In the first editor, with the cursor one row down (so that a stray 2, 4,
 // 6 or 8 moves it, a 5 sets a cell, an l clears the pattern and an e starts
-// training): none of these is a key, each as a terminal sends it. Each in a
-// run of its own, and a key typed right after it still works.
+// training), the bytes change nothing for quietMs, in a run of their own,
+// and an e typed right after them still starts training.
+void DoesNothingInTheEditor(const std::string& bytes, int quietMs) {
+  PtySession s;
+  Screen screen;
+  ASSERT_TRUE(ToTheEditor(s, LetterSetup));
+  EXPECT_TRUE(s.Output().starts_with(ReportsOff)) << "mouse reports not turned off first";
+  s.Send("2");
+  const std::string drawn = Drawn(s, screen);
+  s.Send(bytes);
+  s.ReadQuiet(quietMs, quietMs + 5000);
+  const std::string out = s.TakeOutput();
+  EXPECT_EQ(out.find(DeviceAttributesQuery), std::string::npos) << "training started";
+  screen.Feed(out);
+  EXPECT_EQ(screen.Text(), drawn);
+  s.ReadQuiet(50, 50);
+  s.Send("e");
+  EXPECT_TRUE(s.WaitFor(DeviceAttributesQuery, Patience)) << "the e right after it was lost";
+}
+
+// None of these is a key, each as a terminal sends it.
 TEST(NotKeys, MouseReportsStringsCancelsAndOtherTerminalsKeysDoNothingInTheEditor) {
   struct Case {
     const char* what;
@@ -307,21 +327,51 @@ TEST(NotKeys, MouseReportsStringsCancelsAndOtherTerminalsKeysDoNothingInTheEdito
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PtySession s;
-    Screen screen;
-    ASSERT_TRUE(ToTheEditor(s, LetterSetup));
-    EXPECT_TRUE(s.Output().starts_with(ReportsOff)) << "mouse reports not turned off first";
-    s.Send("2");
-    const std::string drawn = Drawn(s, screen);
-    s.Send(c.bytes);
-    s.ReadQuiet(c.quietMs, c.quietMs + 5000);
-    const std::string out = s.TakeOutput();
-    EXPECT_EQ(out.find(DeviceAttributesQuery), std::string::npos) << "training started";
-    screen.Feed(out);
-    EXPECT_EQ(screen.Text(), drawn);
-    s.ReadQuiet(50, 50);
-    s.Send("e");
-    EXPECT_TRUE(s.WaitFor(DeviceAttributesQuery, Patience)) << "the e right after it was lost";
+    DoesNothingInTheEditor(c.bytes, c.quietMs);
+  }
+}
+
+// The controls of replies written as UTF-8 (U+0080..U+009F), as a terminal
+// may pass on a title or a paste: strings to their end, CSI and SS3 keys
+// that do nothing here. As keys, the odd number of 5s in each would set a
+// cell, or (the S of F4) send the pattern to the network.
+TEST(NotKeys, C1ControlsWrittenAsUtf8DoNothingInTheEditor) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"OSC ended by ST",
+       "\xc2\x9d"
+       "0;555\xc2\x9c"},
+      {"OSC ended by BEL",
+       "\xc2\x9d"
+       "0;555\x07"},
+      {"OSC ended by ESC \\",
+       "\xc2\x9d"
+       "0;555\x1b\\"},
+      {"DCS",
+       "\xc2\x90"
+       "555\xc2\x9c"},
+      {"APC",
+       "\xc2\x9f"
+       "G555\xc2\x9c"},
+      {"PM",
+       "\xc2\x9e"
+       "555\xc2\x9c"},
+      {"SOS",
+       "\xc2\x98"
+       "555\xc2\x9c"},
+      {"CSI: Page Up",
+       "\xc2\x9b"
+       "5~"},
+      {"CSI: device attributes",
+       "\xc2\x9b"
+       "?62;555c"},
+      {"SS3: F4",
+       "\xc2\x8f"
+       "S"},
+      {"a 7-bit OSC string ended by it", "\x1b]0;555\xc2\x9c"},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    DoesNothingInTheEditor(bytes, 200);
   }
 }
 

@@ -482,6 +482,13 @@ for (const kind of available()) {
         // An even number of 5s leaves the place set; the 6 moves on.
         assert.equal(await firstPlace(), '║█₧');
       });
+      await t.test('C1 controls pasted as characters are no keys', async () => {
+        // An OSC string written with U+009D and U+009C: as keys, its 5s would
+        // set the second place. The 6 after it moves on.
+        await page.evaluate(() => window.term.paste('\u009d0;555\u009c6'));
+        await settled(page);
+        assert.equal((await screenRows(page))[6].slice(0, 4), '║█ ₧');
+      });
       await t.test('every press drawn the editor, and no more than a few screens waited', async () => {
         const state = await page.evaluate(() => ({
           state: window.musternetz.state,
