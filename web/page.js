@@ -1384,7 +1384,7 @@
 
   async function open() {
     // Until the program runs nothing can: the controls stay disabled.
-    say('Musternetz lädt …');
+    status.textContent = 'Musternetz lädt …';
     if (typeof WebAssembly !== 'object' || typeof WebAssembly.compile !== 'function') {
       musternetz.state = 'failed';
       say(withoutWebAssembly());

@@ -63,23 +63,33 @@ const Vga = [
 const NotEncoded = 'Die Tasten in der Adresse (#keys=…) sind nicht prozentkodiert und wurden nicht getippt.';
 const TooLong = 'Die Tasten in der Adresse (#keys=…) sind länger als 64 KB und wurden nicht getippt.';
 
+// What the line under the terminal says to do about a file that failed.
+const Missing = 'Abhilfe: den ganzen Ordner build-web/ (make web) auf den Webserver kopieren.';
+const Broken = 'Abhilfe: die Seite neu laden; hilft das nicht, den Ordner build-web/ neu auf den Webserver kopieren.';
+const NotLoaded = 'Die Seite ließ sich nicht laden: ';
+
 let server;
 let origin;
 let native;  // { bytes, frame } of the native run
-// Sites with one file missing or broken: { name: origin }.
+// Sites with one file missing or broken: { name: { origin, dir } }.
 const brokenSites = {};
 const brokenServers = [];
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'musternetz-page-'));
+const wasmBytes = () => fs.readFileSync(path.join(Site, 'musternetz.wasm'));
 
-// A copy of the page's folder with file replaced by content (null: left out).
+// A copy of the page's folder with file replaced by content (null: left
+// out), served; any compressed copy of the file beside it goes too.
 async function brokenSite(file, content) {
-  const dir = path.join(scratch, file.replace(/\W/g, '_') + (content === null ? '-missing' : '-broken'));
+  const dir = path.join(scratch, `${brokenServers.length}-${file}`);
   fs.cpSync(Site, dir, { recursive: true });
+  for (const copy of ['.gz', '.br']) fs.rmSync(path.join(dir, file + copy), { force: true });
   if (content === null) fs.rmSync(path.join(dir, file)); else fs.writeFileSync(path.join(dir, file), content);
   const s = await serve(dir, 0);
   brokenServers.push(s);
-  return `http://127.0.0.1:${s.address().port}`;
+  return { origin: `http://127.0.0.1:${s.address().port}`, dir };
 }
+
+const half = (file) => { const bytes = fs.readFileSync(path.join(Site, file)); return bytes.subarray(0, bytes.length >> 1); };
 
 before(async () => {
   assert.ok(Site && fs.existsSync(path.join(Site, 'index.html')), 'the page is built (make web)');
@@ -90,8 +100,12 @@ before(async () => {
   origin = `http://127.0.0.1:${server.address().port}`;
   brokenSites.wasmMissing = await brokenSite('musternetz.wasm', null);
   brokenSites.wasmNotWasm = await brokenSite('musternetz.wasm', '<html>not here</html>\n');
+  brokenSites.wasmTruncated = await brokenSite('musternetz.wasm', half('musternetz.wasm'));
   brokenSites.scriptMissing = await brokenSite('musternetz.js', null);
+  brokenSites.scriptTruncated = await brokenSite('musternetz.js', half('musternetz.js'));
   brokenSites.xtermMissing = await brokenSite('xterm.js', null);
+  brokenSites.pageMissing = await brokenSite('page.js', null);
+  brokenSites.pageTruncated = await brokenSite('page.js', half('page.js'));
 });
 
 after(() => {
@@ -230,6 +244,23 @@ async function frameJoins(page) {
   }, picture);
 }
 
+// The answers and targets that the plot's text names after training
+// ("… Nach dem Training: Muster 1: Unit 1 0,97 (Ziel 1), Unit 2 0,02
+// (Ziel 0); Muster 2: …."): [answer, target] for each unit, each pattern.
+function resultOf(label) {
+  const Lead = 'Nach dem Training: ';
+  const number = (text) => (text === 'keine Zahl' ? NaN : Number(text.replace(',', '.')));
+  return label.slice(label.indexOf(Lead) + Lead.length).replace(/\.$/, '').split('; ').map((pattern, p) => {
+    const [, n, units] = pattern.match(/^Muster (\d+): (.*)$/);
+    assert.equal(Number(n), p + 1);
+    return units.split(', ').map((unit, k) => {
+      const [, u, answer, target] = unit.match(/^Unit (\d+) (\d+(?:,\d\d)?|keine Zahl) \(Ziel (\d+(?:,\d\d)?)\)$/);
+      assert.equal(Number(u), k + 1);
+      return [number(answer), number(target)];
+    });
+  });
+}
+
 function shot(name) {
   return Shots ? path.join(Shots, name) : null;
 }
@@ -256,7 +287,31 @@ for (const kind of available()) {
     }
 
     test('the README example runs in the page as in the terminal', async (t) => {
-      const { page, requests, errors } = await openPage('', { width: 1920, height: 1080 });
+      let trained; // [[answer, target] for each unit] for each pattern, from the plot's text
+      const { page, requests, errors } = await openPage('', {
+        width: 1920,
+        height: 1080,
+        // The line and the controls while the page loads.
+        init: () => document.addEventListener('DOMContentLoaded', () => {
+          window.whileLoading = [document.getElementById('status').textContent,
+            document.getElementById('restart').matches(':disabled')];
+        }),
+      });
+
+      await t.test('while it loads the line says so and the controls are disabled; then they work', async () => {
+        assert.deepEqual(await page.evaluate(() => window.whileLoading), ['Musternetz lädt …', true]);
+        await rowStartsWith(page, 3, 'Wieviele Muster');
+        assert.equal(await page.evaluate(() => document.getElementById('restart').matches(':disabled')), false);
+      });
+
+      await t.test('every control and the terminal\'s input have German names', async () => {
+        const names = await page.evaluate(() => [...document.querySelectorAll('input, textarea, button, select')]
+          .map((c) => [c.id || c.className, c.getAttribute('aria-label')
+            || [...(c.labels || [])].map((l) => l.textContent.trim()).join(' ') || c.textContent.trim()]));
+        assert.deepEqual(names.filter(([, name]) => name === ''), [], 'controls without a name');
+        assert.deepEqual(names.filter(([id]) => /xterm/.test(id)), [['xterm-helper-textarea', 'Eingabe an Musternetz']]);
+        assert.deepEqual(names.filter(([id]) => /^slow/.test(id)), [['slow', 'Zeitlupe'], ['slow-seconds', 'Sekunden der Zeitlupe']]);
+      });
 
       await t.test('a key typed after a click beside the terminal reaches the program', async () => {
         assert.equal(await page.title(), 'Musternetz');
@@ -300,6 +355,33 @@ for (const kind of available()) {
           [`Output-Unit ${i + 1} ${name}`, `rgb(${Vga[i + 1].join(', ')})`]));
         assert.equal(legend.shown, true);
         assert.match(legend.label, /4 Streifen.*4 Output-Units/);
+        // Each label of the legend reads at 4.5:1 or more on what is behind it.
+        const contrasts = await page.evaluate(() => {
+          const rgb = (colour) => colour.match(/[\d.]+/g).slice(0, 3).map(Number);
+          const luminance = ([r, g, b]) => {
+            const linear = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+            return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+          };
+          const behind = (element) => {
+            for (let e = element; e; e = e.parentElement) {
+              const colour = getComputedStyle(e).backgroundColor;
+              if (!/^rgba\(.*, 0\)$|transparent/.test(colour)) return colour;
+            }
+            return 'rgb(255, 255, 255)';
+          };
+          return [...document.querySelectorAll('#legend li, #legend .colour, #legend p')].map((e) => {
+            const [light, dark] = [luminance(rgb(getComputedStyle(e).color)), luminance(rgb(behind(e)))]
+              .sort((a, b) => b - a);
+            return [e.textContent, Number(((light + 0.05) / (dark + 0.05)).toFixed(2))];
+          });
+        });
+        assert.equal(contrasts.length, 4 + 4 + 4 + 1);
+        assert.deepEqual(contrasts.filter(([, ratio]) => ratio < 4.5), [], 'labels under 4.5:1');
+        // The plot's text alternative names each pattern's answers and targets.
+        await page.waitFor(() => document.getElementById('plot').getAttribute('aria-label').includes('Nach dem Training'));
+        trained = resultOf(await page.evaluate(() => document.getElementById('plot').getAttribute('aria-label')));
+        assert.deepEqual(trained.map((units) => units.map(([, target]) => target)),
+          [1, 2, 3, 4].map((p) => [1, 2, 3, 4].map((k) => (k === p ? 1 : 0))));
         // Each bell flashes the frame, one after the other; the picture is
         // taken once they are over.
         await page.waitFor(() => window.musternetz.flashing === 0);
@@ -326,7 +408,7 @@ for (const kind of available()) {
         assert.equal(await page.evaluate(() => document.getElementById('legend').hidden), true);
       });
 
-      await t.test('the trained network answers each letter with its own unit', async () => {
+      await t.test('the trained network answers each letter with its own unit, as the plot\'s text said', async () => {
         const answers = [];
         for (let p = 1; p <= 4; ++p) {
           await page.keyboard.type('s');
@@ -337,6 +419,9 @@ for (const kind of available()) {
           await rowStartsWith(page, 3, `Muster-Nr.: ${Math.min(p + 1, 4)}`);
         }
         assert.deepEqual(answers, ['Netz: ■___', 'Netz: _■__', 'Netz: __■_', 'Netz: ___■']);
+        // A unit is on where its answer is above 0.5.
+        assert.deepEqual(trained.map((units) => `Netz: ${units.map(([answer]) => (answer > 0.5 ? '■' : '_')).join('')}`),
+          answers);
       });
 
       let written;
@@ -424,7 +509,8 @@ for (const kind of available()) {
             await page.waitFor(() => window.recorded.bytes.length > 0);
           }
           await rowStartsWith(page, 3, c.row);
-          assert.equal(await page.text('#status'), c.status);
+          // The same words as before are said again: they come a moment later.
+          await page.waitFor((text) => document.getElementById('status').textContent === text, c.status);
           if (c.frame) {
             const joins = await frameJoins(page);
             assert.ok(joins >= 0.9, `the frame's lines are lit to ${joins.toFixed(2)} where rows meet`);
@@ -445,7 +531,7 @@ for (const kind of available()) {
       await page.close();
     });
 
-    test('a long run: the line under the terminal counts the epochs until the wait', async () => {
+    test('a long run: the line under the terminal counts the epochs as the dialogue does, until the wait', async () => {
       // The visible columns stretched over three seconds, the rest at full speed.
       const answers = ['1', '8', '8', '1', '20', '32767', '1', '0.5'];
       const { page, errors } = await openPage(`#zeitlupe=3&keys=${answers.map((a) => `${a}%0D`).join('')}`);
@@ -453,8 +539,9 @@ for (const kind of available()) {
       await page.evaluate(() => window.term.focus());
       await page.keyboard.type('e');
       const epochShown = (least) => {
-        const m = document.getElementById('status').textContent.match(/^Training läuft: Epoche (\d+) von 32768$/);
-        return m !== null && Number(m[1]) > least;
+        // 32767 epochs asked: the epochs 0 to 32767.
+        const m = document.getElementById('status').textContent.match(/^Training läuft: Epoche (\d+) von 32767$/);
+        return m !== null && Number(m[1]) > least && Number(m[1]) <= 32767;
       };
       await page.waitFor(epochShown, 0);
       const first = await page.evaluate(() => window.musternetz.epoch);
@@ -499,39 +586,112 @@ for (const kind of available()) {
       await page.close();
     });
 
-    test('a file that does not load is named with its reason', async (t) => {
+    test('a page that cannot run says why in German and what to do, its controls disabled', async (t) => {
+      // What the line says, and whether the controls are all disabled.
+      const failure = (page) => page.evaluate(() => ({
+        status: document.getElementById('status').textContent,
+        disabled: [...document.querySelectorAll('#controls button, #controls input')].every((c) => c.matches(':disabled')),
+      }));
+      const loaded = wasmBytes().length >> 1;
       const cases = [
         { name: 'the WebAssembly missing', site: 'wasmMissing',
-          status: 'Die Seite ließ sich nicht laden: musternetz.wasm fehlt (404).' },
+          status: `${NotLoaded}musternetz.wasm fehlt (404). ${Missing}` },
         { name: 'the WebAssembly not WebAssembly', site: 'wasmNotWasm',
-          status: 'Die Seite ließ sich nicht laden: musternetz.wasm ist kein WebAssembly.' },
+          status: `${NotLoaded}musternetz.wasm ist kein WebAssembly (eine andere Datei unter seinem Namen?). ${Broken}` },
+        { name: 'the WebAssembly cut off', site: 'wasmTruncated',
+          status: `${NotLoaded}musternetz.wasm ist unvollständig oder beschädigt (${loaded} Bytes kamen an). ${Broken}` },
         { name: 'the program\'s script missing', site: 'scriptMissing',
-          status: 'Die Seite ließ sich nicht laden: musternetz.js fehlt (404).' },
+          status: `${NotLoaded}musternetz.js fehlt (404). ${Missing}` },
+        { name: 'the program\'s script cut off', site: 'scriptTruncated',
+          status: `${NotLoaded}musternetz.js ist unvollständig oder nicht das Skript, das die Seite braucht. ${Broken}` },
         { name: 'the terminal\'s script missing', site: 'xtermMissing',
-          status: 'Die Seite ließ sich nicht laden: xterm.js fehlt (404).' },
+          status: `${NotLoaded}xterm.js fehlt (404). ${Missing}` },
+        { name: 'the page\'s script missing', site: 'pageMissing',
+          status: `${NotLoaded}page.js fehlt (404). ${Missing}` },
+        { name: 'the page\'s script cut off', site: 'pageTruncated',
+          status: `${NotLoaded}page.js ließ sich nicht ausführen (unvollständig oder beschädigt?). ${Broken}` },
+        { name: 'a browser without WebAssembly', site: null, init: () => { delete window.WebAssembly; },
+          status: kind.name === 'Firefox'
+            ? 'Dieser Firefox führt kein WebAssembly aus. Abhilfe: in about:config javascript.options.wasm '
+              + 'auf true setzen, oder einen anderen Browser nehmen.'
+            : 'Dieser Browser führt kein WebAssembly aus (abgeschaltet?). Abhilfe: einen aktuellen Firefox, '
+              + 'Chrome, Edge oder Safari nehmen, ohne Einstellung, die WebAssembly abschaltet.' },
       ];
       for (const c of cases) {
         await t.test(c.name, async () => {
-          const { page } = await openPage('', { origin: brokenSites[c.site] });
+          const { page } = await openPage('', { origin: c.site ? brokenSites[c.site].origin : origin, init: c.init || [] });
+          await page.waitFor(() => !document.getElementById('status').textContent.includes('lädt'));
           assert.equal(await page.evaluate(() => window.musternetz.state), 'failed');
-          assert.equal(await page.text('#status'), c.status);
+          assert.deepEqual(await failure(page), { status: c.status, disabled: true });
           await page.close();
         });
       }
-      await t.test('opened as a file: runs where the browser lets it, or says it needs a web server', async () => {
-        // Chromium fetches nothing from a file; Firefox fetches from the page's own folder.
-        const { page } = await openPage('index.html', { origin: `file://${path.resolve(Site)}` });
-        const state = await page.evaluate(() => window.musternetz.state);
-        assert.equal(state, kind.name === 'Firefox' ? 'running' : 'failed');
-        if (state === 'failed') {
-          assert.equal(await page.text('#status'), 'Die Seite ist als Datei geöffnet: Browser führen '
-            + 'WebAssembly nur von einem Webserver aus (zum Beispiel make serve).');
-        } else {
-          await rowStartsWith(page, 3, 'Wieviele Muster');
-          assert.equal(await page.text('#status'), '');
-        }
-        await page.close();
+      // Chromium fetches nothing from a file; Firefox fetches from the page's
+      // own folder, and names a file missing there.
+      const Serve = 'im Ordner des Projekts make serve ausführen und http://127.0.0.1:8080/ öffnen';
+      const fromFile = kind.name === 'Firefox' ? null
+        : 'Die Seite ist als Datei geöffnet, und Chrome und Chromium laden so kein WebAssembly. '
+          + `Abhilfe: ${Serve}, oder die Datei in Firefox öffnen.`;
+      const files = [
+        { name: 'opened as a file: runs where the browser lets it, or says what to do', dir: Site,
+          status: fromFile },
+        { name: 'opened as a file without its WebAssembly', dir: brokenSites.wasmMissing.dir,
+          status: fromFile || `${NotLoaded}musternetz.wasm ist im Ordner der Seite nicht zu lesen (fehlt die `
+            + `Datei?). Abhilfe: make web ausführen und build-web/index.html öffnen, oder ${Serve}.` },
+      ];
+      for (const c of files) {
+        await t.test(c.name, async () => {
+          const { page } = await openPage('index.html', { origin: `file://${path.resolve(c.dir)}` });
+          if (c.status === null) {
+            assert.equal(await page.evaluate(() => window.musternetz.state), 'running');
+            await rowStartsWith(page, 3, 'Wieviele Muster');
+            assert.deepEqual(await failure(page), { status: '', disabled: false });
+          } else {
+            assert.equal(await page.evaluate(() => window.musternetz.state), 'failed');
+            assert.deepEqual(await failure(page), { status: c.status, disabled: true });
+          }
+          await page.close();
+        });
+      }
+    });
+
+    test('a crash of the program\'s WebAssembly is named in German; Neu starten runs it afresh', async () => {
+      const { page } = await openPage('', {
+        init: () => {
+          // Once window.crash is set, the next call the program makes to the
+          // page throws what a trap in its WebAssembly throws.
+          const instantiate = WebAssembly.instantiate;
+          WebAssembly.instantiate = (module, imports) => {
+            const wrapped = {};
+            for (const [space, fields] of Object.entries(imports)) {
+              wrapped[space] = {};
+              for (const [name, value] of Object.entries(fields)) {
+                wrapped[space][name] = typeof value !== 'function' ? value : (...args) => {
+                  if (window.crash) {
+                    window.crash = false;
+                    throw new WebAssembly.RuntimeError('unreachable');
+                  }
+                  return value(...args);
+                };
+              }
+            }
+            return instantiate.call(WebAssembly, module, wrapped);
+          };
+        },
       });
+      await rowStartsWith(page, 3, 'Wieviele Muster');
+      await page.evaluate(() => { window.crash = true; window.term.focus(); });
+      await page.keyboard.type('4');
+      await page.waitFor(() => window.musternetz.state === 'failed');
+      assert.equal(await page.text('#status'), 'Das Programm ist abgestürzt (unreachable). Abhilfe: Neu '
+        + 'starten; geschieht es wieder, die Seite neu laden.');
+      assert.equal(await page.evaluate(() => document.getElementById('restart').disabled), false);
+      await page.click('#restart');
+      await rowStartsWith(page, 3, 'Wieviele Muster');
+      await page.evaluate(() => window.term.focus());
+      await typeAnswer(page, '4');
+      await rowStartsWith(page, 4, 'Welches X-Format');
+      await page.close();
     });
 
     test('an error nobody caught ends the run with a line and Neu starten', async () => {
@@ -545,7 +705,7 @@ for (const kind of available()) {
       await page.evaluate(() => window.term.focus());
       await page.keyboard.type('4');
       await page.waitFor(() => window.musternetz.state === 'failed');
-      assert.match(await page.text('#status'), /^Ein Fehler hat den Lauf beendet: .*kaputt/);
+      assert.match(await page.text('#status'), /^Ein Fehler hat den Lauf beendet: .*kaputt\. Abhilfe: Neu starten\.$/);
       await page.click('#restart');
       await rowStartsWith(page, 3, 'Wieviele Muster');
       assert.equal(await page.evaluate(() => window.musternetz.state), 'running');
