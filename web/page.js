@@ -26,9 +26,9 @@
   const MinFont = 5;
   const MaxFont = 40;
   // Below this font size a phone held upright is asked to be turned, where
-  // turning it enlarges the font by at least TurnGain px.
+  // turning it enlarges the font (by at least TurnGain px).
   const TurnBelowFont = 9;
-  const TurnGain = 2;
+  const TurnGain = 1;
   // The text beside the terminal (controls, keys, status, legend): the
   // terminal's font within these bounds, in projector mode a share of the
   // window's height.
@@ -881,8 +881,9 @@
   // Whether anything is cut off: the page taller than the window, or the
   // screen and legend wider than the room beside the keys.
   function overflows() {
-    if (pageHeight() > window.innerHeight + 0.5) return true;
-    if (document.documentElement.scrollWidth > window.innerWidth) return true;
+    const whole = document.documentElement;
+    if (pageHeight() > window.innerHeight + 0.5 || whole.scrollHeight > window.innerHeight) return true;
+    if (whole.scrollWidth > window.innerWidth) return true;
     const right = window.innerWidth - sideWidth() + 0.5;
     for (const box of [screen, legend]) {
       if (box.hidden) continue;
@@ -978,6 +979,7 @@
   // turned it would show the screen at least TurnGain px larger. True when
   // the line came or went.
   function showTurnHint(cells, font) {
+    musternetz.turnedFont = font < TurnBelowFont ? turnedFont(cells) : 0;
     const upright = window.innerWidth < window.innerHeight;
     const hint = upright && font < TurnBelowFont && turnedFont(cells) >= font + TurnGain;
     const changed = turnHint.hidden === hint;
@@ -985,9 +987,34 @@
     return changed;
   }
 
+  // The height a box of wrapping boxes (the controls) takes at width, laid
+  // out line by line as flex-wrap lays them.
+  function wrappedHeight(box, width) {
+    const style = getComputedStyle(box);
+    const across = parseFloat(style.columnGap) || 0;
+    const down = parseFloat(style.rowGap) || 0;
+    const room = width - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+    let lines = 0;
+    let used = 0;
+    let tallest = 0;
+    for (const child of box.children) {
+      const w = child.offsetWidth;
+      if (w === 0) continue;
+      tallest = Math.max(tallest, child.offsetHeight);
+      if (lines === 0 || used + across + w > room) {
+        lines += 1;
+        used = w;
+      } else {
+        used += across + w;
+      }
+    }
+    return lines * tallest + Math.max(0, lines - 1) * down;
+  }
+
   // The font the screen would get in the window turned (its width and
-  // height swapped): the keys in a column beside the terminal, the rest of
-  // the page no higher than now.
+  // height swapped): the keys in a column beside the terminal, the
+  // controls in the lines they take at that width, the rest of the page as
+  // high as now. It errs on the small side, lest the line promise more.
   function turnedFont(cells) {
     const width = window.innerHeight;
     const height = window.innerWidth;
@@ -1001,7 +1028,8 @@
       side = Math.ceil(keys.length / rows) * across + 2 * KeyGap;
     }
     const keysUnder = keysRow.hidden || keysBeside() ? 0 : keysRow.offsetHeight + KeyGap;
-    const rest = pageHeight() - screen.offsetHeight - keysUnder - (turnHint.hidden ? 0 : turnHint.offsetHeight);
+    const rest = pageHeight() - screen.offsetHeight - keysUnder - (turnHint.hidden ? 0 : turnHint.offsetHeight)
+      - controls.offsetHeight + wrappedHeight(controls, width - side);
     const byWidth = (font * (width - side - 2 * Margin)) / (cells.columns * cell.width);
     const byHeight = (font * (height - rest)) / (cells.rows * cell.height);
     return Math.max(MinFont, Math.min(largestFontAllowed(), Math.floor(Math.min(byWidth, byHeight))));

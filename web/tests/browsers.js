@@ -83,6 +83,9 @@ async function launchFirefox(executable) {
     browser: 'firefox',
     executablePath: executable,
     headless: true,
+    // The headless screen as large as the largest window the tests try:
+    // the full screen of a page (Vollbild) is that.
+    env: { ...process.env, MOZ_HEADLESS_WIDTH: '2560', MOZ_HEADLESS_HEIGHT: '1440' },
     extraPrefsFirefox: { 'media.autoplay.default': 0, ...prefs },
   });
   const browser = await launch({});

@@ -261,6 +261,166 @@ function resultOf(label) {
   });
 }
 
+// The sizes the page is tried at: phones upright and across, tablets,
+// laptops, a large screen; keys: with the on-screen keys; editor: the
+// least font the editor is to have; plot: the least width of the plot at
+// the wait (whole factors of 640 where there is the room).
+const Sizes = [
+  { name: 'phone upright', width: 390, height: 844, keys: true, plot: 370 },
+  { name: 'small phone upright', width: 320, height: 568, keys: true },
+  { name: 'phone across', width: 844, height: 390, keys: true, editor: 12 },
+  { name: 'large phone across', width: 915, height: 412, keys: true, editor: 12 },
+  { name: 'small phone across', width: 568, height: 320, keys: true, editor: 9 },
+  { name: 'tablet upright', width: 768, height: 1024, keys: true, plot: 640 },
+  { name: 'tablet across', width: 1024, height: 768, keys: true, plot: 640 },
+  { name: 'laptop', width: 1024, height: 768, keys: false, plot: 640 },
+  { name: 'wide laptop', width: 1366, height: 768, keys: false, plot: 640 },
+  { name: 'desktop', width: 1920, height: 1080, keys: false, plot: 1280 },
+  { name: 'projector', width: 2560, height: 1440, keys: false, plot: 1280 },
+];
+const sized = (name) => Sizes.find((size) => size.name === name);
+
+// Lets the page take a few frames (a resize is fitted in the next).
+function frames(page) {
+  return page.evaluate(() => new Promise((done) => {
+    let left = 3;
+    const next = () => (--left === 0 ? done() : requestAnimationFrame(next));
+    requestAnimationFrame(next);
+  }));
+}
+
+// What is cut off or covered: the page scrolling, a box outside the
+// window, a control or key over the terminal or legend, terminal text
+// outside the part of the terminal shown.
+function cutOff(page) {
+  return page.evaluate(() => {
+    const out = [];
+    const width = window.innerWidth;
+    const height = window.innerHeight;
+    const page = document.documentElement;
+    if (page.scrollWidth > width || page.scrollHeight > height) {
+      out.push(`the page scrolls (${page.scrollWidth} x ${page.scrollHeight})`);
+    }
+    const name = (e) => e.id || `${e.tagName.toLowerCase()} „${e.textContent.trim().slice(0, 16)}“`;
+    const at = (r) => [r.left, r.top, r.right, r.bottom].map(Math.round).join(' ');
+    const shown = (e) => e.getClientRects().length > 0;
+    const large = [...document.querySelectorAll('#screen, #legend')].filter(shown);
+    const small = [...document.querySelectorAll('#status, #turn, button, input, label')].filter(shown);
+    for (const e of [...large, ...small]) {
+      const r = e.getBoundingClientRect();
+      if (r.left < -0.5 || r.top < -0.5 || r.right > width + 0.5 || r.bottom > height + 0.5) {
+        out.push(`${name(e)} outside the window (${at(r)})`);
+      }
+    }
+    const over = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5
+      && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+    for (const [i, big] of large.entries()) {
+      const r = big.getBoundingClientRect();
+      for (const e of [...large.slice(i + 1), ...small]) {
+        if (!big.contains(e) && over(r, e.getBoundingClientRect())) out.push(`${name(e)} over ${big.id}`);
+      }
+    }
+    if (document.getElementById('plot').hidden) {
+      const buffer = window.term.buffer.active;
+      let rows = 0;
+      let columns = 0;
+      for (let y = 0; y < window.term.rows; ++y) {
+        const text = buffer.getLine(buffer.baseY + y).translateToString(true).trimEnd();
+        if (text !== '') {
+          rows = y + 1;
+          columns = Math.max(columns, text.length);
+        }
+      }
+      const cells = document.querySelector('.xterm-screen');
+      const r = document.getElementById('screen').getBoundingClientRect();
+      if (rows * (cells.offsetHeight / window.term.rows) > r.height + 0.5
+        || columns * (cells.offsetWidth / window.term.cols) > r.width + 0.5) {
+        out.push(`text of ${columns} x ${rows} cells cut off in ${Math.round(r.width)} x ${Math.round(r.height)} px`);
+      }
+    }
+    return out;
+  });
+}
+
+// The plot as the page shows it, from a picture of the page: its size in
+// px and its pixels as palette indices, row after row (255: a colour not
+// in the palette).
+async function shownPlot(page) {
+  const rect = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height };
+  });
+  const png = await page.picture(rect);
+  const { width, height, text } = await page.evaluate(async ([data, palette]) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const rgba = g.getImageData(0, 0, image.width, image.height).data;
+    const codes = new Map(palette.map(([r, gr, b], i) => [(r << 16) | (gr << 8) | b, i]));
+    let out = '';
+    for (let i = 0; i < rgba.length; i += 4) {
+      const index = codes.get((rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]);
+      out += String.fromCharCode(index === undefined ? 255 : index);
+    }
+    return { width: image.width, height: image.height, text: out };
+  }, [png.toString('base64'), Vga]);
+  return { rect, width, height, pixels: Buffer.from(text, 'latin1') };
+}
+
+// Where a plot shown smaller than 640 x 480 is not the exact one pooled:
+// each pixel of the exact picture falls into the shown pixel
+// floor(x * width / 640), floor(y * height / 480), which is to be lit in
+// one of the colours lit there, and dark where nothing is lit.
+function poolingFaults(frame, shown) {
+  const { width, height, pixels } = shown;
+  const lit = new Uint32Array(width * height); // the colours lit in each block, as bits
+  for (let y = 0; y < 480; ++y) {
+    for (let x = 0; x < 640; ++x) {
+      const c = frame[y * 640 + x] & 15;
+      if (c !== 0) lit[Math.floor((y * height) / 480) * width + Math.floor((x * width) / 640)] |= 1 << c;
+    }
+  }
+  const faults = [];
+  for (let i = 0; i < width * height; ++i) {
+    const s = pixels[i];
+    if (s === 255 || (lit[i] === 0 ? s !== 0 : (lit[i] & (1 << s)) === 0)) {
+      faults.push(`x ${i % width}, y ${Math.floor(i / width)}: ${s}`);
+    }
+  }
+  return faults;
+}
+
+// Where a plot shown at factor times 640 x 480 is not the exact one with
+// each pixel a factor x factor square.
+function scalingFaults(frame, shown, factor) {
+  const { width, height, pixels } = shown;
+  if (width !== 640 * factor || height !== 480 * factor) return [`${width} x ${height} px`];
+  const faults = [];
+  for (let i = 0; i < width * height; ++i) {
+    const x = i % width;
+    const y = Math.floor(i / width);
+    if (pixels[i] !== frame[Math.floor(y / factor) * 640 + Math.floor(x / factor)]) faults.push(`x ${x}, y ${y}`);
+  }
+  return faults;
+}
+
+// The rows of the exact picture that hold a target line: one colour
+// across most of the 601 columns.
+function targetRows(frame) {
+  const rows = [];
+  for (let y = 0; y < 480; ++y) {
+    const counts = new Array(16).fill(0);
+    for (let x = 0; x < 640; ++x) counts[frame[y * 640 + x] & 15] += 1;
+    if (counts.slice(1).some((n) => n >= 550)) rows.push(y);
+  }
+  return rows;
+}
+
 function shot(name) {
   return Shots ? path.join(Shots, name) : null;
 }
@@ -717,12 +877,13 @@ for (const kind of available()) {
       const { page, errors } = await openPage(`#zeitlupe=${Seconds}&keys=${DialogueFragment}e`, {
         init: () => {
           // When the plot began (the whole canvas) and when each changed
-          // rectangle was drawn: [ms, first column, last column].
+          // rectangle of the exact picture was drawn: [ms, first column,
+          // last column].
           window.drawn = [];
           const put = CanvasRenderingContext2D.prototype.putImageData;
           CanvasRenderingContext2D.prototype.putImageData = function draw(...args) {
             const [, , , x = 0, , width = 0] = args;
-            window.drawn.push([performance.now(), x, x + width - 1]);
+            if (this.canvas.id === 'plot') window.drawn.push([performance.now(), x, x + width - 1]);
             return put.apply(this, args);
           };
         },
@@ -753,6 +914,148 @@ for (const kind of available()) {
       assert.deepEqual(await page.evaluate(() => [document.getElementById('plot').hidden, window.musternetz.bells]),
         [true, bells]);
       assert.equal((await screenRows(page))[4], 'Welches X-Format sollen die Muster haben, (1.. 8)?');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test('every size: nothing cut off, one font for the dialogue and for the editor, the plot by whole factors or pooled', async (t) => {
+      const { page, errors } = await openPage();
+      // The window at size, with the on-screen keys as it says.
+      const at = async (size) => {
+        await page.resize(size.width, size.height);
+        if (await page.evaluate(() => !document.getElementById('keys').hidden) !== size.keys) {
+          await page.evaluate(() => { document.getElementById('show-keys').click(); });
+        }
+        await frames(page);
+      };
+      // The font at each size, and what is cut off there.
+      const survey = async (sizes) => {
+        const fonts = {};
+        const cut = {};
+        for (const size of sizes) {
+          await at(size);
+          fonts[size.name] = await page.evaluate(() => window.musternetz.fontSize);
+          const faults = await cutOff(page);
+          if (faults.length > 0) cut[size.name] = faults;
+        }
+        return { fonts, cut };
+      };
+      const type = async (keys) => {
+        await page.evaluate(() => window.term.focus());
+        await page.keyboard.type(keys);
+      };
+      const rowFilled = (y) => page.waitFor((row) => {
+        const buffer = window.term.buffer.active;
+        return buffer.getLine(buffer.baseY + row).translateToString(true).trim() !== '';
+      }, y);
+
+      await t.test('the dialogue keeps its font from the first question to the last', async () => {
+        const sizes = ['phone across', 'laptop'].map(sized);
+        await rowStartsWith(page, 3, 'Wieviele Muster');
+        const seen = [(await survey(sizes)).fonts];
+        for (const [i, answer] of Dialogue.slice(0, -1).entries()) {
+          await type(`${answer}\r`);
+          await rowFilled(4 + i);
+          await settled(page);
+          seen.push((await survey(sizes)).fonts);
+        }
+        assert.deepEqual(seen, seen.map(() => seen[0]));
+      });
+
+      await t.test('at the last question nothing is cut off', async () => {
+        assert.deepEqual((await survey(Sizes)).cut, {});
+      });
+
+      await t.test('the editor: readable on a phone held across, the same font after s, nothing cut off', async () => {
+        await type(`${Dialogue.at(-1)}\r`);
+        await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+        await settled(page);
+        const before = await survey(Sizes);
+        assert.deepEqual(before.cut, {});
+        for (const size of Sizes.filter((s) => s.editor)) {
+          assert.ok(before.fonts[size.name] >= size.editor, `${size.name}: the editor's font ${before.fonts[size.name]} px`);
+        }
+        await at(sized('phone across'));
+        if (shot(`phone-across-editor-${tag}.png`)) await page.screenshot(shot(`phone-across-editor-${tag}.png`));
+        await type('s');
+        await rowStartsWith(page, 17, 'Netz:');
+        await settled(page);
+        assert.deepEqual(await survey(Sizes), { fonts: before.fonts, cut: {} });
+      });
+
+      // Vollbild: the full screen (the browser's own), fonts without the
+      // bound of a window, the controls and the check box in proportion.
+      const projected = async () => page.evaluate(() => {
+        const box = document.getElementById('slow').getBoundingClientRect();
+        return {
+          projector: window.musternetz.projector === true,
+          full: document.fullscreenElement !== null,
+          font: window.musternetz.fontSize,
+          text: parseFloat(getComputedStyle(document.getElementById('restart')).fontSize),
+          legend: parseFloat(getComputedStyle(document.getElementById('legend')).fontSize),
+          box: Math.round(box.width),
+        };
+      });
+      await t.test('Vollbild: the whole screen, the editor larger than a window allows, controls in proportion', async () => {
+        await at(sized('projector'));
+        await page.click('#projector');
+        await page.waitFor(() => window.musternetz.projector && document.fullscreenElement !== null);
+        await frames(page);
+        const on = await projected();
+        assert.deepEqual({ projector: on.projector, full: on.full }, { projector: true, full: true });
+        assert.ok(on.font > 40, `the editor's font ${on.font} px`);
+        assert.ok(on.text > 22, `the controls' text ${on.text} px`);
+        assert.ok(Math.abs(on.box - on.text) <= 1, `a check box of ${on.box} px beside text of ${on.text} px`);
+        assert.deepEqual(await cutOff(page), []);
+        if (shot(`projector-editor-${tag}.png`)) await page.screenshot(shot(`projector-editor-${tag}.png`));
+      });
+
+      await t.test('at the wait, Vollbild: the plot twice its size, the legend in proportion', async () => {
+        await type('e');
+        await page.waitFor(() => window.musternetz.atWait && window.musternetz.flashing === 0, null, 60000);
+        await frames(page);
+        const shown = await shownPlot(page);
+        assert.deepEqual(scalingFaults(native.frame, shown, 2).slice(0, 5), []);
+        assert.ok((await projected()).legend > 22);
+        assert.deepEqual(await cutOff(page), []);
+        if (shot(`projector-plot-${tag}.png`)) await page.screenshot(shot(`projector-plot-${tag}.png`));
+        // Vollbild again leaves it.
+        await page.click('#projector');
+        await page.waitFor(() => !window.musternetz.projector && document.fullscreenElement === null);
+      });
+
+      await t.test('at the wait: the plot as large as the room allows, by whole factors or pooled, nothing cut off', async () => {
+        const targets = targetRows(native.frame);
+        assert.ok(targets.length >= 4, `${targets.length} target lines`);
+        // Sizes at which the browser's own scaling, which takes the nearest
+        // row, would lose a target line.
+        const losing = [];
+        for (const size of Sizes) {
+          await at(size);
+          assert.deepEqual(await cutOff(page), [], size.name);
+          const plot = await page.evaluate(() => {
+            const r = document.getElementById('screen').getBoundingClientRect();
+            const pooled = document.getElementById('plot-shown');
+            return { width: r.width, height: r.height, pooled: pooled.hidden ? null : [pooled.width, pooled.height] };
+          });
+          if (size.plot) assert.ok(plot.width >= size.plot, `${size.name}: a plot ${plot.width} px wide`);
+          if (plot.width >= 640) {
+            const factor = plot.width / 640;
+            assert.ok(Number.isInteger(factor) && plot.height === 480 * factor && plot.pooled === null,
+              `${size.name}: ${plot.width} x ${plot.height} px, pooled ${plot.pooled}`);
+            if (factor > 1) assert.deepEqual(scalingFaults(native.frame, await shownPlot(page), factor).slice(0, 5), [], size.name);
+          } else {
+            assert.deepEqual(plot.pooled, [plot.width, plot.height], size.name);
+            const shown = await shownPlot(page);
+            assert.deepEqual(poolingFaults(native.frame, shown).slice(0, 5), [], size.name);
+            const nearest = new Set(Array.from({ length: shown.height }, (_, y) => Math.floor(((y + 0.5) * 480) / shown.height)));
+            if (targets.some((y) => !nearest.has(y))) losing.push(size.name);
+          }
+          const name = { 'phone across': 'phone-across', 'tablet across': 'tablet-across', 'tablet upright': 'tablet-upright' }[size.name];
+          if (name && shot(`${name}-plot-${tag}.png`)) await page.screenshot(shot(`${name}-plot-${tag}.png`));
+        }
+        assert.ok(losing.includes('phone across'), `the browser's scaling would lose a target line at ${losing.join(', ')}`);
+      });
       assert.deepEqual(errors, []);
       await page.close();
     });
@@ -794,18 +1097,30 @@ for (const kind of available()) {
         if (shot(`phone-portrait-${tag}.png`)) await page.screenshot(shot(`phone-portrait-${tag}.png`));
       });
       await page.close();
-      await t.test('a smaller phone upright is asked to be turned, and not once turned', async () => {
-        const seen = [];
-        for (const [width, height] of [[360, 740], [740, 360]]) {
+      await t.test('a phone upright is asked to be turned only where turned the font is larger', async () => {
+        // Each phone upright, then turned: its font, and the line (340 x 420:
+        // a small window, which turned gets no larger font).
+        const seen = {};
+        for (const [width, height] of [[320, 568], [360, 740], [390, 844], [340, 420]]) {
           const { page: phone } = await openPage(`#keys=${DialogueFragment}`, { width, height, touch: true });
           await rowStartsWith(phone, 3, 'Muster-Nr.: 1');
           await settled(phone);
-          seen.push(await phone.evaluate(() => [window.musternetz.fontSize < 9,
-            document.getElementById('turn').hidden ? '' : document.getElementById('turn').textContent]));
+          const state = () => phone.evaluate(() => [window.musternetz.fontSize,
+            document.getElementById('turn').hidden ? '' : document.getElementById('turn').textContent]);
+          const [upright, line] = await state();
+          await phone.resize(height, width);
+          await frames(phone);
+          const [across, lineAcross] = await state();
+          seen[`${width} x ${height}`] = { smaller: upright < 9, line, larger: across > upright, lineAcross };
           await phone.close();
         }
-        assert.deepEqual(seen[0], [true, 'Quer gehalten wird die Schrift größer.']);
-        assert.equal(seen[1][1], '', 'no such line on a phone held across');
+        const Turn = 'Quer gehalten wird die Schrift größer.';
+        assert.deepEqual(seen, {
+          '320 x 568': { smaller: true, line: Turn, larger: true, lineAcross: '' },
+          '360 x 740': { smaller: true, line: Turn, larger: true, lineAcross: '' },
+          '390 x 844': { smaller: false, line: '', larger: true, lineAcross: '' },
+          '340 x 420': { smaller: true, line: '', larger: false, lineAcross: '' },
+        });
       });
       if (shot(`phone-landscape-${tag}.png`)) {
         const { page: wide } = await openPage(`#keys=${DialogueFragment}`, { width: 844, height: 390, touch: true });
