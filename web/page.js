@@ -783,16 +783,21 @@
   // done, as the dialogue counts them (the epochs 0 to the number asked),
   // at the program's turns (about 30 a second), so that a long run whose
   // plot is complete is not taken for a page that hangs. Screen readers
-  // hear only the line at its end: the count is busy meanwhile.
+  // hear the line once it stands still (at the end, or with the slow motion
+  // paused): the count is busy while it runs.
   const TrainingPrefix = 'Training läuft: Epoche ';
+  const StillMs = 1000;
+  let still = 0;
   function showProgress(epoch, lastEpoch) {
     if (musternetz.atWait) return;
     musternetz.epoch = epoch;
     const text = `${TrainingPrefix}${epoch} von ${lastEpoch}`;
     if (status.textContent === text) return;
     clearTimeout(sayAgain);
+    clearTimeout(still);
     status.setAttribute('aria-busy', 'true');
     status.textContent = text;
+    still = setTimeout(() => { if (status.textContent === text) status.removeAttribute('aria-busy'); }, StillMs);
   }
 
   // At the wait after training the line under the terminal says what to

@@ -704,9 +704,16 @@ for (const kind of available()) {
         return m !== null && Number(m[1]) > least && Number(m[1]) <= 32767;
       };
       await page.waitFor(epochShown, 0);
-      const first = await page.evaluate(() => window.musternetz.epoch);
-      assert.equal(await page.evaluate(() => document.getElementById('status').getAttribute('aria-busy')), 'true');
-      await page.waitFor(epochShown, first + 1);
+      const busy = () => page.evaluate(() => document.getElementById('status').getAttribute('aria-busy'));
+      assert.equal(await busy(), 'true');
+      // Paused (space), the count stands still and is read out; going on, it is busy again.
+      await page.keyboard.type(' ');
+      await page.waitFor(() => document.getElementById('status').getAttribute('aria-busy') === null, null, 5000);
+      const paused = await page.evaluate(() => window.musternetz.epoch);
+      assert.equal(await page.text('#status'), `Training läuft: Epoche ${paused} von 32767`);
+      await page.keyboard.type(' ');
+      await page.waitFor(epochShown, paused);
+      assert.equal(await busy(), 'true');
       await page.waitFor(() => window.musternetz.atWait, null, 120000);
       assert.equal(await page.text('#status'), 'Training beendet; weiter mit Enter.');
       assert.equal(await page.evaluate(() => document.getElementById('status').getAttribute('aria-busy')), null);
