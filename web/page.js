@@ -183,7 +183,7 @@
     return new Promise((resolve, reject) => {
       const script = document.createElement('script');
       script.src = url;
-      // A script that breaks off runs up to nowhere: it loads, and what it
+      // A script cut off loads all the same, and does not run: what it
       // defines is not there.
       script.onload = () => {
         if (typeof window[global] === 'undefined') {
