@@ -21,16 +21,28 @@
   // At most this many typed bytes go to the program at once: each key may
   // draw a whole screen.
   const TakeAtOnce = 64;
-  // The screen fits at least this many columns, and its font is never
-  // larger than MaxFont px nor smaller than MinFont px.
-  const MinColumns = 40;
+  // The terminal's font is never larger than MaxFont px (in projector mode
+  // it has no bound) nor smaller than MinFont px.
   const MinFont = 5;
   const MaxFont = 40;
-  // Below this font size a phone held upright is asked to be turned.
+  // Below this font size a phone held upright is asked to be turned, where
+  // turning it enlarges the font (by at least TurnGain px).
   const TurnBelowFont = 9;
+  const TurnGain = 1;
+  // The text beside the terminal (controls, keys, status, legend): the
+  // terminal's font within these bounds, in projector mode a share of the
+  // window's height.
+  const MinText = 14;
+  const MaxText = 22;
+  const ProjectorTextShare = 1 / 45;
+  // Px kept free at the window's sides.
+  const Margin = 8;
 
+  const root = document.documentElement;
+  const stage = document.getElementById('stage');
   const screen = document.getElementById('screen');
   const plot = document.getElementById('plot');
+  const plotShown = document.getElementById('plot-shown');
   const legend = document.getElementById('legend');
   const keysRow = document.getElementById('keys');
   const status = document.getElementById('status');
@@ -40,6 +52,7 @@
   const slowSeconds = document.getElementById('slow-seconds');
   const showKeys = document.getElementById('show-keys');
   const reader = document.getElementById('reader');
+  const projector = document.getElementById('projector');
   const restart = document.getElementById('restart');
   const context = plot.getContext('2d', { alpha: false });
   const encoder = new TextEncoder();
@@ -69,71 +82,172 @@
 
   // ---- The line under the terminal ----------------------------------------
 
+  // A live region: what it says is read out. The same words again are read
+  // out again: the line is emptied first and filled a moment later.
+  const SayAgainMs = 150;
+  let sayAgain = 0;
   function say(text) {
     status.removeAttribute('aria-busy');
+    clearTimeout(sayAgain);
+    if (text !== '' && status.textContent === text) {
+      status.textContent = '';
+      sayAgain = setTimeout(() => { status.textContent = text; }, SayAgainMs);
+      return;
+    }
     status.textContent = text;
   }
 
-  // ---- Loading the page's files, each failure named ------------------------
+  // ---- Loading the page's files, each failure named with what to do ------
 
-  // Opened from disk, the page cannot fetch its WebAssembly.
-  const FromFile = 'Die Seite ist als Datei geöffnet: Browser führen WebAssembly nur von einem '
-    + 'Webserver aus (zum Beispiel make serve).';
+  // The browser, for the remedies that differ between them.
+  const Browser = (() => {
+    const agent = navigator.userAgent;
+    if (/Firefox\//.test(agent)) return 'Firefox';
+    if (/Edg\//.test(agent)) return 'Edge';
+    if (/Chrom(e|ium)\//.test(agent)) return 'Chromium';
+    if (/Safari\//.test(agent)) return 'Safari';
+    return '';
+  })();
 
-  // Why url could not be had, in words, from a second look at it.
-  async function whyNotLoaded(url, expected) {
-    let response;
+  const Remedy = {
+    missing: 'Abhilfe: den ganzen Ordner build-web/ (make web) auf den Webserver kopieren.',
+    broken: 'Abhilfe: die Seite neu laden; hilft das nicht, den Ordner build-web/ neu auf den '
+      + 'Webserver kopieren.',
+    server: 'Abhilfe: prüfen, ob der Webserver läuft (make serve), und die Seite neu laden.',
+    serve: 'im Ordner des Projekts make serve ausführen und http://127.0.0.1:8080/ öffnen',
+    again: 'Abhilfe: Neu starten; geschieht es wieder, die Seite neu laden.',
+  };
+
+  // A failure that ends the loading; its message is the whole sentence.
+  class LoadFailure extends Error {}
+
+  // Opened from disk: the browsers that fetch nothing from files say so
+  // with their remedy; null where files are fetched (Firefox), and what
+  // failed is named instead.
+  function fromFile() {
+    const opened = 'Die Seite ist als Datei geöffnet';
+    switch (Browser) {
+      case 'Firefox':
+        return null;
+      case 'Chromium':
+      case 'Edge':
+        return `${opened}, und ${Browser === 'Edge' ? 'Edge lädt' : 'Chrome und Chromium laden'} so `
+          + `kein WebAssembly. Abhilfe: ${Remedy.serve}, oder die Datei in Firefox öffnen.`;
+      case 'Safari':
+        return `${opened}, und Safari lädt so kein WebAssembly. Abhilfe: ${Remedy.serve}, oder in `
+          + 'Safari „Entwickler > Lokale Dateibeschränkungen deaktivieren“ wählen.';
+      default:
+        return `${opened}, und dieser Browser lädt so kein WebAssembly. Abhilfe: ${Remedy.serve}.`;
+    }
+  }
+
+  // Without WebAssembly nothing runs: where each browser turns it off.
+  function withoutWebAssembly() {
+    switch (Browser) {
+      case 'Firefox':
+        return 'Dieser Firefox führt kein WebAssembly aus. Abhilfe: in about:config '
+          + 'javascript.options.wasm auf true setzen, oder einen anderen Browser nehmen.';
+      case 'Edge':
+        return 'Edge führt hier kein WebAssembly aus (der verbesserte Sicherheitsmodus schaltet es '
+          + 'ab). Abhilfe: für diese Seite eine Ausnahme vom verbesserten Sicherheitsmodus eintragen.';
+      case 'Safari':
+        return 'Safari führt hier kein WebAssembly aus (der Blockierungsmodus schaltet es ab). '
+          + 'Abhilfe: den Blockierungsmodus für diese Seite ausschalten.';
+      default:
+        return 'Dieser Browser führt kein WebAssembly aus (abgeschaltet?). Abhilfe: einen aktuellen '
+          + 'Firefox, Chrome, Edge oder Safari nehmen, ohne Einstellung, die WebAssembly abschaltet.';
+    }
+  }
+
+  // Why url could not be had, from a second look at it, as a sentence;
+  // asLoaded: what to say when it does come (what came was not right).
+  async function notLoaded(url, asLoaded) {
+    let response = null;
     try {
       response = await fetch(url, { cache: 'no-store' });
     } catch (error) {
-      return `nicht erreichbar (${error.message})`;
+      response = null;
     }
-    if (!response.ok) {
-      return response.status === 404 ? 'fehlt (404)' : `nicht geladen (HTTP ${response.status})`;
+    if (response === null) {
+      return window.location.protocol === 'file:'
+        ? `${url} ist im Ordner der Seite nicht zu lesen (fehlt die Datei?). Abhilfe: make web `
+          + `ausführen und build-web/index.html öffnen, oder ${Remedy.serve}.`
+        : `${url} ist nicht erreichbar. ${Remedy.server}`;
     }
-    return expected;
+    if (response.status === 404) return `${url} fehlt (404). ${Remedy.missing}`;
+    if (!response.ok) return `${url} wurde nicht geliefert (HTTP ${response.status}). ${Remedy.server}`;
+    return `${url} ${asLoaded}. ${Remedy.broken}`;
   }
 
   function loadScript(url, global) {
     return new Promise((resolve, reject) => {
       const script = document.createElement('script');
       script.src = url;
+      // A script cut off loads all the same, and does not run: what it
+      // defines is not there.
       script.onload = () => {
         if (typeof window[global] === 'undefined') {
-          reject(new Error(`${url} ist nicht das Skript, das die Seite braucht`));
+          reject(new LoadFailure(`${url} ist unvollständig oder nicht das Skript, das die Seite `
+            + `braucht. ${Remedy.broken}`));
         } else {
           resolve();
         }
       };
       script.onerror = () => {
-        whyNotLoaded(url, 'ist kein Skript').then((why) => reject(new Error(`${url} ${why}`)));
+        notLoaded(url, 'ist kein Skript').then((why) => reject(new LoadFailure(why)));
       };
       document.head.append(script);
     });
   }
 
-  // The program's WebAssembly, fetched once for every run.
-  let wasmBinary = null;
+  // The program's WebAssembly, fetched and compiled once for every run.
+  let wasmModule = null;
   async function loadWasm() {
     const url = 'musternetz.wasm';
-    let bytes;
+    let bytes = null;
     try {
       const response = await fetch(url);
-      if (!response.ok) throw new Error();
-      bytes = new Uint8Array(await response.arrayBuffer());
+      if (response.ok) bytes = new Uint8Array(await response.arrayBuffer());
     } catch (error) {
-      throw new Error(`${url} ${await whyNotLoaded(url, 'ließ sich nicht lesen')}`);
+      bytes = null;
     }
+    if (bytes === null) throw new LoadFailure(await notLoaded(url, 'ließ sich nicht lesen'));
     const magic = [0, 0x61, 0x73, 0x6d];
     if (bytes.length < 8 || magic.some((b, i) => bytes[i] !== b)) {
-      throw new Error(`${url} ist kein WebAssembly`);
+      throw new LoadFailure(`${url} ist kein WebAssembly (eine andere Datei unter seinem Namen?). `
+        + Remedy.broken);
     }
-    wasmBinary = bytes;
+    try {
+      wasmModule = await WebAssembly.compile(bytes);
+    } catch (error) {
+      throw new LoadFailure(`${url} ist unvollständig oder beschädigt (${bytes.length} Bytes kamen `
+        + `an). ${Remedy.broken}`);
+    }
+  }
+
+  // Options for createMusternetz: an instance of the compiled module;
+  // failed(message) when none can be made.
+  function programOptions(failed) {
+    return {
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(wasmModule, imports).then(
+          (instance) => receive(instance, wasmModule),
+          () => failed('musternetz.js und musternetz.wasm passen nicht zusammen (aus verschiedenen '
+            + `Bauten?). ${Remedy.broken}`));
+        return {};
+      },
+    };
   }
 
   // What the page takes from the program, from a module made for that alone.
   async function readProgramFacts() {
-    const program = await createMusternetz({ wasmBinary });
+    const program = await new Promise((resolve, reject) => {
+      const failed = (message) => reject(new LoadFailure(message));
+      createMusternetz({
+        ...programOptions(failed),
+        onAbort: (what) => failed(`das Programm brach beim Laden ab (${what}). ${Remedy.broken}`),
+      }).then(resolve, () => {});
+    });
     Vga = Array.from({ length: 16 },
       (_, c) => `#${program._PagePaletteColour(c).toString(16).padStart(6, '0')}`);
     DefaultSlowSeconds = program._PageDefaultSlowMotionSeconds();
@@ -423,18 +537,23 @@
     const args = seconds === null ? [] : [`--zeitlupe=${seconds}`];
     let program;
     try {
-      program = await createMusternetz({
-        page: run.page,
-        wasmBinary,
-        printErr: (line) => { run.stderr += `${line}\n`; console.warn(line); },
-        onAbort: (what) => {
-          if (run === current) fail(`Das Programm ist abgebrochen (${what}).`);
-        },
+      program = await new Promise((resolve, reject) => {
+        createMusternetz({
+          ...programOptions((message) => reject(new Error(message))),
+          page: run.page,
+          printErr: (line) => { run.stderr += `${line}\n`; console.warn(line); },
+          onAbort: (what) => {
+            if (run === current) fail(`Das Programm ist abgebrochen (${what}). ${Remedy.again}`);
+          },
+        }).then(resolve, reject);
       });
     } catch (error) {
-      if (run === current) fail(`Das Programm ließ sich nicht starten: ${error.message}`);
+      if (run === current && musternetz.state === 'running') {
+        fail(`Das Programm ließ sich nicht starten: ${error.message}`);
+      }
       return;
     }
+    run.program = program;
     if (run !== current) return;
     const exitStatus = program.callMain(args);
     // A program that refuses its arguments ends at once, without a run.
@@ -445,35 +564,153 @@
 
   // ---- The plot and its legend -----------------------------------------------
 
+  // The exact picture, as palette indices, for the picture shown where the
+  // canvas is shown smaller than it is.
+  const PlotWidth = 640;
+  const PlotHeight = 480;
+  const exact = new Uint8Array(PlotWidth * PlotHeight);
+  let indexOfColour = new Map(); // 0xrrggbb: palette index
+  let paletteRgb = [];           // palette index: [r, g, b]
+
+  function readPalette() {
+    paletteRgb = Vga.map((hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)));
+    indexOfColour = new Map(paletteRgb.map(([r, g, b], i) => [(r << 16) | (g << 8) | b, i]));
+  }
+
+  // Rows top..bottom, columns left..right of the program's RGBA pixels.
+  function takeIndices(pixels, top, bottom, left, right) {
+    for (let y = top; y <= bottom; ++y) {
+      for (let i = y * PlotWidth + left, end = y * PlotWidth + right; i <= end; ++i) {
+        const c = indexOfColour.get((pixels[4 * i] << 16) | (pixels[4 * i + 1] << 8) | pixels[4 * i + 2]);
+        exact[i] = c === undefined ? 0 : c;
+      }
+    }
+  }
+
+  // Below its size the picture is shown pooled, as the braille plot in a
+  // terminal shows it (display/cells.cpp): each pixel shown stands for the
+  // block of the picture's pixels that fall into it, and is lit when any of
+  // them is, in the colour most of the lit ones have (on a tie the higher
+  // one, as the unit drawn last wins in the plot). So no 1-px trace or
+  // target line is lost, as the browser's own scaling loses them. The exact
+  // picture stays in #plot under it.
+  const shownContext = plotShown.getContext('2d', { alpha: false });
+  let pool = null; // { width, height, firstColumn, firstRow, columnOf, rowOf, image }
+
+  function poolOf(width, height) {
+    // Pixel x of the picture falls into column floor(x * width / 640).
+    const first = (n, size) => Array.from({ length: n + 1 }, (_, d) => Math.ceil((d * size) / n));
+    const into = (n, size) => Uint16Array.from({ length: size }, (_, x) => Math.floor((x * n) / size));
+    return {
+      width,
+      height,
+      firstColumn: first(width, PlotWidth),
+      firstRow: first(height, PlotHeight),
+      columnOf: into(width, PlotWidth),
+      rowOf: into(height, PlotHeight),
+      image: new ImageData(width, height),
+    };
+  }
+
+  // Draws what rows top..bottom, columns left..right of the picture fall into.
+  function drawPooled(top, bottom, left, right) {
+    const p = pool;
+    const x0 = p.columnOf[left];
+    const x1 = p.columnOf[right];
+    const y0 = p.rowOf[top];
+    const y1 = p.rowOf[bottom];
+    const counts = new Uint32Array(16);
+    const data = p.image.data;
+    for (let oy = y0; oy <= y1; ++oy) {
+      for (let ox = x0; ox <= x1; ++ox) {
+        counts.fill(0);
+        for (let y = p.firstRow[oy]; y < p.firstRow[oy + 1]; ++y) {
+          const end = y * PlotWidth + p.firstColumn[ox + 1];
+          for (let i = y * PlotWidth + p.firstColumn[ox]; i < end; ++i) {
+            const c = exact[i] & 15;
+            if (c !== 0) counts[c] += 1;
+          }
+        }
+        let colour = 0;
+        for (let k = 1; k < 16; ++k) {
+          if (counts[k] !== 0 && counts[k] >= counts[colour]) colour = k;
+        }
+        const [r, g, b] = paletteRgb[colour];
+        const o = 4 * (oy * p.width + ox);
+        data[o] = r;
+        data[o + 1] = g;
+        data[o + 2] = b;
+        data[o + 3] = 255;
+      }
+    }
+    shownContext.putImageData(p.image, 0, 0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+  }
+
   // pixels: the canvas's RGBA pixels, 640 x 480, in the program's memory;
   // they are copied into the canvas at once.
   function showPlot(pixels) {
     context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0);
+    takeIndices(pixels, 0, PlotHeight - 1, 0, PlotWidth - 1);
+    pool = null;
     plot.hidden = false;
     legend.hidden = legend.childElementCount === 0;
     // Over the plot only Enter is of use: the picture gets the room.
     keysRow.classList.add('plotting');
-    fit();
+    fit(true);
   }
 
   // Copies rows top..bottom, columns left..right (inclusive) of pixels.
   function drawPlot(pixels, top, bottom, left, right) {
     context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0,
       left, top, right - left + 1, bottom - top + 1);
+    takeIndices(pixels, top, bottom, left, right);
+    if (pool) drawPooled(top, bottom, left, right);
   }
 
   function hidePlot() {
     plot.hidden = true;
+    plotShown.hidden = true;
+    pool = null;
     legend.hidden = true;
     keysRow.classList.remove('plotting');
     legend.replaceChildren();
+    described = null;
     atWait(false);
     fit();
   }
 
+  // WCAG's relative luminance of '#rrggbb', and the contrast of two colours.
+  function luminance(hex) {
+    const linear = (i) => {
+      const v = parseInt(hex.slice(i, i + 2), 16) / 255;
+      return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    };
+    return 0.2126 * linear(1) + 0.7152 * linear(3) + 0.0722 * linear(5);
+  }
+
+  function contrast(a, b) {
+    const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (light + 0.05) / (dark + 0.05);
+  }
+
+  // The colour lightened towards white, in steps, until it can be read on
+  // the page's black (4.5:1, with a little to spare).
+  const ReadableContrast = 4.6;
+  function readable(hex) {
+    for (let step = 0; step <= 20; ++step) {
+      const mixed = `#${[1, 3, 5].map((i) => {
+        const v = parseInt(hex.slice(i, i + 2), 16);
+        return Math.round(v + ((255 - v) * step) / 20).toString(16).padStart(2, '0');
+      }).join('')}`;
+      if (contrast(mixed, Vga[0]) >= ReadableContrast) return mixed;
+    }
+    return '#ffffff';
+  }
+
   // Which strip is which pattern and which colour which output unit: the
   // strip of pattern p runs from row (470 p - 460) / patterns to row
-  // 470 p / patterns of the 480.
+  // 470 p / patterns of the 480. The swatch has the plot's colour, the
+  // label a lighter one of its hue where the plot's cannot be read.
   function showLegend(patterns, units) {
     legend.replaceChildren();
     const strips = document.createElement('ol');
@@ -494,7 +731,7 @@
       const name = document.createElement('span');
       name.className = 'colour';
       name.textContent = ColourNames[k];
-      item.style.color = Vga[k];
+      item.style.color = readable(Vga[k]);
       item.append(swatch, `Output-Unit ${k} `, name);
       colours.append(item);
     }
@@ -504,43 +741,95 @@
     key.append(colours, note);
     legend.append(strips, key);
     legend.hidden = plot.hidden;
-    plot.setAttribute('aria-label', `Lernverlauf: ${patterns} Streifen, einer für jedes Muster `
-      + `(oben Muster 1); darin für jede der ${units} Output-Units ihre Antwort und ihr Ziel in `
-      + 'ihrer Farbe, eine Spalte je Protokoll-Epoche.');
+    described = { patterns, units };
+    describePlot('');
     fit();
   }
 
-  // While training runs, the line under the terminal counts the epochs done
-  // (at the program's turns, about 30 a second), so that a long run whose
-  // plot is complete is not taken for a page that hangs. Screen readers hear
-  // only the line at its end: the count is busy meanwhile.
+  // The plot's text alternative: what it shows, and after training what the
+  // trained network answers each pattern against the targets.
+  let described = null; // { patterns, units } of the plot shown
+  function describePlot(result) {
+    const { patterns, units } = described;
+    plot.setAttribute('aria-label', `Lernverlauf: ${patterns} Streifen, einer für jedes Muster `
+      + `(oben Muster 1); darin für jede der ${units} Output-Units ihre Antwort und ihr Ziel in `
+      + `ihrer Farbe, eine Spalte je Protokoll-Epoche.${result}`);
+  }
+
+  const Hundredths = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  function decimal(v) {
+    if (Number.isNaN(v)) return 'keine Zahl';
+    return Number.isInteger(v) ? String(v) : Hundredths.format(v);
+  }
+
+  // The answers, from the program (worked out on a copy of the network, so
+  // that the run goes on as it would): asked once the program waits.
+  function describeResult(run) {
+    if (run !== current || !described || !run.program) return;
+    const { patterns, units } = described;
+    const each = [];
+    for (let p = 1; p <= patterns; ++p) {
+      const answers = [];
+      for (let k = 1; k <= units; ++k) {
+        answers.push(`Unit ${k} ${decimal(run.program._PageAnswer(p, k))} `
+          + `(Ziel ${decimal(run.program._PageTarget(p, k))})`);
+      }
+      each.push(`Muster ${p}: ${answers.join(', ')}`);
+    }
+    describePlot(` Nach dem Training: ${each.join('; ')}.`);
+  }
+
+  // While training runs, the line under the terminal counts the epochs
+  // done, as the dialogue counts them (the epochs 0 to the number asked),
+  // at the program's turns (about 30 a second), so that a long run whose
+  // plot is complete is not taken for a page that hangs. Screen readers
+  // hear the line once it stands still (at the end, or with the slow motion
+  // paused): the count is busy while it runs.
   const TrainingPrefix = 'Training läuft: Epoche ';
+  const StillMs = 1000;
+  let still = 0;
   function showProgress(epoch, lastEpoch) {
     if (musternetz.atWait) return;
     musternetz.epoch = epoch;
-    say(`${TrainingPrefix}${epoch + 1} von ${lastEpoch + 1}`);
+    const text = `${TrainingPrefix}${epoch} von ${lastEpoch}`;
+    if (status.textContent === text) return;
+    clearTimeout(sayAgain);
+    clearTimeout(still);
     status.setAttribute('aria-busy', 'true');
+    status.textContent = text;
+    still = setTimeout(() => { if (status.textContent === text) status.removeAttribute('aria-busy'); }, StillMs);
   }
 
-  // At the wait after training the line under the terminal says what to do.
+  // At the wait after training the line under the terminal says what to
+  // do, and the plot's text alternative names the result.
   function atWait(waiting) {
     if (waiting === musternetz.atWait) return;
     musternetz.atWait = waiting;
     if (waiting) {
       say('Training beendet; weiter mit Enter.');
+      const run = current;
+      // Once the program's wait has begun: it is asked outside its own call.
+      Promise.resolve().then(() => describeResult(run));
     } else if (status.textContent === 'Training beendet; weiter mit Enter.'
       || status.textContent.startsWith(TrainingPrefix)) {
       say('');
     }
   }
 
-  // ---- The font: the screen that is shown fits the page ---------------------
+  // ---- Fitting the page to the window ------------------------------------------
 
-  // The columns and rows the terminal's current screen uses.
-  function usedCells() {
+  // The columns and rows the terminal's current screen needs: those it
+  // uses; the row under the cursor's, where the program writes next (the
+  // next question, the editor's answer line); and at least the whole
+  // dialogue's (its title, its rule, an empty row, eight questions and the
+  // row under the last), so that the font stays while the dialogue goes on
+  // and when the editor answers.
+  const DialogueColumns = 56;
+  const DialogueRows = 12;
+  function screenCells() {
     const buffer = term.buffer.active;
     let columns = buffer.cursorX + 1;
-    let rows = buffer.cursorY + 1;
+    let rows = buffer.cursorY + 2;
     for (let y = 0; y < Rows; ++y) {
       const line = buffer.getLine(buffer.baseY + y);
       const width = line ? line.translateToString(true).trimEnd().length : 0;
@@ -549,7 +838,294 @@
         rows = Math.max(rows, y + 1);
       }
     }
-    return { columns: Math.min(Columns, Math.max(MinColumns, columns)), rows: Math.min(Rows, rows) };
+    return {
+      columns: Math.min(Columns, Math.max(DialogueColumns, columns)),
+      rows: Math.min(Rows, Math.max(DialogueRows, rows)),
+    };
+  }
+
+  // Which of the on-screen keys the screen shown has use for: the editor's
+  // (its help line first), the dialogue's digits and Enter (its title
+  // first), or all.
+  function keysInUse() {
+    const line = term.buffer.active.getLine(term.buffer.active.baseY);
+    const first = line ? line.translateToString(true) : '';
+    if (first.startsWith('Tastatur:')) return 'editor';
+    if (first.startsWith('Musternetz:')) return 'numbers';
+    return 'all';
+  }
+
+  function projectorOn() {
+    return root.classList.contains('projector');
+  }
+
+  function largestFontAllowed() {
+    return projectorOn() ? Infinity : MaxFont;
+  }
+
+  // The size of the text beside the terminal for its font.
+  function textSize(font) {
+    if (projectorOn()) return Math.max(MinText, Math.round(window.innerHeight * ProjectorTextShare));
+    return Math.min(MaxText, Math.max(MinText, font));
+  }
+
+  // The page's height, with the margins of what it holds (the keys in a
+  // column of their own are not in it).
+  function pageHeight() {
+    return document.body.getBoundingClientRect().height;
+  }
+
+  function keysBeside() {
+    return root.classList.contains('keys-beside') && !keysRow.hidden;
+  }
+
+  function sideWidth() {
+    return keysBeside() ? keysRow.offsetWidth : 0;
+  }
+
+  // Whether anything is cut off: the page taller than the window, or the
+  // screen and legend wider than the room beside the keys.
+  function overflows() {
+    const whole = document.documentElement;
+    if (pageHeight() > window.innerHeight + 0.5 || whole.scrollHeight > window.innerHeight) return true;
+    if (whole.scrollWidth > window.innerWidth) return true;
+    const right = window.innerWidth - sideWidth() + 0.5;
+    for (const box of [screen, legend]) {
+      if (box.hidden) continue;
+      const at = box.getBoundingClientRect();
+      if (at.left < -0.5 || at.right > right) return true;
+    }
+    return false;
+  }
+
+  // The on-screen keys under the terminal, or beside it: in a column at
+  // the right with as many rows as the window's height takes.
+  const KeyGap = 6;
+  function placeKeys(beside) {
+    root.classList.toggle('keys-beside', beside);
+    if (beside) {
+      layoutKeyColumn();
+    } else {
+      root.style.removeProperty('--keys-width');
+    }
+  }
+
+  function shownKeys() {
+    return [...keysRow.querySelectorAll('button')].filter((key) => key.offsetHeight > 0);
+  }
+
+  function layoutKeyColumn() {
+    const keys = shownKeys();
+    const pitch = (keys.length > 0 ? keys[0].offsetHeight : 44) + KeyGap;
+    root.style.setProperty('--key-rows', String(Math.max(1, Math.floor((window.innerHeight + KeyGap) / pitch))));
+    root.style.setProperty('--keys-width', `${keysRow.offsetWidth}px`);
+  }
+
+  // The terminal in font px, the screen the size of the cells it needs.
+  function setFont(font, cells) {
+    if (term.options.fontSize !== font) term.options.fontSize = font;
+    const shown = cellSize();
+    screen.style.width = `${Math.ceil(cells.columns * shown.width)}px`;
+    screen.style.height = `${Math.ceil(cells.rows * shown.height)}px`;
+    root.style.setProperty('--font', `${font}px`);
+    root.style.setProperty('--text', `${textSize(font)}px`);
+    if (keysBeside()) layoutKeyColumn();
+    return shown;
+  }
+
+  // The largest font at which the screen's cells and all the rest fit the
+  // window: worked out from the room, then tried.
+  function largestFont(cells) {
+    let font = term.options.fontSize;
+    for (let round = 0; round < 4; ++round) {
+      const shown = setFont(font, cells);
+      const width = window.innerWidth - sideWidth() - 2 * Margin;
+      const height = window.innerHeight - (pageHeight() - screen.offsetHeight);
+      const scale = Math.min(width / (cells.columns * shown.width), height / (cells.rows * shown.height));
+      const next = Math.max(MinFont, Math.min(largestFontAllowed(), Math.floor(font * scale)));
+      if (next === font) break;
+      font = next;
+    }
+    setFont(font, cells);
+    while (font > MinFont && overflows()) setFont(--font, cells);
+    while (font < largestFontAllowed()) {
+      setFont(font + 1, cells);
+      if (overflows()) {
+        setFont(font, cells);
+        break;
+      }
+      font += 1;
+    }
+    return font;
+  }
+
+  // A text screen: the largest font with the keys under the terminal or
+  // beside it, whichever is larger.
+  function fitText() {
+    const cells = screenCells();
+    keysRow.dataset.show = keysInUse();
+    const layouts = keysRow.hidden ? [false] : [false, true];
+    let best = null;
+    for (const beside of layouts) {
+      placeKeys(beside);
+      const font = largestFont(cells);
+      if (best === null || font > best.font) best = { beside, font };
+    }
+    if (best.beside !== layouts.at(-1)) {
+      placeKeys(best.beside);
+      setFont(best.font, cells);
+    }
+    if (showTurnHint(cells, best.font)) best.font = largestFont(cells);
+    joinRows(best.font, cellSize().height);
+    musternetz.fontSize = best.font;
+  }
+
+  // Upright, below TurnBelowFont, a line suggests turning the phone: where
+  // turned it would show the screen at least TurnGain px larger. True when
+  // the line came or went.
+  function showTurnHint(cells, font) {
+    musternetz.turnedFont = font < TurnBelowFont ? turnedFont(cells) : 0;
+    const upright = window.innerWidth < window.innerHeight;
+    const hint = upright && font < TurnBelowFont && turnedFont(cells) >= font + TurnGain;
+    const changed = turnHint.hidden === hint;
+    turnHint.hidden = !hint;
+    return changed;
+  }
+
+  // The height a box of wrapping boxes (the controls) takes at width, laid
+  // out line by line as flex-wrap lays them.
+  function wrappedHeight(box, width) {
+    const style = getComputedStyle(box);
+    const across = parseFloat(style.columnGap) || 0;
+    const down = parseFloat(style.rowGap) || 0;
+    const room = width - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+    let lines = 0;
+    let used = 0;
+    let tallest = 0;
+    for (const child of box.children) {
+      const w = child.offsetWidth;
+      if (w === 0) continue;
+      tallest = Math.max(tallest, child.offsetHeight);
+      if (lines === 0 || used + across + w > room) {
+        lines += 1;
+        used = w;
+      } else {
+        used += across + w;
+      }
+    }
+    return lines * tallest + Math.max(0, lines - 1) * down;
+  }
+
+  // The font the screen would get in the window turned (its width and
+  // height swapped): the keys in a column beside the terminal, the
+  // controls in the lines they take at that width, the rest of the page as
+  // high as now. It errs on the small side, lest the line promise more.
+  function turnedFont(cells) {
+    const width = window.innerHeight;
+    const height = window.innerWidth;
+    const font = term.options.fontSize;
+    const cell = cellSize();
+    let side = 0;
+    const keys = shownKeys();
+    if (!keysRow.hidden && keys.length > 0) {
+      const rows = Math.max(1, Math.floor((height + KeyGap) / (keys[0].offsetHeight + KeyGap)));
+      const across = Math.max(...keys.map((key) => key.offsetWidth)) + KeyGap;
+      side = Math.ceil(keys.length / rows) * across + 2 * KeyGap;
+    }
+    const keysUnder = keysRow.hidden || keysBeside() ? 0 : keysRow.offsetHeight + KeyGap;
+    const rest = pageHeight() - screen.offsetHeight - keysUnder - (turnHint.hidden ? 0 : turnHint.offsetHeight)
+      - controls.offsetHeight + wrappedHeight(controls, width - side);
+    const byWidth = (font * (width - side - 2 * Margin)) / (cells.columns * cell.width);
+    const byHeight = (font * (height - rest)) / (cells.rows * cell.height);
+    return Math.max(MinFont, Math.min(largestFontAllowed(), Math.floor(Math.min(byWidth, byHeight))));
+  }
+
+  // The plot as large as the room allows: by whole factors from 640 x 480
+  // up, each pixel a square of whole device pixels; below that pooled to
+  // the room's device pixels. On a dense screen (two device pixels to the
+  // px or more) a picture between once and twice its size fills the room:
+  // a device pixel more or less in a dot is not seen there.
+  const MinPlot = 160;
+  function plotSizeFor(width, height) {
+    const ratio = window.devicePixelRatio || 1;
+    const across = Math.floor(width * ratio);
+    const down = Math.floor(height * ratio);
+    const scale = Math.min(across / PlotWidth, down / PlotHeight);
+    if (scale >= 1 && (scale >= 2 || ratio < 2)) {
+      const factor = Math.floor(scale);
+      return { width: (PlotWidth * factor) / ratio, height: (PlotHeight * factor) / ratio, factor, pooled: false };
+    }
+    const w = Math.max(Math.ceil(MinPlot * ratio), Math.floor(Math.min(across, (down * 4) / 3)));
+    const h = Math.floor((w * 3) / 4);
+    return { width: w / ratio, height: h / ratio, across: w, down: h, factor: 0, pooled: scale < 1 };
+  }
+
+  function setPlotSize(size) {
+    screen.style.width = `${size.width}px`;
+    screen.style.height = `${size.height}px`;
+    legend.style.setProperty('--plot-height', `${size.height}px`);
+  }
+
+  // The picture shown at size: the exact one, or pooled over it.
+  function showPicture(size) {
+    if (!size.pooled) {
+      pool = null;
+      plotShown.hidden = true;
+      return;
+    }
+    if (!pool || pool.width !== size.across || pool.height !== size.down) {
+      pool = poolOf(size.across, size.down);
+      plotShown.width = size.across;
+      plotShown.height = size.down;
+      drawPooled(0, PlotHeight - 1, 0, PlotWidth - 1);
+    }
+    plotShown.hidden = false;
+  }
+
+  // One arrangement of the plot's page: the keys under or beside, the
+  // legend beside or under the plot, the text in its size or the smallest.
+  function arrangePlot({ keys, place, text }) {
+    root.style.setProperty('--text', `${text}px`);
+    placeKeys(keys);
+    legend.classList.toggle('beside', place === 'beside');
+  }
+
+  // The largest plot in an arrangement: worked out from the room around a
+  // small one, then tried, and smaller while anything is cut off.
+  function largestPlot(arrangement) {
+    arrangePlot(arrangement);
+    setPlotSize({ width: MinPlot, height: (MinPlot * 3) / 4 });
+    const beside = arrangement.place === 'beside' && !legend.hidden;
+    const legendWidth = beside ? legend.getBoundingClientRect().width + 16 : 0;
+    const under = arrangement.place === 'under' ? stage.offsetHeight - screen.offsetHeight : 0;
+    const width = window.innerWidth - sideWidth() - 2 * Margin - legendWidth;
+    const height = window.innerHeight - (pageHeight() - stage.offsetHeight) - under;
+    for (let shrink = 1; ; shrink *= 0.96) {
+      const size = plotSizeFor(width * shrink, height * shrink);
+      setPlotSize(size);
+      if (!overflows() || size.width <= MinPlot) return size;
+    }
+  }
+
+  function fitPlot() {
+    keysRow.dataset.show = 'all';
+    const text = textSize(term.options.fontSize);
+    const texts = text > MinText && !projectorOn() ? [text, MinText] : [text];
+    let best = null;
+    for (const keys of keysRow.hidden ? [false] : [false, true]) {
+      for (const place of ['beside', 'under']) {
+        for (const t of texts) {
+          const arrangement = { keys, place, text: t };
+          const size = largestPlot(arrangement);
+          if (best === null || size.width > best.size.width + 0.5) best = { arrangement, size };
+        }
+      }
+    }
+    arrangePlot(best.arrangement);
+    setPlotSize(best.size);
+    showPicture(best.size);
+    turnHint.hidden = true;
+    musternetz.plotFactor = best.size.factor;
   }
 
   // Blocks and frames that join: where a row is taller than the block
@@ -611,48 +1187,27 @@
     return { width: cells.offsetWidth / Columns, height: cells.offsetHeight / Rows };
   }
 
+  // What the fit depends on: the window, what is shown, and the height of
+  // what else the page holds (the line under the terminal, the controls).
+  function fitInputs() {
+    const keysUnder = keysRow.hidden || keysBeside() ? 0 : keysRow.offsetHeight;
+    const rest = pageHeight() - stage.offsetHeight - keysUnder - (turnHint.hidden ? 0 : turnHint.offsetHeight);
+    return [window.innerWidth, window.innerHeight, window.devicePixelRatio, plot.hidden, legend.hidden,
+      legend.childElementCount, keysRow.hidden, projectorOn(), Math.round(rest),
+      plot.hidden ? `${JSON.stringify(screenCells())} ${keysInUse()}` : ''].join(' ');
+  }
+
   let fitting = false;
-  function fit() {
+  let fitted = '';
+  // again: fit even where nothing it depends on has changed.
+  function fit(again = false) {
     if (!term || fitting) return;
+    if (!again && fitInputs() === fitted) return;
     fitting = true;
     try {
-      const plotShown = !plot.hidden;
-      const cells = plotShown ? { columns: Columns, rows: Rows } : usedCells();
-      const landscape = window.innerWidth > window.innerHeight;
-      for (let round = 0; round < 3; ++round) {
-        const chrome = keysRow.offsetHeight + status.offsetHeight + controls.offsetHeight
-          + (turnHint.hidden ? 0 : turnHint.offsetHeight) + 48;
-        const legendRoom = plotShown && !legend.hidden
-          ? (landscape ? { width: legend.offsetWidth + 16, height: 0 } : { width: 0, height: legend.offsetHeight + 8 })
-          : { width: 0, height: 0 };
-        const width = window.innerWidth * 0.98 - legendRoom.width;
-        const height = window.innerHeight - chrome - legendRoom.height;
-        if (plotShown) {
-          // The canvas as large as the room allows, the terminal under it.
-          const w = Math.max(160, Math.floor(Math.min(width, (height * 4) / 3)));
-          const h = Math.floor((w * 3) / 4);
-          screen.style.width = `${w}px`;
-          screen.style.height = `${h}px`;
-          legend.classList.toggle('beside', landscape);
-          legend.style.setProperty('--plot-height', `${h}px`);
-          break;
-        }
-        const size = term.options.fontSize;
-        const cell = cellSize();
-        const byWidth = (width * size) / (cells.columns * cell.width);
-        const byHeight = (height * size) / (cells.rows * cell.height);
-        const font = Math.max(MinFont, Math.min(MaxFont, Math.floor(Math.min(byWidth, byHeight))));
-        if (font !== size) term.options.fontSize = font;
-        const shown = cellSize();
-        screen.style.width = `${Math.ceil(cells.columns * shown.width)}px`;
-        screen.style.height = `${Math.ceil(cells.rows * shown.height)}px`;
-        document.documentElement.style.setProperty('--font', `${font}px`);
-        joinRows(font, shown.height);
-        musternetz.fontSize = font;
-        turnHint.hidden = !(font < TurnBelowFont && !landscape);
-        if (font === size) break;
-      }
+      if (plot.hidden) fitText(); else fitPlot();
       snapScreen();
+      fitted = fitInputs();
     } finally {
       fitting = false;
     }
@@ -702,12 +1257,16 @@
   ];
   const KeyNames = { '\x7f': 'Rücktaste', '\r': 'Eingabetaste', '-': 'Minus', '+': 'Plus' };
 
+  // The editor's keys, then the dialogue's (keysInUse picks the group shown).
   function buildKeys() {
+    const Groups = ['editor', 'numbers'];
     let group = document.createElement('div');
+    group.dataset.group = Groups[0];
     for (const entry of ScreenKeys) {
       if (entry === null) {
         keysRow.append(group);
         group = document.createElement('div');
+        group.dataset.group = Groups[1];
         continue;
       }
       const [bytes, label] = entry;
@@ -738,6 +1297,13 @@
       const key = event.target.closest('button');
       if (key && event.detail === 0) press(key);
     });
+  }
+
+  function setProjector(on) {
+    root.classList.toggle('projector', on);
+    projector.setAttribute('aria-pressed', String(on));
+    musternetz.projector = on;
+    fit(true);
   }
 
   function setScreenKeys(on) {
@@ -779,6 +1345,29 @@
       setScreenKeys(keysRow.hidden);
       term.focus();
     });
+    // Vollbild: the screen's whole area where the browser grants it (the
+    // window's otherwise), with fonts and controls in proportion to it.
+    // Leaving the full screen (Esc) leaves it too.
+    projector.addEventListener('click', () => {
+      const on = !projectorOn();
+      setProjector(on);
+      if (on && !document.fullscreenElement && root.requestFullscreen) {
+        root.requestFullscreen().catch(() => {});
+      } else if (!on && document.fullscreenElement && document.exitFullscreen) {
+        document.exitFullscreen().catch(() => {});
+      }
+      term.focus();
+    });
+    let fullScreen = false;
+    document.addEventListener('fullscreenchange', () => {
+      if (document.fullscreenElement) {
+        fullScreen = true;
+      } else if (fullScreen) {
+        fullScreen = false;
+        if (projectorOn()) setProjector(false);
+      }
+      fitSoon();
+    });
     reader.addEventListener('click', () => {
       const on = !term.options.screenReaderMode;
       term.options.screenReaderMode = on;
@@ -791,18 +1380,29 @@
       start();
     });
     window.addEventListener('resize', fitSoon);
+    // What else changes the page's height (a line that wraps, controls that
+    // come and go) refits it.
+    new ResizeObserver(fitSoon).observe(document.body);
     term.onWriteParsed(fitSoon);
     term.onRender(({ start, end }) => { if (joining) markJoined(start, end); });
 
-    // An error nobody caught ends the run with a line that says so.
+    // An error nobody caught ends the run with a line that says so: a crash
+    // of the program's WebAssembly, or of the page's script.
     // (A resize observer's loop is the browser's notice, not an error.)
+    const ended = (error, message) => {
+      if (musternetz.state !== 'running') return;
+      const crashed = typeof WebAssembly === 'object' && error instanceof WebAssembly.RuntimeError;
+      const what = String(message).replace(/\.$/, '');
+      fail(crashed ? `Das Programm ist abgestürzt (${what}). ${Remedy.again}`
+        : `Ein Fehler hat den Lauf beendet: ${what}. Abhilfe: Neu starten.`);
+    };
     window.addEventListener('error', (event) => {
       if (/ResizeObserver loop/.test(event.message || '')) return;
-      if (musternetz.state === 'running') fail(`Ein Fehler hat den Lauf beendet: ${event.message}`);
+      ended(event.error, event.message);
     });
     window.addEventListener('unhandledrejection', (event) => {
       const reason = event.reason && event.reason.message ? event.reason.message : String(event.reason);
-      if (musternetz.state === 'running') fail(`Ein Fehler hat den Lauf beendet: ${reason}`);
+      ended(event.reason, reason);
     });
   }
 
@@ -816,14 +1416,24 @@
   // ---- Opening the page ----------------------------------------------------
 
   async function open() {
+    // Until the program runs nothing can: the controls stay disabled.
+    status.textContent = 'Musternetz lädt …';
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.compile !== 'function') {
+      musternetz.state = 'failed';
+      say(withoutWebAssembly());
+      return;
+    }
     try {
       await loadScript('xterm.js', 'Terminal');
       await loadScript('musternetz.js', 'createMusternetz');
       await loadWasm();
       await readProgramFacts();
+      readPalette();
     } catch (error) {
       musternetz.state = 'failed';
-      say(window.location.protocol === 'file:' ? FromFile : `Die Seite ließ sich nicht laden: ${error.message}.`);
+      const why = error instanceof LoadFailure ? error.message : `${error.message}. ${Remedy.broken}`;
+      const opened = window.location.protocol === 'file:' ? fromFile() : null;
+      say(opened || `Die Seite ließ sich nicht laden: ${why}`);
       return;
     }
     try {
@@ -831,6 +1441,9 @@
     } catch (e) {
       // The fallback monospace font is used.
     }
+    // xterm.js's words for a screen reader, in German.
+    Terminal.strings.promptLabel = 'Eingabe an Musternetz';
+    Terminal.strings.tooMuchOutput = 'Zu viel Ausgabe zum Vorlesen; die Zeilen einzeln ansteuern.';
     term = new Terminal({
       cols: Columns,
       rows: Rows,
@@ -853,6 +1466,7 @@
     setScreenKeys(touch);
     fragment = readFragment(window.location.hash);
     takeSlowMotion();
+    controls.disabled = false;
     await start();
   }
 

@@ -39,6 +39,13 @@ class Page {
   click(selector) { return this.raw.click(selector); }
   tap(selector) { return this.raw.tap(selector); }
   screenshot(file) { return this.raw.screenshot({ path: file }); }
+  // The picture of rect ({ x, y, width, height }) of the page, as PNG bytes.
+  picture(rect) { return this.raw.screenshot({ clip: rect }).then((png) => Buffer.from(png)); }
+  // The window's size in px, as a resized window has it.
+  resize(width, height) {
+    return this.kind === 'playwright'
+      ? this.raw.setViewportSize({ width, height }) : this.raw.setViewport({ width, height });
+  }
   text(selector) { return this.evaluate((s) => document.querySelector(s).textContent, selector); }
   title() { return this.raw.title(); }
   close() { return this.owner ? this.owner.close() : this.raw.close(); }
@@ -76,6 +83,9 @@ async function launchFirefox(executable) {
     browser: 'firefox',
     executablePath: executable,
     headless: true,
+    // The headless screen as large as the largest window the tests try:
+    // the full screen of a page (Vollbild) is that.
+    env: { ...process.env, MOZ_HEADLESS_WIDTH: '2560', MOZ_HEADLESS_HEIGHT: '1440' },
     extraPrefsFirefox: { 'media.autoplay.default': 0, ...prefs },
   });
   const browser = await launch({});

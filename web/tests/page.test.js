@@ -63,23 +63,33 @@ const Vga = [
 const NotEncoded = 'Die Tasten in der Adresse (#keys=…) sind nicht prozentkodiert und wurden nicht getippt.';
 const TooLong = 'Die Tasten in der Adresse (#keys=…) sind länger als 64 KB und wurden nicht getippt.';
 
+// What the line under the terminal says to do about a file that failed.
+const Missing = 'Abhilfe: den ganzen Ordner build-web/ (make web) auf den Webserver kopieren.';
+const Broken = 'Abhilfe: die Seite neu laden; hilft das nicht, den Ordner build-web/ neu auf den Webserver kopieren.';
+const NotLoaded = 'Die Seite ließ sich nicht laden: ';
+
 let server;
 let origin;
 let native;  // { bytes, frame } of the native run
-// Sites with one file missing or broken: { name: origin }.
+// Sites with one file missing or broken: { name: { origin, dir } }.
 const brokenSites = {};
 const brokenServers = [];
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'musternetz-page-'));
+const wasmBytes = () => fs.readFileSync(path.join(Site, 'musternetz.wasm'));
 
-// A copy of the page's folder with file replaced by content (null: left out).
+// A copy of the page's folder with file replaced by content (null: left
+// out), served; any compressed copy of the file beside it goes too.
 async function brokenSite(file, content) {
-  const dir = path.join(scratch, file.replace(/\W/g, '_') + (content === null ? '-missing' : '-broken'));
+  const dir = path.join(scratch, `${brokenServers.length}-${file}`);
   fs.cpSync(Site, dir, { recursive: true });
+  for (const copy of ['.gz', '.br']) fs.rmSync(path.join(dir, file + copy), { force: true });
   if (content === null) fs.rmSync(path.join(dir, file)); else fs.writeFileSync(path.join(dir, file), content);
   const s = await serve(dir, 0);
   brokenServers.push(s);
-  return `http://127.0.0.1:${s.address().port}`;
+  return { origin: `http://127.0.0.1:${s.address().port}`, dir };
 }
+
+const half = (file) => { const bytes = fs.readFileSync(path.join(Site, file)); return bytes.subarray(0, bytes.length >> 1); };
 
 before(async () => {
   assert.ok(Site && fs.existsSync(path.join(Site, 'index.html')), 'the page is built (make web)');
@@ -90,8 +100,12 @@ before(async () => {
   origin = `http://127.0.0.1:${server.address().port}`;
   brokenSites.wasmMissing = await brokenSite('musternetz.wasm', null);
   brokenSites.wasmNotWasm = await brokenSite('musternetz.wasm', '<html>not here</html>\n');
+  brokenSites.wasmTruncated = await brokenSite('musternetz.wasm', half('musternetz.wasm'));
   brokenSites.scriptMissing = await brokenSite('musternetz.js', null);
+  brokenSites.scriptTruncated = await brokenSite('musternetz.js', half('musternetz.js'));
   brokenSites.xtermMissing = await brokenSite('xterm.js', null);
+  brokenSites.pageMissing = await brokenSite('page.js', null);
+  brokenSites.pageTruncated = await brokenSite('page.js', half('page.js'));
 });
 
 after(() => {
@@ -230,6 +244,183 @@ async function frameJoins(page) {
   }, picture);
 }
 
+// The answers and targets that the plot's text names after training
+// ("… Nach dem Training: Muster 1: Unit 1 0,97 (Ziel 1), Unit 2 0,02
+// (Ziel 0); Muster 2: …."): [answer, target] for each unit, each pattern.
+function resultOf(label) {
+  const Lead = 'Nach dem Training: ';
+  const number = (text) => (text === 'keine Zahl' ? NaN : Number(text.replace(',', '.')));
+  return label.slice(label.indexOf(Lead) + Lead.length).replace(/\.$/, '').split('; ').map((pattern, p) => {
+    const [, n, units] = pattern.match(/^Muster (\d+): (.*)$/);
+    assert.equal(Number(n), p + 1);
+    return units.split(', ').map((unit, k) => {
+      const [, u, answer, target] = unit.match(/^Unit (\d+) (\d+(?:,\d\d)?|keine Zahl) \(Ziel (\d+(?:,\d\d)?)\)$/);
+      assert.equal(Number(u), k + 1);
+      return [number(answer), number(target)];
+    });
+  });
+}
+
+// The sizes the page is tried at: phones upright and across, tablets,
+// laptops, a large screen; keys: with the on-screen keys; editor: the
+// least font the editor is to have; plot: the least width of the plot at
+// the wait (whole factors of 640 where there is the room).
+const Sizes = [
+  { name: 'phone upright', width: 390, height: 844, keys: true, plot: 370 },
+  { name: 'small phone upright', width: 320, height: 568, keys: true },
+  { name: 'phone across', width: 844, height: 390, keys: true, editor: 12 },
+  { name: 'large phone across', width: 915, height: 412, keys: true, editor: 12 },
+  { name: 'small phone across', width: 568, height: 320, keys: true, editor: 9 },
+  { name: 'tablet upright', width: 768, height: 1024, keys: true, plot: 640 },
+  { name: 'tablet across', width: 1024, height: 768, keys: true, plot: 640 },
+  { name: 'laptop', width: 1024, height: 768, keys: false, plot: 640 },
+  { name: 'wide laptop', width: 1366, height: 768, keys: false, plot: 640 },
+  { name: 'desktop', width: 1920, height: 1080, keys: false, plot: 1280 },
+  { name: 'projector', width: 2560, height: 1440, keys: false, plot: 1280 },
+];
+const sized = (name) => Sizes.find((size) => size.name === name);
+
+// Lets the page take a few frames (a resize is fitted in the next).
+function frames(page) {
+  return page.evaluate(() => new Promise((done) => {
+    let left = 3;
+    const next = () => (--left === 0 ? done() : requestAnimationFrame(next));
+    requestAnimationFrame(next);
+  }));
+}
+
+// What is cut off or covered: the page scrolling, a box outside the
+// window, a control or key over the terminal or legend, terminal text
+// outside the part of the terminal shown.
+function cutOff(page) {
+  return page.evaluate(() => {
+    const out = [];
+    const width = window.innerWidth;
+    const height = window.innerHeight;
+    const page = document.documentElement;
+    if (page.scrollWidth > width || page.scrollHeight > height) {
+      out.push(`the page scrolls (${page.scrollWidth} x ${page.scrollHeight})`);
+    }
+    const name = (e) => e.id || `${e.tagName.toLowerCase()} „${e.textContent.trim().slice(0, 16)}“`;
+    const at = (r) => [r.left, r.top, r.right, r.bottom].map(Math.round).join(' ');
+    const shown = (e) => e.getClientRects().length > 0;
+    const large = [...document.querySelectorAll('#screen, #legend')].filter(shown);
+    const small = [...document.querySelectorAll('#status, #turn, button, input, label')].filter(shown);
+    for (const e of [...large, ...small]) {
+      const r = e.getBoundingClientRect();
+      if (r.left < -0.5 || r.top < -0.5 || r.right > width + 0.5 || r.bottom > height + 0.5) {
+        out.push(`${name(e)} outside the window (${at(r)})`);
+      }
+    }
+    const over = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5
+      && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+    for (const [i, big] of large.entries()) {
+      const r = big.getBoundingClientRect();
+      for (const e of [...large.slice(i + 1), ...small]) {
+        if (!big.contains(e) && over(r, e.getBoundingClientRect())) out.push(`${name(e)} over ${big.id}`);
+      }
+    }
+    if (document.getElementById('plot').hidden) {
+      const buffer = window.term.buffer.active;
+      let rows = 0;
+      let columns = 0;
+      for (let y = 0; y < window.term.rows; ++y) {
+        const text = buffer.getLine(buffer.baseY + y).translateToString(true).trimEnd();
+        if (text !== '') {
+          rows = y + 1;
+          columns = Math.max(columns, text.length);
+        }
+      }
+      const cells = document.querySelector('.xterm-screen');
+      const r = document.getElementById('screen').getBoundingClientRect();
+      if (rows * (cells.offsetHeight / window.term.rows) > r.height + 0.5
+        || columns * (cells.offsetWidth / window.term.cols) > r.width + 0.5) {
+        out.push(`text of ${columns} x ${rows} cells cut off in ${Math.round(r.width)} x ${Math.round(r.height)} px`);
+      }
+    }
+    return out;
+  });
+}
+
+// The plot as the page shows it, from a picture of the page: its size in
+// px and its pixels as palette indices, row after row (255: a colour not
+// in the palette).
+async function shownPlot(page) {
+  const rect = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height };
+  });
+  const png = await page.picture(rect);
+  const { width, height, text } = await page.evaluate(async ([data, palette]) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const rgba = g.getImageData(0, 0, image.width, image.height).data;
+    const codes = new Map(palette.map(([r, gr, b], i) => [(r << 16) | (gr << 8) | b, i]));
+    let out = '';
+    for (let i = 0; i < rgba.length; i += 4) {
+      const index = codes.get((rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]);
+      out += String.fromCharCode(index === undefined ? 255 : index);
+    }
+    return { width: image.width, height: image.height, text: out };
+  }, [png.toString('base64'), Vga]);
+  return { rect, width, height, pixels: Buffer.from(text, 'latin1') };
+}
+
+// Where a plot shown smaller than 640 x 480 is not the exact one pooled:
+// each pixel of the exact picture falls into the shown pixel
+// floor(x * width / 640), floor(y * height / 480), which is to be lit in
+// one of the colours lit there, and dark where nothing is lit.
+function poolingFaults(frame, shown) {
+  const { width, height, pixels } = shown;
+  const lit = new Uint32Array(width * height); // the colours lit in each block, as bits
+  for (let y = 0; y < 480; ++y) {
+    for (let x = 0; x < 640; ++x) {
+      const c = frame[y * 640 + x] & 15;
+      if (c !== 0) lit[Math.floor((y * height) / 480) * width + Math.floor((x * width) / 640)] |= 1 << c;
+    }
+  }
+  const faults = [];
+  for (let i = 0; i < width * height; ++i) {
+    const s = pixels[i];
+    if (s === 255 || (lit[i] === 0 ? s !== 0 : (lit[i] & (1 << s)) === 0)) {
+      faults.push(`x ${i % width}, y ${Math.floor(i / width)}: ${s}`);
+    }
+  }
+  return faults;
+}
+
+// Where a plot shown at factor times 640 x 480 is not the exact one with
+// each pixel a factor x factor square.
+function scalingFaults(frame, shown, factor) {
+  const { width, height, pixels } = shown;
+  if (width !== 640 * factor || height !== 480 * factor) return [`${width} x ${height} px`];
+  const faults = [];
+  for (let i = 0; i < width * height; ++i) {
+    const x = i % width;
+    const y = Math.floor(i / width);
+    if (pixels[i] !== frame[Math.floor(y / factor) * 640 + Math.floor(x / factor)]) faults.push(`x ${x}, y ${y}`);
+  }
+  return faults;
+}
+
+// The rows of the exact picture that hold a target line: one colour
+// across most of the 601 columns.
+function targetRows(frame) {
+  const rows = [];
+  for (let y = 0; y < 480; ++y) {
+    const counts = new Array(16).fill(0);
+    for (let x = 0; x < 640; ++x) counts[frame[y * 640 + x] & 15] += 1;
+    if (counts.slice(1).some((n) => n >= 550)) rows.push(y);
+  }
+  return rows;
+}
+
 function shot(name) {
   return Shots ? path.join(Shots, name) : null;
 }
@@ -256,7 +447,31 @@ for (const kind of available()) {
     }
 
     test('the README example runs in the page as in the terminal', async (t) => {
-      const { page, requests, errors } = await openPage('', { width: 1920, height: 1080 });
+      let trained; // [[answer, target] for each unit] for each pattern, from the plot's text
+      const { page, requests, errors } = await openPage('', {
+        width: 1920,
+        height: 1080,
+        // The line and the controls while the page loads.
+        init: () => document.addEventListener('DOMContentLoaded', () => {
+          window.whileLoading = [document.getElementById('status').textContent,
+            document.getElementById('restart').matches(':disabled')];
+        }),
+      });
+
+      await t.test('while it loads the line says so and the controls are disabled; then they work', async () => {
+        assert.deepEqual(await page.evaluate(() => window.whileLoading), ['Musternetz lädt …', true]);
+        await rowStartsWith(page, 3, 'Wieviele Muster');
+        assert.equal(await page.evaluate(() => document.getElementById('restart').matches(':disabled')), false);
+      });
+
+      await t.test('every control and the terminal\'s input have German names', async () => {
+        const names = await page.evaluate(() => [...document.querySelectorAll('input, textarea, button, select')]
+          .map((c) => [c.id || c.className, c.getAttribute('aria-label')
+            || [...(c.labels || [])].map((l) => l.textContent.trim()).join(' ') || c.textContent.trim()]));
+        assert.deepEqual(names.filter(([, name]) => name === ''), [], 'controls without a name');
+        assert.deepEqual(names.filter(([id]) => /xterm/.test(id)), [['xterm-helper-textarea', 'Eingabe an Musternetz']]);
+        assert.deepEqual(names.filter(([id]) => /^slow/.test(id)), [['slow', 'Zeitlupe'], ['slow-seconds', 'Sekunden der Zeitlupe']]);
+      });
 
       await t.test('a key typed after a click beside the terminal reaches the program', async () => {
         assert.equal(await page.title(), 'Musternetz');
@@ -300,6 +515,33 @@ for (const kind of available()) {
           [`Output-Unit ${i + 1} ${name}`, `rgb(${Vga[i + 1].join(', ')})`]));
         assert.equal(legend.shown, true);
         assert.match(legend.label, /4 Streifen.*4 Output-Units/);
+        // Each label of the legend reads at 4.5:1 or more on what is behind it.
+        const contrasts = await page.evaluate(() => {
+          const rgb = (colour) => colour.match(/[\d.]+/g).slice(0, 3).map(Number);
+          const luminance = ([r, g, b]) => {
+            const linear = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+            return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+          };
+          const behind = (element) => {
+            for (let e = element; e; e = e.parentElement) {
+              const colour = getComputedStyle(e).backgroundColor;
+              if (!/^rgba\(.*, 0\)$|transparent/.test(colour)) return colour;
+            }
+            return 'rgb(255, 255, 255)';
+          };
+          return [...document.querySelectorAll('#legend li, #legend .colour, #legend p')].map((e) => {
+            const [light, dark] = [luminance(rgb(getComputedStyle(e).color)), luminance(rgb(behind(e)))]
+              .sort((a, b) => b - a);
+            return [e.textContent, Number(((light + 0.05) / (dark + 0.05)).toFixed(2))];
+          });
+        });
+        assert.equal(contrasts.length, 4 + 4 + 4 + 1);
+        assert.deepEqual(contrasts.filter(([, ratio]) => ratio < 4.5), [], 'labels under 4.5:1');
+        // The plot's text alternative names each pattern's answers and targets.
+        await page.waitFor(() => document.getElementById('plot').getAttribute('aria-label').includes('Nach dem Training'));
+        trained = resultOf(await page.evaluate(() => document.getElementById('plot').getAttribute('aria-label')));
+        assert.deepEqual(trained.map((units) => units.map(([, target]) => target)),
+          [1, 2, 3, 4].map((p) => [1, 2, 3, 4].map((k) => (k === p ? 1 : 0))));
         // Each bell flashes the frame, one after the other; the picture is
         // taken once they are over.
         await page.waitFor(() => window.musternetz.flashing === 0);
@@ -326,7 +568,7 @@ for (const kind of available()) {
         assert.equal(await page.evaluate(() => document.getElementById('legend').hidden), true);
       });
 
-      await t.test('the trained network answers each letter with its own unit', async () => {
+      await t.test('the trained network answers each letter with its own unit, as the plot\'s text said', async () => {
         const answers = [];
         for (let p = 1; p <= 4; ++p) {
           await page.keyboard.type('s');
@@ -337,6 +579,9 @@ for (const kind of available()) {
           await rowStartsWith(page, 3, `Muster-Nr.: ${Math.min(p + 1, 4)}`);
         }
         assert.deepEqual(answers, ['Netz: ■___', 'Netz: _■__', 'Netz: __■_', 'Netz: ___■']);
+        // A unit is on where its answer is above 0.5.
+        assert.deepEqual(trained.map((units) => `Netz: ${units.map(([answer]) => (answer > 0.5 ? '■' : '_')).join('')}`),
+          answers);
       });
 
       let written;
@@ -424,7 +669,8 @@ for (const kind of available()) {
             await page.waitFor(() => window.recorded.bytes.length > 0);
           }
           await rowStartsWith(page, 3, c.row);
-          assert.equal(await page.text('#status'), c.status);
+          // The same words as before are said again: they come a moment later.
+          await page.waitFor((text) => document.getElementById('status').textContent === text, c.status);
           if (c.frame) {
             const joins = await frameJoins(page);
             assert.ok(joins >= 0.9, `the frame's lines are lit to ${joins.toFixed(2)} where rows meet`);
@@ -445,7 +691,7 @@ for (const kind of available()) {
       await page.close();
     });
 
-    test('a long run: the line under the terminal counts the epochs until the wait', async () => {
+    test('a long run: the line under the terminal counts the epochs as the dialogue does, until the wait', async () => {
       // The visible columns stretched over three seconds, the rest at full speed.
       const answers = ['1', '8', '8', '1', '20', '32767', '1', '0.5'];
       const { page, errors } = await openPage(`#zeitlupe=3&keys=${answers.map((a) => `${a}%0D`).join('')}`);
@@ -453,13 +699,21 @@ for (const kind of available()) {
       await page.evaluate(() => window.term.focus());
       await page.keyboard.type('e');
       const epochShown = (least) => {
-        const m = document.getElementById('status').textContent.match(/^Training läuft: Epoche (\d+) von 32768$/);
-        return m !== null && Number(m[1]) > least;
+        // 32767 epochs asked: the epochs 0 to 32767.
+        const m = document.getElementById('status').textContent.match(/^Training läuft: Epoche (\d+) von 32767$/);
+        return m !== null && Number(m[1]) > least && Number(m[1]) <= 32767;
       };
       await page.waitFor(epochShown, 0);
-      const first = await page.evaluate(() => window.musternetz.epoch);
-      assert.equal(await page.evaluate(() => document.getElementById('status').getAttribute('aria-busy')), 'true');
-      await page.waitFor(epochShown, first + 1);
+      const busy = () => page.evaluate(() => document.getElementById('status').getAttribute('aria-busy'));
+      assert.equal(await busy(), 'true');
+      // Paused (space), the count stands still and is read out; going on, it is busy again.
+      await page.keyboard.type(' ');
+      await page.waitFor(() => document.getElementById('status').getAttribute('aria-busy') === null, null, 5000);
+      const paused = await page.evaluate(() => window.musternetz.epoch);
+      assert.equal(await page.text('#status'), `Training läuft: Epoche ${paused} von 32767`);
+      await page.keyboard.type(' ');
+      await page.waitFor(epochShown, paused);
+      assert.equal(await busy(), 'true');
       await page.waitFor(() => window.musternetz.atWait, null, 120000);
       assert.equal(await page.text('#status'), 'Training beendet; weiter mit Enter.');
       assert.equal(await page.evaluate(() => document.getElementById('status').getAttribute('aria-busy')), null);
@@ -506,39 +760,112 @@ for (const kind of available()) {
       await page.close();
     });
 
-    test('a file that does not load is named with its reason', async (t) => {
+    test('a page that cannot run says why in German and what to do, its controls disabled', async (t) => {
+      // What the line says, and whether the controls are all disabled.
+      const failure = (page) => page.evaluate(() => ({
+        status: document.getElementById('status').textContent,
+        disabled: [...document.querySelectorAll('#controls button, #controls input')].every((c) => c.matches(':disabled')),
+      }));
+      const loaded = wasmBytes().length >> 1;
       const cases = [
         { name: 'the WebAssembly missing', site: 'wasmMissing',
-          status: 'Die Seite ließ sich nicht laden: musternetz.wasm fehlt (404).' },
+          status: `${NotLoaded}musternetz.wasm fehlt (404). ${Missing}` },
         { name: 'the WebAssembly not WebAssembly', site: 'wasmNotWasm',
-          status: 'Die Seite ließ sich nicht laden: musternetz.wasm ist kein WebAssembly.' },
+          status: `${NotLoaded}musternetz.wasm ist kein WebAssembly (eine andere Datei unter seinem Namen?). ${Broken}` },
+        { name: 'the WebAssembly cut off', site: 'wasmTruncated',
+          status: `${NotLoaded}musternetz.wasm ist unvollständig oder beschädigt (${loaded} Bytes kamen an). ${Broken}` },
         { name: 'the program\'s script missing', site: 'scriptMissing',
-          status: 'Die Seite ließ sich nicht laden: musternetz.js fehlt (404).' },
+          status: `${NotLoaded}musternetz.js fehlt (404). ${Missing}` },
+        { name: 'the program\'s script cut off', site: 'scriptTruncated',
+          status: `${NotLoaded}musternetz.js ist unvollständig oder nicht das Skript, das die Seite braucht. ${Broken}` },
         { name: 'the terminal\'s script missing', site: 'xtermMissing',
-          status: 'Die Seite ließ sich nicht laden: xterm.js fehlt (404).' },
+          status: `${NotLoaded}xterm.js fehlt (404). ${Missing}` },
+        { name: 'the page\'s script missing', site: 'pageMissing',
+          status: `${NotLoaded}page.js fehlt (404). ${Missing}` },
+        { name: 'the page\'s script cut off', site: 'pageTruncated',
+          status: `${NotLoaded}page.js ließ sich nicht ausführen (unvollständig oder beschädigt?). ${Broken}` },
+        { name: 'a browser without WebAssembly', site: null, init: () => { delete window.WebAssembly; },
+          status: kind.name === 'Firefox'
+            ? 'Dieser Firefox führt kein WebAssembly aus. Abhilfe: in about:config javascript.options.wasm '
+              + 'auf true setzen, oder einen anderen Browser nehmen.'
+            : 'Dieser Browser führt kein WebAssembly aus (abgeschaltet?). Abhilfe: einen aktuellen Firefox, '
+              + 'Chrome, Edge oder Safari nehmen, ohne Einstellung, die WebAssembly abschaltet.' },
       ];
       for (const c of cases) {
         await t.test(c.name, async () => {
-          const { page } = await openPage('', { origin: brokenSites[c.site] });
+          const { page } = await openPage('', { origin: c.site ? brokenSites[c.site].origin : origin, init: c.init || [] });
+          await page.waitFor(() => !document.getElementById('status').textContent.includes('lädt'));
           assert.equal(await page.evaluate(() => window.musternetz.state), 'failed');
-          assert.equal(await page.text('#status'), c.status);
+          assert.deepEqual(await failure(page), { status: c.status, disabled: true });
           await page.close();
         });
       }
-      await t.test('opened as a file: runs where the browser lets it, or says it needs a web server', async () => {
-        // Chromium fetches nothing from a file; Firefox fetches from the page's own folder.
-        const { page } = await openPage('index.html', { origin: `file://${path.resolve(Site)}` });
-        const state = await page.evaluate(() => window.musternetz.state);
-        assert.equal(state, kind.name === 'Firefox' ? 'running' : 'failed');
-        if (state === 'failed') {
-          assert.equal(await page.text('#status'), 'Die Seite ist als Datei geöffnet: Browser führen '
-            + 'WebAssembly nur von einem Webserver aus (zum Beispiel make serve).');
-        } else {
-          await rowStartsWith(page, 3, 'Wieviele Muster');
-          assert.equal(await page.text('#status'), '');
-        }
-        await page.close();
+      // Chromium fetches nothing from a file; Firefox fetches from the page's
+      // own folder, and names a file missing there.
+      const Serve = 'im Ordner des Projekts make serve ausführen und http://127.0.0.1:8080/ öffnen';
+      const fromFile = kind.name === 'Firefox' ? null
+        : 'Die Seite ist als Datei geöffnet, und Chrome und Chromium laden so kein WebAssembly. '
+          + `Abhilfe: ${Serve}, oder die Datei in Firefox öffnen.`;
+      const files = [
+        { name: 'opened as a file: runs where the browser lets it, or says what to do', dir: Site,
+          status: fromFile },
+        { name: 'opened as a file without its WebAssembly', dir: brokenSites.wasmMissing.dir,
+          status: fromFile || `${NotLoaded}musternetz.wasm ist im Ordner der Seite nicht zu lesen (fehlt die `
+            + `Datei?). Abhilfe: make web ausführen und build-web/index.html öffnen, oder ${Serve}.` },
+      ];
+      for (const c of files) {
+        await t.test(c.name, async () => {
+          const { page } = await openPage('index.html', { origin: `file://${path.resolve(c.dir)}` });
+          if (c.status === null) {
+            assert.equal(await page.evaluate(() => window.musternetz.state), 'running');
+            await rowStartsWith(page, 3, 'Wieviele Muster');
+            assert.deepEqual(await failure(page), { status: '', disabled: false });
+          } else {
+            assert.equal(await page.evaluate(() => window.musternetz.state), 'failed');
+            assert.deepEqual(await failure(page), { status: c.status, disabled: true });
+          }
+          await page.close();
+        });
+      }
+    });
+
+    test('a crash of the program\'s WebAssembly is named in German; Neu starten runs it afresh', async () => {
+      const { page } = await openPage('', {
+        init: () => {
+          // Once window.crash is set, the next call the program makes to the
+          // page throws what a trap in its WebAssembly throws.
+          const instantiate = WebAssembly.instantiate;
+          WebAssembly.instantiate = (module, imports) => {
+            const wrapped = {};
+            for (const [space, fields] of Object.entries(imports)) {
+              wrapped[space] = {};
+              for (const [name, value] of Object.entries(fields)) {
+                wrapped[space][name] = typeof value !== 'function' ? value : (...args) => {
+                  if (window.crash) {
+                    window.crash = false;
+                    throw new WebAssembly.RuntimeError('unreachable');
+                  }
+                  return value(...args);
+                };
+              }
+            }
+            return instantiate.call(WebAssembly, module, wrapped);
+          };
+        },
       });
+      await rowStartsWith(page, 3, 'Wieviele Muster');
+      await page.evaluate(() => { window.crash = true; window.term.focus(); });
+      await page.keyboard.type('4');
+      await page.waitFor(() => window.musternetz.state === 'failed');
+      assert.equal(await page.text('#status'), 'Das Programm ist abgestürzt (unreachable). Abhilfe: Neu '
+        + 'starten; geschieht es wieder, die Seite neu laden.');
+      assert.equal(await page.evaluate(() => document.getElementById('restart').disabled), false);
+      await page.click('#restart');
+      await rowStartsWith(page, 3, 'Wieviele Muster');
+      await page.evaluate(() => window.term.focus());
+      await typeAnswer(page, '4');
+      await rowStartsWith(page, 4, 'Welches X-Format');
+      await page.close();
     });
 
     test('an error nobody caught ends the run with a line and Neu starten', async () => {
@@ -552,7 +879,7 @@ for (const kind of available()) {
       await page.evaluate(() => window.term.focus());
       await page.keyboard.type('4');
       await page.waitFor(() => window.musternetz.state === 'failed');
-      assert.match(await page.text('#status'), /^Ein Fehler hat den Lauf beendet: .*kaputt/);
+      assert.match(await page.text('#status'), /^Ein Fehler hat den Lauf beendet: .*kaputt\. Abhilfe: Neu starten\.$/);
       await page.click('#restart');
       await rowStartsWith(page, 3, 'Wieviele Muster');
       assert.equal(await page.evaluate(() => window.musternetz.state), 'running');
@@ -564,12 +891,13 @@ for (const kind of available()) {
       const { page, errors } = await openPage(`#zeitlupe=${Seconds}&keys=${DialogueFragment}e`, {
         init: () => {
           // When the plot began (the whole canvas) and when each changed
-          // rectangle was drawn: [ms, first column, last column].
+          // rectangle of the exact picture was drawn: [ms, first column,
+          // last column].
           window.drawn = [];
           const put = CanvasRenderingContext2D.prototype.putImageData;
           CanvasRenderingContext2D.prototype.putImageData = function draw(...args) {
             const [, , , x = 0, , width = 0] = args;
-            window.drawn.push([performance.now(), x, x + width - 1]);
+            if (this.canvas.id === 'plot') window.drawn.push([performance.now(), x, x + width - 1]);
             return put.apply(this, args);
           };
         },
@@ -600,6 +928,148 @@ for (const kind of available()) {
       assert.deepEqual(await page.evaluate(() => [document.getElementById('plot').hidden, window.musternetz.bells]),
         [true, bells]);
       assert.equal((await screenRows(page))[4], 'Welches X-Format sollen die Muster haben, (1.. 8)?');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test('every size: nothing cut off, one font for the dialogue and for the editor, the plot by whole factors or pooled', async (t) => {
+      const { page, errors } = await openPage();
+      // The window at size, with the on-screen keys as it says.
+      const at = async (size) => {
+        await page.resize(size.width, size.height);
+        if (await page.evaluate(() => !document.getElementById('keys').hidden) !== size.keys) {
+          await page.evaluate(() => { document.getElementById('show-keys').click(); });
+        }
+        await frames(page);
+      };
+      // The font at each size, and what is cut off there.
+      const survey = async (sizes) => {
+        const fonts = {};
+        const cut = {};
+        for (const size of sizes) {
+          await at(size);
+          fonts[size.name] = await page.evaluate(() => window.musternetz.fontSize);
+          const faults = await cutOff(page);
+          if (faults.length > 0) cut[size.name] = faults;
+        }
+        return { fonts, cut };
+      };
+      const type = async (keys) => {
+        await page.evaluate(() => window.term.focus());
+        await page.keyboard.type(keys);
+      };
+      const rowFilled = (y) => page.waitFor((row) => {
+        const buffer = window.term.buffer.active;
+        return buffer.getLine(buffer.baseY + row).translateToString(true).trim() !== '';
+      }, y);
+
+      await t.test('the dialogue keeps its font from the first question to the last', async () => {
+        const sizes = ['phone across', 'laptop'].map(sized);
+        await rowStartsWith(page, 3, 'Wieviele Muster');
+        const seen = [(await survey(sizes)).fonts];
+        for (const [i, answer] of Dialogue.slice(0, -1).entries()) {
+          await type(`${answer}\r`);
+          await rowFilled(4 + i);
+          await settled(page);
+          seen.push((await survey(sizes)).fonts);
+        }
+        assert.deepEqual(seen, seen.map(() => seen[0]));
+      });
+
+      await t.test('at the last question nothing is cut off', async () => {
+        assert.deepEqual((await survey(Sizes)).cut, {});
+      });
+
+      await t.test('the editor: readable on a phone held across, the same font after s, nothing cut off', async () => {
+        await type(`${Dialogue.at(-1)}\r`);
+        await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+        await settled(page);
+        const before = await survey(Sizes);
+        assert.deepEqual(before.cut, {});
+        for (const size of Sizes.filter((s) => s.editor)) {
+          assert.ok(before.fonts[size.name] >= size.editor, `${size.name}: the editor's font ${before.fonts[size.name]} px`);
+        }
+        await at(sized('phone across'));
+        if (shot(`phone-across-editor-${tag}.png`)) await page.screenshot(shot(`phone-across-editor-${tag}.png`));
+        await type('s');
+        await rowStartsWith(page, 17, 'Netz:');
+        await settled(page);
+        assert.deepEqual(await survey(Sizes), { fonts: before.fonts, cut: {} });
+      });
+
+      // Vollbild: the full screen (the browser's own), fonts without the
+      // bound of a window, the controls and the check box in proportion.
+      const projected = async () => page.evaluate(() => {
+        const box = document.getElementById('slow').getBoundingClientRect();
+        return {
+          projector: window.musternetz.projector === true,
+          full: document.fullscreenElement !== null,
+          font: window.musternetz.fontSize,
+          text: parseFloat(getComputedStyle(document.getElementById('restart')).fontSize),
+          legend: parseFloat(getComputedStyle(document.getElementById('legend')).fontSize),
+          box: Math.round(box.width),
+        };
+      });
+      await t.test('Vollbild: the whole screen, the editor larger than a window allows, controls in proportion', async () => {
+        await at(sized('projector'));
+        await page.click('#projector');
+        await page.waitFor(() => window.musternetz.projector && document.fullscreenElement !== null);
+        await frames(page);
+        const on = await projected();
+        assert.deepEqual({ projector: on.projector, full: on.full }, { projector: true, full: true });
+        assert.ok(on.font > 40, `the editor's font ${on.font} px`);
+        assert.ok(on.text > 22, `the controls' text ${on.text} px`);
+        assert.ok(Math.abs(on.box - on.text) <= 1, `a check box of ${on.box} px beside text of ${on.text} px`);
+        assert.deepEqual(await cutOff(page), []);
+        if (shot(`projector-editor-${tag}.png`)) await page.screenshot(shot(`projector-editor-${tag}.png`));
+      });
+
+      await t.test('at the wait, Vollbild: the plot twice its size, the legend in proportion', async () => {
+        await type('e');
+        await page.waitFor(() => window.musternetz.atWait && window.musternetz.flashing === 0, null, 60000);
+        await frames(page);
+        const shown = await shownPlot(page);
+        assert.deepEqual(scalingFaults(native.frame, shown, 2).slice(0, 5), []);
+        assert.ok((await projected()).legend > 22);
+        assert.deepEqual(await cutOff(page), []);
+        if (shot(`projector-plot-${tag}.png`)) await page.screenshot(shot(`projector-plot-${tag}.png`));
+        // Vollbild again leaves it.
+        await page.click('#projector');
+        await page.waitFor(() => !window.musternetz.projector && document.fullscreenElement === null);
+      });
+
+      await t.test('at the wait: the plot as large as the room allows, by whole factors or pooled, nothing cut off', async () => {
+        const targets = targetRows(native.frame);
+        assert.ok(targets.length >= 4, `${targets.length} target lines`);
+        // Sizes at which the browser's own scaling, which takes the nearest
+        // row, would lose a target line.
+        const losing = [];
+        for (const size of Sizes) {
+          await at(size);
+          assert.deepEqual(await cutOff(page), [], size.name);
+          const plot = await page.evaluate(() => {
+            const r = document.getElementById('screen').getBoundingClientRect();
+            const pooled = document.getElementById('plot-shown');
+            return { width: r.width, height: r.height, pooled: pooled.hidden ? null : [pooled.width, pooled.height] };
+          });
+          if (size.plot) assert.ok(plot.width >= size.plot, `${size.name}: a plot ${plot.width} px wide`);
+          if (plot.width >= 640) {
+            const factor = plot.width / 640;
+            assert.ok(Number.isInteger(factor) && plot.height === 480 * factor && plot.pooled === null,
+              `${size.name}: ${plot.width} x ${plot.height} px, pooled ${plot.pooled}`);
+            if (factor > 1) assert.deepEqual(scalingFaults(native.frame, await shownPlot(page), factor).slice(0, 5), [], size.name);
+          } else {
+            assert.deepEqual(plot.pooled, [plot.width, plot.height], size.name);
+            const shown = await shownPlot(page);
+            assert.deepEqual(poolingFaults(native.frame, shown).slice(0, 5), [], size.name);
+            const nearest = new Set(Array.from({ length: shown.height }, (_, y) => Math.floor(((y + 0.5) * 480) / shown.height)));
+            if (targets.some((y) => !nearest.has(y))) losing.push(size.name);
+          }
+          const name = { 'phone across': 'phone-across', 'tablet across': 'tablet-across', 'tablet upright': 'tablet-upright' }[size.name];
+          if (name && shot(`${name}-plot-${tag}.png`)) await page.screenshot(shot(`${name}-plot-${tag}.png`));
+        }
+        assert.ok(losing.includes('phone across'), `the browser's scaling would lose a target line at ${losing.join(', ')}`);
+      });
       assert.deepEqual(errors, []);
       await page.close();
     });
@@ -641,18 +1111,30 @@ for (const kind of available()) {
         if (shot(`phone-portrait-${tag}.png`)) await page.screenshot(shot(`phone-portrait-${tag}.png`));
       });
       await page.close();
-      await t.test('a smaller phone upright is asked to be turned, and not once turned', async () => {
-        const seen = [];
-        for (const [width, height] of [[360, 740], [740, 360]]) {
+      await t.test('a phone upright is asked to be turned only where turned the font is larger', async () => {
+        // Each phone upright, then turned: its font, and the line (340 x 420:
+        // a small window, which turned gets no larger font).
+        const seen = {};
+        for (const [width, height] of [[320, 568], [360, 740], [390, 844], [340, 420]]) {
           const { page: phone } = await openPage(`#keys=${DialogueFragment}`, { width, height, touch: true });
           await rowStartsWith(phone, 3, 'Muster-Nr.: 1');
           await settled(phone);
-          seen.push(await phone.evaluate(() => [window.musternetz.fontSize < 9,
-            document.getElementById('turn').hidden ? '' : document.getElementById('turn').textContent]));
+          const state = () => phone.evaluate(() => [window.musternetz.fontSize,
+            document.getElementById('turn').hidden ? '' : document.getElementById('turn').textContent]);
+          const [upright, line] = await state();
+          await phone.resize(height, width);
+          await frames(phone);
+          const [across, lineAcross] = await state();
+          seen[`${width} x ${height}`] = { smaller: upright < 9, line, larger: across > upright, lineAcross };
           await phone.close();
         }
-        assert.deepEqual(seen[0], [true, 'Quer gehalten wird die Schrift größer.']);
-        assert.equal(seen[1][1], '', 'no such line on a phone held across');
+        const Turn = 'Quer gehalten wird die Schrift größer.';
+        assert.deepEqual(seen, {
+          '320 x 568': { smaller: true, line: Turn, larger: true, lineAcross: '' },
+          '360 x 740': { smaller: true, line: Turn, larger: true, lineAcross: '' },
+          '390 x 844': { smaller: false, line: '', larger: true, lineAcross: '' },
+          '340 x 420': { smaller: true, line: '', larger: false, lineAcross: '' },
+        });
       });
       if (shot(`phone-landscape-${tag}.png`)) {
         const { page: wide } = await openPage(`#keys=${DialogueFragment}`, { width: 844, height: 390, touch: true });
