@@ -73,6 +73,9 @@ struct BackendOps {
   // Lets go of what open readied: on every way out that is not a signal, and
   // on Reset.
   void (*close)() = nullptr;
+  // The slow motion as told (TellSlowMotion), nullptr when it is over
+  // (EndSlowMotion): for steering it from beside the picture.
+  void (*slowMotion)(const SlowMotionState* state) = nullptr;
 };
 
 // Every back end there is, each defined in its own file. A new one is its

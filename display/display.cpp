@@ -319,6 +319,11 @@ Description Described() {
 
 void TellSlowMotion(const SlowMotionState& state) {
   ThePresenter().slowMotion = state;
+  if (ChosenTable().slowMotion) ChosenTable().slowMotion(&state);
+}
+
+void EndSlowMotion() {
+  if (ChosenTable().slowMotion) ChosenTable().slowMotion(nullptr);
 }
 
 void Progress(int epoch, int lastEpoch) {
