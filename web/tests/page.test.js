@@ -261,6 +261,35 @@ async function stroke(page, cells) {
   await mouse.up();
 }
 
+// The same stroke by a finger (a touch page): through the DevTools protocol
+// in Chromium, WebDriver BiDi's touch actions in Firefox.
+async function touchStroke(page, cells) {
+  const points = [];
+  for (const [i, cell] of cells.entries()) {
+    const [x, y] = await cellCentre(page, ...cell);
+    if (i === 0) {
+      points.push([x, y]);
+      continue;
+    }
+    const [fromX, fromY] = points.at(-1);
+    for (let k = 1; k <= 12; ++k) points.push([fromX + ((x - fromX) * k) / 12, fromY + ((y - fromY) * k) / 12]);
+  }
+  if (page.kind === 'playwright') {
+    const cdp = await page.raw.context().newCDPSession(page.raw);
+    const touch = (type, [x, y]) => cdp.send('Input.dispatchTouchEvent',
+      { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+    await touch('touchStart', points[0]);
+    for (const point of points.slice(1)) await touch('touchMove', point);
+    await touch('touchEnd', points.at(-1));
+    await cdp.detach();
+  } else {
+    const touchscreen = page.raw.touchscreen;
+    await touchscreen.touchStart(...points[0]);
+    for (const point of points.slice(1)) await touchscreen.touchMove(...point);
+    await touchscreen.touchEnd();
+  }
+}
+
 // What the page's steering buttons and the slow motion they show are.
 function steering(page) {
   return page.evaluate(() => ({
@@ -842,8 +871,8 @@ for (const kind of available()) {
         await rowIs(page, 15, ' ---> ■■__');
         assert.equal(await focusedOnTerminal(page), true);
       });
-      await t.test('a drag sets every cell it enters to what its first one became', async () => {
-        await stroke(page, [[8, 1], [8, 5], [8, 1], [8, 3]]);
+      await t.test('a finger\'s drag sets every cell it enters to what its first one became', async () => {
+        await touchStroke(page, [[8, 1], [8, 5], [8, 1], [8, 3]]);
         await rowIs(page, 8, '║█████║');
         await page.waitFor(() => window.musternetz.pointing === 0 && window.musternetz.queued === 0);
         await settled(page);
