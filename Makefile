@@ -16,7 +16,8 @@
 #                        on all 2^32 floats (about a minute on many cores)
 # make web    build the page (Emscripten) into $(WEB): static files only
 # make serve  build the page and serve it on http://$(HOST):$(PORT)/
-#             (HOST=0.0.0.0 serves it to the machine's networks, for a class)
+#             (HOST=0.0.0.0 serves it to the machine's networks, for a class,
+#             and prints the address to open with its QR code)
 # make fuzz   fuzz the key decoder for FUZZ_SECONDS (clang, libFuzzer; installs clang)
 
 BUILD    ?= build
@@ -54,9 +55,14 @@ deps-web:
 deps-browser:
 	@bash tools/setup.sh --tests --web --browser
 
-# The page's npm packages, exactly as the lock file says.
+# The npm packages, exactly as the lock files say: what the page is built
+# and served with (web/), and the browsers' drivers for its tests and
+# benchmarks (web/tests/), installed only for those.
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
 	@cd web && npm ci --no-audit --no-fund
+
+web/tests/node_modules/.package-lock.json: web/tests/package.json web/tests/package-lock.json
+	@cd web/tests && npm ci --no-audit --no-fund
 
 # One build of the page: $(1) the CMake folder, $(2) the page's folder, $(3)
 # more CMake options.
@@ -88,7 +94,7 @@ build-all: deps-browser
 run: build
 	@./$(BUILD)/musternetz $(ARGS)
 
-test: deps-browser web build-all
+test: deps-browser web web/tests/node_modules/.package-lock.json build-all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 web-kernels-test: deps-browser web build-all
@@ -113,9 +119,11 @@ web/bench/peers/node_modules/.package-lock.json: web/bench/peers/package.json we
 
 # Speed: the native benchmarks; the largest run's training work natively and
 # under Node, side by side; the page's largest run in each browser (as built,
-# with the plain kernels, with Asyncify instrumenting the kernels too); the
-# JavaScript libraries on the same work. The machine's load before and after.
-bench: deps-tests deps-browser web web/bench/peers/node_modules/.package-lock.json
+# with the plain kernels, with Asyncify instrumenting the kernels too); a
+# first visit of the page at 2 Mbit/s; the JavaScript libraries on the same
+# work. The machine's load before and after.
+bench: deps-tests deps-browser web web/tests/node_modules/.package-lock.json \
+  web/bench/peers/node_modules/.package-lock.json
 	@uptime
 	@cmake -S . -B $(BUILD) -DMN_WERROR=$(WERROR) -DMN_WEB_SITE=$(abspath $(WEB)) \
 	  -DMN_WEB_BUILD=$(abspath $(WEBBUILD)) -DMN_REQUIRE_TESTS=ON >/dev/null
@@ -126,10 +134,11 @@ bench: deps-tests deps-browser web web/bench/peers/node_modules/.package-lock.js
 	$(call web-build,$(WEBBUILD)-plain,$(WEB)-plain,-DMN_KERNELS=plain)
 	$(call web-build,$(WEBBUILD)-asyncify,$(WEB)-asyncify,-DMN_WEB_ASYNCIFY_KERNELS=ON)
 	node web/bench/largest_run.js $(WEB) $(WEB)-plain $(WEB)-asyncify
+	node web/bench/first_visit.js $(WEB)
 	node web/bench/peers.js
 	@uptime
 
-sanitize: deps-tests deps-web web
+sanitize: deps-tests deps-web web web/tests/node_modules/.package-lock.json
 	@cmake -S . -B $(SANBUILD) -DMN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMN_WERROR=$(WERROR) \
 	  -DMN_WEB_BUILD=$(abspath $(WEBBUILD)) -DMN_REQUIRE_TESTS=ON >/dev/null
 	@cmake --build $(SANBUILD) -j $(JOBS)

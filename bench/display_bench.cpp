@@ -11,13 +11,13 @@
 #include <chrono>
 
 #include "bench/largest_run.h"
-#include "term/device.h"
 #include "display/cells.h"
 #include "display/display.h"
 #include "display/kitty.h"
 #include "display/sixel.h"
 #include "net/network.h"
 #include "patterns/patterns.h"
+#include "term/device.h"
 #include "training/graphics_surface.h"
 #include "training/training.h"
 
@@ -52,7 +52,7 @@ display::Framebuffer FullPlot() {
     NullTerminal terminal;
     SetUpLargestRun(1);
     display::Reset();
-    display::Force(display::Backend::None);
+    display::Force("none");
     terminal.PressEnter();
     TrainNetwork();
     display::Reset();
@@ -125,10 +125,10 @@ void Register(const char* name, display::Backend backend) {
 }
 
 const bool registered = [] {
-  Register("framebuffer_only", display::Backend::None);
-  Register("kitty", display::Backend::Kitty);
-  Register("sixel", display::Backend::Sixel);
-  Register("cells", display::Backend::Cells);
+  Register("framebuffer_only", "none");
+  Register("kitty", "kitty");
+  Register("sixel", "sixel");
+  Register("cells", "cells");
   return true;
 }();
 

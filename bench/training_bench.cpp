@@ -15,10 +15,10 @@
 #include <string>
 
 #include "bench/largest_run.h"
-#include "term/device.h"
 #include "display/display.h"
 #include "net/network.h"
 #include "patterns/patterns.h"
+#include "term/device.h"
 #include "training/training.h"
 
 namespace {
@@ -78,10 +78,10 @@ void Speedup(benchmark::State& state) {
   static NetState plainEnd;
   for (auto _ : state) {
     UseKernel(Kernel::Plain);
-    const double plainSeconds = RunOnce(terminal, display::Backend::None);
+    const double plainSeconds = RunOnce(terminal, "none");
     plainEnd = netState;
     UseKernel(Kernel::Fast);
-    const double fastSeconds = RunOnce(terminal, display::Backend::None);
+    const double fastSeconds = RunOnce(terminal, "none");
     if (std::memcmp(&plainEnd, &netState, sizeof netState) != 0) {
       state.SkipWithError("plain and fast kernels ended with different weights");
       break;
@@ -102,8 +102,7 @@ const bool registered = [] {
   const struct {
     const char* name;
     display::Backend backend;
-  } outputs[] = {{"framebuffer_only", display::Backend::None},
-                 {"kitty_to_dev_null", display::Backend::Kitty}};
+  } outputs[] = {{"framebuffer_only", "none"}, {"kitty_to_dev_null", "kitty"}};
   for (const auto& output : outputs) {
     for (Kernel kernel : {Kernel::Plain, Kernel::Fast}) {
       const std::string name = std::string("LargestRun/") + Name(kernel) + "/" + output.name;

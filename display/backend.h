@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "display/caption.h"
 #include "display/detect.h"
 #include "display/display.h"
 #include "display/framebuffer.h"
@@ -31,11 +32,20 @@ struct Progressed {
 };
 Progressed ProgressSoFar();
 
+// The rows the picture leaves free at the bottom for the caption: the status
+// line's, and in slow motion the legend's above it. A back end fits its
+// picture above them.
+int RowsBelowPicture();
+
 // What the presenter asks of a back end: one table each, filled in the back
 // end's own file. A back end leaves empty what it does not need. What
 // present and remove append to out, the presenter writes in one go.
 struct BackendOps {
-  Backend backend = Backend::None;
+  Backend name = "none";
+  // Whether it is the one to show the picture, given what the terminal said
+  // it shows ("kitty", "sixel", or "cells" for no pixels): the first of the
+  // build's list that says so is chosen. Empty: never chosen.
+  bool (*chosen)(std::string_view terminalShows) = nullptr;
   // Readies what the picture is shown on (the desktop window); false when
   // that cannot be had here.
   bool (*open)() = nullptr;
@@ -52,9 +62,21 @@ struct BackendOps {
   // Shown at the top of the terminal's blank screen when the picture is
   // elsewhere.
   const char* notice = nullptr;
-  // The picture is in the terminal, with the last row left for text: the
-  // wait after training is told there, under the picture.
-  bool waitLineBelow = false;
+  // A caption in the terminal: beside a picture there, with the status line
+  // (and the wait after training) on the last row; under the notice when the
+  // picture is elsewhere.
+  bool caption = false;
+  // The cells the picture covers from the top-left of the window as present
+  // fits it now: the caption goes beside them.
+  CellArea (*covers)() = nullptr;
+  // Draws the legend's swatches (the cells under them are blank), in the
+  // picture's colours where the terminal shows pixels; lastRow is the
+  // window's last row.
+  void (*swatches)(std::span<const CaptionSwatch> swatches, int lastRow,
+                   std::string& out) = nullptr;
+  // Told the whole status line whenever it changes, for a picture elsewhere
+  // that shows it too (the window's title).
+  void (*tell)(std::string_view status) = nullptr;
   // Before the picture is drawn again after a resize or a continue: asks the
   // terminal again what the picture's size depends on.
   void (*askAgain)(TerminalFacts& terminal) = nullptr;
@@ -73,17 +95,19 @@ struct BackendOps {
   // Lets go of what open readied: on every way out that is not a signal, and
   // on Reset.
   void (*close)() = nullptr;
-  // The slow motion as told (TellSlowMotion), nullptr when it is over
-  // (EndSlowMotion): for steering it from beside the picture.
+  // True when what open readied went away (the desktop window, or its
+  // display): the presenter closes it and moves the picture to the terminal.
+  bool (*lost)() = nullptr;
+  // The slow motion as told (TellSlowMotion, and when the picture starts),
+  // nullptr when it is over (EndSlowMotion): for steering it from beside the
+  // picture.
   void (*slowMotion)(const SlowMotionState* state) = nullptr;
 };
 
-// Every back end there is, each defined in its own file. A new one is its
-// file with its table, its name here and in Backend (display.h), and its line
-// in its build's list: the list of back ends in choose_terminal.cpp or
-// choose_page.cpp (which also says when it is chosen) and the sources in
-// display/CMakeLists.txt.
-extern const BackendOps KittyOps, SixelOps, WindowOps, CellsOps, CanvasOps;
+// A new back end is its own file with its table (its name and when it is
+// chosen among the rest), and its entry in its build's list in
+// choose_terminal.cpp or choose_page.cpp, whose file display/CMakeLists.txt
+// names among the build's sources.
 
 // ---- The back ends of this build, and the choice -------------------------
 //
@@ -98,6 +122,10 @@ TerminalFacts KnownTerminal();
 // entered, with what was learnt of the terminal meanwhile; nullptr when
 // nothing is shown (the framebuffer alone).
 const BackendOps* ChooseBackend(TerminalFacts& terminal);
+
+// Swatches where the terminal shows no pixels: blocks in the nearest of
+// the 16 ANSI colours, the ones the character cells' plot uses (cells.cpp).
+void AnsiSwatches(std::span<const CaptionSwatch> swatches, int lastRow, std::string& out);
 
 // ---- Exit bytes ------------------------------------------------------------
 

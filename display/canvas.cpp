@@ -137,8 +137,9 @@ void TellSlowMotion(const SlowMotionState* state) {
 
 }  // namespace
 
-const BackendOps CanvasOps{
-    .backend = Backend::Canvas,
+extern const BackendOps CanvasOps{
+    .name = "canvas",
+    .chosen = [](std::string_view) { return true; },
     .begin = Begin,
     .present = Present,
     .remove = Remove,

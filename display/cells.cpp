@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 
-#include "term/cp437.h"
 #include "display/backend.h"
+#include "term/cp437.h"
 
 namespace display {
 
@@ -31,19 +31,27 @@ int AnsiForeground(uint8_t c) {
   return c < 8 ? 30 + Ansi[c] : 90 + Ansi[c - 8];
 }
 
-void CellCanvas::Encode(Framebuffer pixels, int columns, int rows, std::string& out) {
+CellArea CellCanvas::Covers(int columns, int rows, int textRows) const {
   const int dotsAcross = halfBlocks_ ? 1 : 2, dotsDown = halfBlocks_ ? 2 : 4;
-  const int roomColumns = std::max(1, columns), roomRows = rows > 1 ? rows - 1 : 1;
+  // Never more cells than the picture has dots for (braille 320 x 120, half
+  // blocks 640 x 240), at the top-left of a larger window: memory and bytes
+  // written follow the picture, not the window.
+  return {std::min(std::max(1, columns), Width / dotsAcross),
+          std::min(std::max(1, rows - std::max(1, textRows)), Height / dotsDown)};
+}
+
+void CellCanvas::Encode(Framebuffer pixels, int columns, int rows, std::string& out, int textRows) {
+  const int dotsAcross = halfBlocks_ ? 1 : 2, dotsDown = halfBlocks_ ? 2 : 4;
+  const int roomColumns = std::max(1, columns),
+            roomRows = std::max(1, rows - std::max(1, textRows));
   std::string frame;
   if (roomColumns != roomColumns_ || roomRows != roomRows_) {
     if (roomColumns_ != 0) frame += "\x1b[2J";  // the window changed size: draw it all anew
     roomColumns_ = roomColumns;
     roomRows_ = roomRows;
-    // Never more cells than the picture has dots for (braille 320 x 120,
-    // half blocks 640 x 240), at the top-left of a larger window: memory and
-    // bytes written follow the picture, not the window.
-    columns_ = std::min(roomColumns, Width / dotsAcross);
-    rows_ = std::min(roomRows, Height / dotsDown);
+    const CellArea covers = Covers(columns, rows, textRows);
+    columns_ = covers.columns;
+    rows_ = covers.rows;
     shown_.assign(size_t(columns_) * rows_, Cell{0, 0});
   }
   const int plotColumns = columns_, plotRows = rows_;
@@ -156,7 +164,12 @@ void Begin(const TerminalFacts& terminal) {
 
 void Present(Framebuffer frame, std::string& out) {
   term::WindowSize size = term::GetWindowSize();
-  CellsOnScreen().Encode(frame, size.columns, size.rows, out);
+  CellsOnScreen().Encode(frame, size.columns, size.rows, out, RowsBelowPicture());
+}
+
+CellArea Covers() {
+  term::WindowSize size = term::GetWindowSize();
+  return CellsOnScreen().Covers(size.columns, size.rows, RowsBelowPicture());
 }
 
 void Remove(std::string& out) {
@@ -165,10 +178,22 @@ void Remove(std::string& out) {
 
 }  // namespace
 
-const BackendOps CellsOps{
-    .backend = Backend::Cells,
+void AnsiSwatches(std::span<const CaptionSwatch> swatches, int, std::string& out) {
+  for (const CaptionSwatch& swatch : swatches) {
+    out += "\x1b[" + std::to_string(swatch.row) + ';' + std::to_string(swatch.column) + "H\x1b[" +
+           std::to_string(AnsiForeground(uint8_t(swatch.colour))) + 'm';
+    for (int i = 0; i < swatch.columns; ++i) cp437::AppendUtf8(out, 0x2588);  // full block
+    out += "\x1b[0m";
+  }
+}
+
+extern const BackendOps CellsOps{
+    .name = "cells",
+    .chosen = [](std::string_view) { return true; },
     .exitBytes = ClearScreenOnExit,
-    .waitLineBelow = true,
+    .caption = true,
+    .covers = Covers,
+    .swatches = AnsiSwatches,
     .begin = Begin,
     .present = Present,
     .remove = Remove,

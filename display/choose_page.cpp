@@ -4,6 +4,9 @@
 
 namespace display {
 
+// Defined in its own file.
+extern const BackendOps CanvasOps;
+
 namespace {
 constexpr const BackendOps* PageBackends[] = {&CanvasOps};
 }  // namespace
@@ -15,7 +18,7 @@ TerminalFacts KnownTerminal() {
 }
 
 const BackendOps* ChooseBackend(TerminalFacts&) {
-  return &CanvasOps;
+  return PageBackends[0];
 }
 
 }  // namespace display

@@ -105,7 +105,7 @@ WindowFacts AskWindowFacts(std::string queries, TerminalFacts& terminal) {
 
 }  // namespace
 
-Backend AskTerminal(TerminalFacts& terminal) {
+std::string_view AskTerminal(TerminalFacts& terminal) {
   terminal.cell = {};
   terminal.graphicsLimit = {0, 0};
   terminal.kitty = false;
@@ -127,7 +127,7 @@ Backend AskTerminal(TerminalFacts& terminal) {
   for (const std::string& reply : term::Ask(first, ReplyTimeoutMs, IsPrimaryAttributes)) {
     readAttributes(reply);
   }
-  if (multiplexer || !answered) return Backend::Cells;
+  if (multiplexer || !answered) return "cells";
 
   // Then what it can show.
   std::string queries;
@@ -135,7 +135,7 @@ Backend AskTerminal(TerminalFacts& terminal) {
   const WindowFacts facts = AskWindowFacts(queries, terminal);
   kitty = facts.kitty;
   sixel = sixel || facts.sixel;
-  return kitty ? Backend::Kitty : sixel ? Backend::Sixel : Backend::Cells;
+  return kitty ? "kitty" : sixel ? "sixel" : "cells";
 }
 
 void AskAgain(TerminalFacts& terminal) {

@@ -27,10 +27,10 @@ inline constexpr int ReplyTimeoutMs = 1000;
 // or a silent terminal is asked nothing more), then what it can show (no
 // kitty query on the Linux console; the window's pixel size only when the
 // device gives none; no sixel geometry for kitty). Keys typed meanwhile
-// stay queued. Returns Kitty, Sixel or Cells (no pixels, or inside tmux or
+// stay queued. Returns "kitty", "sixel" or "cells" (no pixels, or inside tmux or
 // screen) and fills in `terminal`: the cell size, the graphics limit, and
 // whether it is kitty.
-Backend AskTerminal(TerminalFacts& terminal);
+std::string_view AskTerminal(TerminalFacts& terminal);
 // After the window changed: asks again what the picture's size depends on,
 // the cell size and the largest sixel picture (which a terminal may bound by
 // its window; not asked of kitty), and keeps what it told before where it

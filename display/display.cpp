@@ -26,12 +26,18 @@ constexpr auto FrameInterval = std::chrono::milliseconds(33);
 // slow encoder lowers the frame rate instead of slowing training.
 constexpr int IdlePerBusy = 40;
 
+// Under the picture when the desktop window it was in went away: during
+// training, and (shorter, before the wait's own line) at the wait.
+constexpr std::string_view LostLine =
+    "Das Grafikfenster ist verloren; die Grafik erscheint jetzt im Terminal.";
+constexpr std::string_view LostAtTheWait = "Grafikfenster verloren. ";
+
 // No back end: the framebuffer alone, nothing shown.
 constexpr BackendOps NothingShown{};
 
-const BackendOps& TableOf(Backend b) {
+const BackendOps& TableOf(Backend name) {
   for (const BackendOps* ops : AllBackends) {
-    if (ops->backend == b) return *ops;
+    if (ops->name == name) return *ops;
   }
   return NothingShown;
 }
@@ -45,8 +51,12 @@ struct Presenter {
   bool showing = false;        // and a picture is shown meanwhile
   std::string exitBytes;       // what a way out writes meanwhile
   std::vector<uint8_t> shown;  // the framebuffer as last presented
-  std::string waitLine;        // under the picture, from the wait after training on
-  term::WindowSize askedAt;    // the window when the terminal was last asked
+  std::string waitLine;        // the wait after training's line, from the wait on
+  bool captionDrawn = false;   // the caption is on the screen, laid out as `caption`
+  CaptionLayout caption;
+  std::string waitText;      // what the wait says, for a picture that moves
+  std::string statusShown;   // the status line as last written
+  term::WindowSize askedAt;  // the window when the terminal was last asked
   Clock::time_point lastFrame{}, nextFrame{}, nextPump{};
   Clock::time_point (*now)() = Clock::now;
   std::string out;
@@ -55,9 +65,12 @@ struct Presenter {
   std::optional<SlowMotionState> slowMotion;  // told only in slow motion
 };
 
+// Never destroyed: an exit() anywhere (a library's among them) runs the
+// device's exit handler, which closes what the presenter opened, after the
+// destructors of statics made since the device opened.
 std::unique_ptr<Presenter>& PresenterSlot() {
-  static std::unique_ptr<Presenter> state = std::make_unique<Presenter>();
-  return state;
+  static auto* const state = new std::unique_ptr<Presenter>(std::make_unique<Presenter>());
+  return *state;
 }
 Presenter& ThePresenter() {
   return *PresenterSlot();
@@ -70,18 +83,91 @@ Clock::time_point Now() {
   return ThePresenter().now();
 }
 
+void MoveIfLost();
+
+constexpr std::string_view HideCursor = "\x1b[?25l";
+constexpr std::string_view ShowCursor = "\x1b[?25h";
+
+std::string Position(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
+}
+
+// ---- The caption -----------------------------------------------------------
+//
+// Beside the picture where the back end has a caption, in slow motion and
+// from the wait after training on: the legend where the picture leaves room,
+// the status line on the last row (under the notice when the picture is
+// elsewhere). Without slow motion it comes only with the wait, and the
+// picture stays as it is.
+
+bool CaptionShows() {
+  const Presenter& s = ThePresenter();
+  return ChosenTable().caption && (s.slowMotion || !s.waitLine.empty());
+}
+
+StatusFacts Status() {
+  const Presenter& s = ThePresenter();
+  return {.slowMotion = s.slowMotion,
+          .epoch = s.progress.epoch,
+          .lastEpoch = s.progress.lastEpoch,
+          .waitLine = s.waitLine,
+          .plainGlyphs = s.terminal.linuxConsole};
+}
+
+// The status line where the caption has it, when it has changed (always:
+// also when not).
+void AppendStatus(std::string& out, bool always = false) {
+  Presenter& s = ThePresenter();
+  if (ChosenTable().tell) ChosenTable().tell(StatusLine(Status(), 1 << 16));
+  std::string text = StatusLine(Status(), s.caption.statusWidth);
+  if (!always && text == s.statusShown) return;
+  out += "\x1b[0m" + Position(s.caption.statusRow, s.caption.statusColumn) + text + "\x1b[K";
+  s.statusShown = std::move(text);
+}
+
+// Lays the caption out for the window as it is and appends all of it; the
+// cursor ends after the status line.
+void AppendCaption(const term::WindowSize& size, std::string& out) {
+  Presenter& s = ThePresenter();
+  const int columns = std::max(1, size.columns), rows = std::max(1, size.rows);
+  // Where the picture is elsewhere, the notice takes the first row and the
+  // caption follows it.
+  const CellArea taken = ChosenTable().covers ? ChosenTable().covers() : CellArea{columns, 1};
+  const int statusRow = ChosenTable().notice ? std::min(rows, 3) : rows;
+  s.caption =
+      LayOutCaption(columns, taken, statusRow, Described().units, StatusColumnsOf(Status()));
+  out += "\x1b[0m";
+  for (const CaptionText& line : s.caption.legend)
+    out += Position(line.row, line.column) + line.text;
+  if (ChosenTable().swatches) ChosenTable().swatches(s.caption.swatches, rows, out);
+  s.captionDrawn = true;
+  AppendStatus(out, true);
+}
+
+// The status line again, at the display rate or when the slow motion was
+// steered: written alone when no frame is due.
+void RefreshStatus() {
+  Presenter& s = ThePresenter();
+  if (!s.captionDrawn) return;
+  s.out.clear();
+  AppendStatus(s.out);
+  if (!s.out.empty()) term::WriteRaw(s.out);
+}
+
 void Present(Clock::time_point now) {
   Presenter& s = ThePresenter();
   Framebuffer::Pixels pixels = s.frame->All();
   s.shown.assign(pixels.begin(), pixels.end());
   s.out.clear();
   ChosenTable().present(*s.frame, s.out);
+  if (s.captionDrawn) AppendStatus(s.out);  // in the same write as the frame
   if (!s.out.empty()) term::WriteRaw(s.out);
   auto done = Now();
   s.lastFrame = now;
   ++s.stats.frames;
   s.stats.busy += done - now;
   s.nextFrame = std::max(now + FrameInterval, done + (done - now) * IdlePerBusy);
+  MoveIfLost();
 }
 
 bool Differs() {
@@ -92,6 +178,7 @@ bool Differs() {
 void Pump(Clock::time_point now) {
   ThePresenter().nextPump = now + ChosenTable().pumpInterval;
   ChosenTable().pump();
+  MoveIfLost();
 }
 
 void Choose() {
@@ -102,18 +189,56 @@ void Choose() {
   s.table = ops != nullptr ? ops : &NothingShown;
 }
 
-// A fresh picture on a blank screen, the cursor on the last row where the
-// program's text (the answer at the wait) goes. A back end that shows the
-// picture elsewhere says where at the top.
+// A fresh picture on a blank screen, the terminal's cursor hidden where the
+// back end has a caption, and the cursor on the last row where the
+// program's text goes, or after the caption's status line. A back end that
+// shows the picture elsewhere says where at the top.
 void Begin() {
   Presenter& s = ThePresenter();
   if (ChosenTable().begin) ChosenTable().begin(s.terminal);
-  int rows = term::GetWindowSize().rows;
-  std::string out = "\x1b[0m\x1b[2J";
-  if (ChosenTable().notice) out += "\x1b[H" + std::string(ChosenTable().notice);
-  out += "\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H";
-  out += s.waitLine;
+  const term::WindowSize size = term::GetWindowSize();
+  const int rows = size.rows > 0 ? size.rows : 1;
+  std::string out(ChosenTable().caption ? HideCursor : "");
+  out += "\x1b[0m\x1b[2J";
+  if (ChosenTable().notice) out += "\x1b[H" + FitNotice(ChosenTable().notice, size.columns);
+  s.captionDrawn = false;
+  s.statusShown.clear();
+  if (CaptionShows()) {
+    AppendCaption(size, out);
+  } else {
+    // Swatches of an earlier caption that a clear screen does not take go.
+    if (ChosenTable().swatches) ChosenTable().swatches({}, rows, out);
+    out += "\x1b[" + std::to_string(rows) + ";1H";
+  }
   term::WriteRaw(out);
+}
+
+// The whole screen again; at the wait the cursor shows again where the
+// answer is typed.
+void DrawWhole() {
+  Begin();
+  Present(Now());
+  if (ThePresenter().captionDrawn && !ThePresenter().waitLine.empty()) term::WriteRaw(ShowCursor);
+}
+
+term::ScreenOwner OwnerOf(Presenter& s);
+
+// The desktop window (or its display) went away: what is left of it goes,
+// and the picture moves to the terminal in character cells, with a line
+// under it that says so. Training and the wait go on.
+void MoveIfLost() {
+  Presenter& s = ThePresenter();
+  if (!s.showing || !ChosenTable().lost || !ChosenTable().lost()) return;
+  if (ChosenTable().close) ChosenTable().close();
+  s.table = &TableOf("cells");
+  term::TakeScreen(OwnerOf(s));
+  std::string line =
+      s.waitText.empty() ? std::string(LostLine) : std::string(LostAtTheWait) + s.waitText;
+  // The line stands as the caption's status line, shortened to the window.
+  s.waitLine = line;
+  s.captionDrawn = false;
+  s.shown.clear();
+  DrawWhole();
 }
 
 // ---- What the presenter hands the device ----------------------------------
@@ -140,8 +265,7 @@ void Redraw(void* owner) {
     s.askedAt = size;
     ChosenTable().askAgain(s.terminal);
   }
-  Begin();
-  Present(Now());
+  DrawWhole();
 }
 
 // Before the program blocks for a key: the picture brought up to date, and
@@ -173,11 +297,14 @@ void TakeAway(void* owner) {
   Presenter& s = Owner(owner);
   s.ownsScreen = false;
   s.waitLine.clear();
+  s.waitText.clear();
+  s.captionDrawn = false;
   if (!s.showing) return;
   s.showing = false;
   s.shown.clear();
   s.out.clear();
   ChosenTable().remove(s.out);
+  if (ChosenTable().caption) s.out += ShowCursor;
   if (!s.out.empty()) term::WriteRaw(s.out);
 }
 
@@ -210,7 +337,7 @@ void Start(Framebuffer frame) {
   if (!s.chosen) Choose();
   s.frame = frame;
   s.progress = Progressed{};
-  if (ChosenTable().open && !ChosenTable().open()) s.table = &TableOf(Backend::Cells);
+  if (ChosenTable().open && !ChosenTable().open()) s.table = &TableOf("cells");
   // A way out (or a stop) while the plot shows takes the picture with it; a
   // stop or resize before the picture was there changes nothing.
   term::TakeScreen(OwnerOf(s));
@@ -219,11 +346,15 @@ void Start(Framebuffer frame) {
   s.showing = ChosenTable().present != nullptr;
   s.shown.clear();
   s.waitLine.clear();
+  s.waitText.clear();
+  s.captionDrawn = false;
   s.askedAt = term::GetWindowSize();
   if (s.showing) {
     Begin();
     Present(Now());
   }
+  // The slow motion as told before the back end was chosen.
+  if (s.slowMotion && ChosenTable().slowMotion) ChosenTable().slowMotion(&*s.slowMotion);
 }
 
 void Changed() {
@@ -236,6 +367,7 @@ void Changed() {
       Present(now);
     } else {
       s.nextFrame = now + FrameInterval;
+      RefreshStatus();  // training goes on where no pixel changes
     }
   }
   // The back end's turn comes after the frame, so that a frame presented is
@@ -278,12 +410,22 @@ term::Event WaitUntil(int64_t untilMs, bool keys) {
   }
 }
 
+// The caption takes the line as its status line; without slow motion the
+// caption comes now, where the picture as it is leaves room for it. The
+// cursor shows after the line.
 void ShowWaitLine(std::string_view text) {
   Presenter& s = ThePresenter();
-  if (!s.showing || !ChosenTable().waitLineBelow) return;
-  s.waitLine = std::string(text) + " ";
-  const int rows = term::GetWindowSize().rows;
-  term::WriteRaw("\x1b[0m\x1b[" + std::to_string(rows > 0 ? rows : 1) + ";1H" + s.waitLine);
+  s.waitText = text;
+  if (!s.showing || !ChosenTable().caption || text.empty()) return;
+  s.waitLine = std::string(text);
+  std::string out;
+  if (s.captionDrawn) {
+    AppendStatus(out, true);
+  } else {
+    AppendCaption(term::GetWindowSize(), out);
+  }
+  out += ShowCursor;
+  term::WriteRaw(out);
 }
 
 void Stop() {
@@ -291,7 +433,7 @@ void Stop() {
 }
 
 Backend Current() {
-  return ChosenTable().backend;
+  return ChosenTable().name;
 }
 
 void UseClock(PresenterClock::time_point (*now)()) {
@@ -317,13 +459,30 @@ Description Described() {
   return TheDescription();
 }
 
+// The first state makes room for the caption: the picture is drawn again
+// whole, fitted above it (at the start, while it is still blank). Every
+// later change is written at once.
 void TellSlowMotion(const SlowMotionState& state) {
-  ThePresenter().slowMotion = state;
+  Presenter& s = ThePresenter();
   if (ChosenTable().slowMotion) ChosenTable().slowMotion(&state);
+  if (s.slowMotion == state) return;
+  const bool begins = !s.slowMotion;
+  s.slowMotion = state;
+  if (!s.showing || !ChosenTable().caption) return;
+  if (begins) {
+    DrawWhole();
+  } else {
+    RefreshStatus();
+  }
 }
 
 void EndSlowMotion() {
   if (ChosenTable().slowMotion) ChosenTable().slowMotion(nullptr);
+}
+
+int RowsBelowPicture() {
+  const Presenter& s = ThePresenter();
+  return s.slowMotion && s.table->caption ? 2 : 1;
 }
 
 void Progress(int epoch, int lastEpoch) {

@@ -14,16 +14,19 @@
 
 namespace display {
 
-enum class Backend { None, Kitty, Sixel, Window, Cells, Canvas };
+// A back end, by the name its table gives it: "kitty", "sixel", "window",
+// "cells", "canvas"; "none" for the framebuffer alone, nothing shown.
+using Backend = std::string_view;
 
 // What the picture will show, for a back end that can say so beside it (the
-// page's legend): one strip per pattern, one colour per output unit. Given
-// before Start; Reset forgets it.
+// page's legend, the caption's legend in a terminal): one strip per pattern,
+// one colour per output unit. Given before Start; Reset forgets it.
 void Describe(int patterns, int units);
 
 // How far the training run is: epoch `epoch` of 0..lastEpoch done, for a back
 // end that can say so beside the picture (the page's line under the
-// terminal, at its turns). Cheap: called after every epoch.
+// terminal, at its turns; the caption's status line with the frames). Cheap:
+// called after every epoch.
 void Progress(int epoch, int lastEpoch);
 
 // The slow motion as a caption beside the picture tells it: its seconds, its
@@ -62,17 +65,20 @@ void Flush();
 // queue. A continue after a stop ends it too, for a caller that paces itself
 // by the clock.
 term::Event WaitUntil(int64_t untilMs, bool keys = false);
-// The wait after training: `text` on the last row, under a picture in the
-// terminal (a picture elsewhere says it at the top), with the cursor after
-// it for what is typed; drawn again with the picture after a resize or a
-// continue, and gone with it.
+// The wait after training: `text` as the caption's status line, on the last
+// row under a picture in the terminal (under the notice at the top when the
+// picture is elsewhere), shortened to the window's width, with the cursor
+// after it for what is typed; drawn again with the picture after a resize or
+// a continue, and gone with it. Without slow motion the caption's legend
+// comes with it, where the picture as it is leaves room.
 void ShowWaitLine(std::string_view text);
 // Removes the picture (TextMode, and every way out).
 void Stop();
 Backend Current();
 
-// For tests and benchmarks: use back end b from now on, without asking the
-// terminal, writing to the terminal device's output.
+// For tests and benchmarks: use the back end named b from now on (one of
+// this build's; any other name: none), without asking the terminal, writing
+// to the terminal device's output.
 void Force(Backend b);
 // Forgets the chosen back end and all frame state, as at program start.
 void Reset();

@@ -63,29 +63,65 @@ std::string KittyDelete() {
   return "\x1b_Ga=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2\x1b\\";
 }
 
-void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out) {
-  // With the window's pixel size known, the picture is enlarged here by
-  // whole pixels where there is room above the last text row, or shrunk
-  // keeping thin traces where there is not, and shown 1:1; the terminal's
-  // own scaling would blur or drop them. Without it the terminal scales the
-  // whole picture into the cells it would take at an assumed cell size.
-  PictureSize picture{Framebuffer::Width, Framebuffer::Height};
-  std::string place;
-  if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.columns > 0 && size.rows > 1) {
-    picture = FitAboveLastRow(size);
-  } else {
-    auto [cellWidth, cellHeight] = CellOf(size);
-    if (cellWidth <= 0 || cellHeight <= 0) {
-      cellWidth = AssumedCell.width;
-      cellHeight = AssumedCell.height;
+std::string KittySwatchDelete() {
+  return "\x1b_Ga=d,d=I,i=" + std::to_string(KittySwatchImageId) + ",q=2\x1b\\";
+}
+
+namespace {
+
+// Transmits zlib-compressed data in chunks of KittyChunk base64 bytes, the
+// keys in the first.
+void AppendTransmission(std::string_view keys, const uint8_t* packed, size_t packedLength,
+                        std::string& out) {
+  const size_t rawChunk = KittyChunk / 4 * 3;
+  for (size_t at = 0; at < packedLength || at == 0; at += rawChunk) {
+    size_t length = std::min(rawChunk, packedLength - at);
+    bool more = at + length < packedLength;
+    out += "\x1b_G";
+    if (at == 0) {
+      out += keys;
+      out += ',';
     }
-    int textRows = size.rows > 1 ? size.rows - 1 : 1;
-    PictureSize fit = FitPicture(size.columns * cellWidth, textRows * cellHeight);
-    if (fit.width < Framebuffer::Width) {
-      place = ",c=" + std::to_string(std::max(1, fit.width / cellWidth)) +
-              ",r=" + std::to_string(std::max(1, fit.height / cellHeight));
-    }
+    out += more ? "q=2,m=1;" : "q=2,m=0;";
+    AppendBase64(packed + at, length, out);
+    out += "\x1b\\";
   }
+}
+
+}  // namespace
+
+KittyFit FitKitty(const term::WindowSize& size, int textRows) {
+  KittyFit fit{{Framebuffer::Width, Framebuffer::Height}, {}, {}};
+  if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.columns > 0 && size.rows > 1) {
+    fit.picture = FitAboveText(size, textRows);
+    fit.covers = Covered(fit.picture, CellOf(size));
+    return fit;
+  }
+  auto [cellWidth, cellHeight] = CellOf(size);
+  if (cellWidth <= 0 || cellHeight <= 0) {
+    cellWidth = AssumedCell.width;
+    cellHeight = AssumedCell.height;
+  }
+  const int rowsLeft = std::max(1, size.rows - std::max(1, textRows));
+  PictureSize room = FitPicture(size.columns * cellWidth, rowsLeft * cellHeight);
+  fit.covers = Covered(fit.picture, {cellWidth, cellHeight});
+  if (room.width < Framebuffer::Width) {
+    fit.covers = {std::max(1, room.width / cellWidth), std::max(1, room.height / cellHeight)};
+    fit.place =
+        ",c=" + std::to_string(fit.covers.columns) + ",r=" + std::to_string(fit.covers.rows);
+  }
+  return fit;
+}
+
+void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
+                          int textRows) {
+  // With the window's pixel size known, the picture is enlarged here by
+  // whole pixels where there is room above the text rows, or shrunk keeping
+  // thin traces where there is not, and shown 1:1; the terminal's own
+  // scaling would blur or drop them. Without it the terminal scales the
+  // whole picture into the cells it would take at an assumed cell size.
+  const KittyFit fit = FitKitty(size, textRows);
+  const PictureSize picture = fit.picture;
   const uint8_t* source = PixelsAt(frame, picture, scaled_);
 
   const int count = picture.width * picture.height;
@@ -111,20 +147,10 @@ void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
   // Transmitting under the same ids replaces the picture and its placement
   // in place, whatever its size was before.
   out += "\0337\x1b[H";
-  const size_t rawChunk = KittyChunk / 4 * 3;
-  for (size_t at = 0; at < packedLength || at == 0; at += rawChunk) {
-    size_t length = std::min(rawChunk, packedLength - at);
-    bool more = at + length < packedLength;
-    out += "\x1b_G";
-    if (at == 0) {
-      out += "a=T,f=24,o=z,s=" + std::to_string(picture.width) +
-             ",v=" + std::to_string(picture.height) + ",i=" + std::to_string(KittyImageId) +
-             ",p=" + std::to_string(KittyPlacementId) + ",C=1" + place + ",";
-    }
-    out += more ? "q=2,m=1;" : "q=2,m=0;";
-    AppendBase64(packed_.data() + at, length, out);
-    out += "\x1b\\";
-  }
+  AppendTransmission("a=T,f=24,o=z,s=" + std::to_string(picture.width) + ",v=" +
+                         std::to_string(picture.height) + ",i=" + std::to_string(KittyImageId) +
+                         ",p=" + std::to_string(KittyPlacementId) + ",C=1" + fit.place,
+                     packed_.data(), packedLength, out);
   out += "\0338";
 }
 
@@ -132,38 +158,118 @@ void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
 
 namespace {
 
-// The encoder, kept from frame to frame, and what the terminal told.
+// The encoder, kept from frame to frame, what the terminal told, and
+// whether swatches are placed, with what placed them.
 struct Kitty {
   KittyEncoder encoder;
   CellSize cell;
+  bool swatchesShown = false;
+  std::string swatchesAgain;
 };
 Kitty& KittyState() {
   static Kitty kitty;
   return kitty;
 }
 
+term::WindowSize Window() {
+  return WithCellPixels(term::GetWindowSize(), KittyState().cell);
+}
+
 void Begin(const TerminalFacts& terminal) {
   KittyState().cell = terminal.cell;
 }
 
+// kitty keeps images within a store of bounded size and, when it is full,
+// drops the image sent longest ago. Every frame is a picture sent anew, and
+// after some hundred frames the swatches would be dropped: they are sent
+// again with each frame (a few hundred bytes beside the picture's many).
 void Present(Framebuffer frame, std::string& out) {
-  KittyState().encoder.Encode(frame, WithCellPixels(term::GetWindowSize(), KittyState().cell), out);
+  Kitty& kitty = KittyState();
+  kitty.encoder.Encode(frame, Window(), out, RowsBelowPicture());
+  if (kitty.swatchesShown) out += kitty.swatchesAgain;
+}
+
+CellArea Covers() {
+  return FitKitty(Window(), RowsBelowPicture()).covers;
+}
+
+// One image holds a block for every swatch, each as wide as its cells, with
+// a transparent margin; every swatch is a placement of its block, shown 1:1
+// (or scaled into its cells where the cell size is not known). The swatches
+// placed before go first, wherever they were.
+void Swatches(std::span<const CaptionSwatch> swatches, int, std::string& out) {
+  Kitty& kitty = KittyState();
+  if (kitty.swatchesShown) out += KittySwatchDelete();
+  kitty.swatchesShown = false;
+  if (swatches.empty()) return;
+  CellSize cell = CellOf(Window());
+  const bool known = cell.width > 0 && cell.height > 0;
+  if (!known) cell = AssumedCell;
+  int width = 0;
+  for (const CaptionSwatch& swatch : swatches) width += std::max(1, swatch.columns) * cell.width;
+  const int height = cell.height;
+  const int marginX = cell.width / 4, marginY = cell.height / 5;
+  std::vector<uint8_t> rgba(size_t(width) * height * 4, 0);
+  int left = 0;
+  for (const CaptionSwatch& swatch : swatches) {
+    const int blockWidth = std::max(1, swatch.columns) * cell.width;
+    const Rgb& c = Palette[swatch.colour & 15];
+    for (int y = marginY; y < height - marginY; ++y) {
+      for (int x = left + marginX; x < left + blockWidth - marginX; ++x) {
+        uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = 255;
+      }
+    }
+    left += blockWidth;
+  }
+  std::vector<uint8_t> packed(compressBound(uLong(rgba.size())));
+  uLongf packedLength = uLongf(packed.size());
+  if (compress2(packed.data(), &packedLength, rgba.data(), uLong(rgba.size()), 1) != Z_OK) return;
+
+  std::string& placed = kitty.swatchesAgain;
+  placed = "\0337";
+  AppendTransmission("a=t,f=32,o=z,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
+                         ",i=" + std::to_string(KittySwatchImageId),
+                     packed.data(), packedLength, placed);
+  left = 0;
+  int placement = 1;
+  for (const CaptionSwatch& swatch : swatches) {
+    const int blockWidth = std::max(1, swatch.columns) * cell.width;
+    placed += "\x1b[" + std::to_string(swatch.row) + ';' + std::to_string(swatch.column) +
+              "H\x1b_Ga=p,i=" + std::to_string(KittySwatchImageId) +
+              ",p=" + std::to_string(placement++) + ",x=" + std::to_string(left) +
+              ",y=0,w=" + std::to_string(blockWidth) + ",h=" + std::to_string(height) + ",C=1";
+    if (!known) placed += ",c=" + std::to_string(swatch.columns) + ",r=1";
+    placed += ",q=2\x1b\\";
+    left += blockWidth;
+  }
+  placed += "\0338";
+  out += placed;
+  kitty.swatchesShown = true;
 }
 
 void Remove(std::string& out) {
   out += KittyDelete();
+  if (KittyState().swatchesShown) out += KittySwatchDelete();
+  KittyState().swatchesShown = false;
 }
 
 std::string ExitBytes() {
-  return std::string(EndOfString) + KittyDelete();
+  return std::string(EndOfString) + KittyDelete() + KittySwatchDelete();
 }
 
 }  // namespace
 
-const BackendOps KittyOps{
-    .backend = Backend::Kitty,
+extern const BackendOps KittyOps{
+    .name = "kitty",
+    .chosen = [](std::string_view shows) { return shows == "kitty"; },
     .exitBytes = ExitBytes,
-    .waitLineBelow = true,
+    .caption = true,
+    .covers = Covers,
+    .swatches = Swatches,
     .askAgain = AskAgain,
     .begin = Begin,
     .present = Present,

@@ -7,17 +7,35 @@
 #include <string>
 #include <vector>
 
-#include "term/device.h"
 #include "display/framebuffer.h"
+#include "display/picture_fit.h"
+#include "term/device.h"
 
 namespace display {
 
 inline constexpr int KittyImageId = 6480;
 inline constexpr int KittyPlacementId = 1;
+// The caption's swatches: one image, a placement of a part of it for each.
+inline constexpr int KittySwatchImageId = 6481;
 inline constexpr int KittyChunk = 4096;  // base64 bytes per command
 
 // "ESC _G a=d ... ESC \": deletes the picture and frees its data.
 std::string KittyDelete();
+// The same for the swatches.
+std::string KittySwatchDelete();
+
+// Where the picture goes in a window: its size in pixels, the cells it
+// covers, and the cells to scale it into when the terminal scales it (empty
+// when it is shown 1:1).
+struct KittyFit {
+  PictureSize picture;
+  CellArea covers;
+  std::string place;
+};
+// Fitted above the last textRows rows: when the window's pixel size is known
+// (enlarged by whole pixels, or scaled down) so that the terminal shows it
+// 1:1; otherwise scaled down by the terminal, into cells of an assumed size.
+KittyFit FitKitty(const term::WindowSize& size, int textRows = 1);
 
 class KittyEncoder {
  public:
@@ -27,11 +45,8 @@ class KittyEncoder {
   KittyEncoder& operator=(const KittyEncoder&) = delete;
 
   // Appends the commands that place the whole picture at the top-left of
-  // the window, fitted above its last text row: here, when the window's
-  // pixel size is known (enlarged by whole pixels, or scaled down), so that
-  // the terminal shows it 1:1; otherwise scaled down by the terminal, into
-  // cells of an assumed size.
-  void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out);
+  // the window, fitted above its last textRows rows (FitKitty).
+  void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out, int textRows = 1);
 
  private:
   struct Deflater;

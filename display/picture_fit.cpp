@@ -46,11 +46,11 @@ term::WindowSize WithCellPixels(term::WindowSize size, CellSize told, CellSize a
   }
   return size;
 }
-PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit) {
+PictureSize FitAboveText(const term::WindowSize& size, int textRows, PictureSize limit) {
   int roomWidth = Width, roomHeight = Height;
   if (size.pixelWidth > 0 && size.pixelHeight > 0 && size.rows > 1) {
     roomWidth = size.pixelWidth;
-    roomHeight = (size.rows - 1) * CellOf(size).height;
+    roomHeight = std::max(1, size.rows - std::max(1, textRows)) * CellOf(size).height;
   }
   if (limit.width > 0 && limit.height > 0) {
     roomWidth = std::min(roomWidth, limit.width);
@@ -59,6 +59,16 @@ PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit) {
   const int factor = std::min(roomWidth / Width, roomHeight / Height);
   if (factor >= 1) return {factor * Width, factor * Height};
   return FitPicture(roomWidth, roomHeight);
+}
+
+PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit) {
+  return FitAboveText(size, 1, limit);
+}
+
+CellArea Covered(PictureSize picture, CellSize cell) {
+  if (cell.width <= 0 || cell.height <= 0) return {};
+  return {(picture.width + cell.width - 1) / cell.width,
+          (picture.height + cell.height - 1) / cell.height};
 }
 
 int WholeFactor(PictureSize picture) {

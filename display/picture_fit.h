@@ -18,6 +18,11 @@ struct PictureSize {
 struct CellSize {
   int width = 0, height = 0;
 };
+// A rectangle of character cells from the top-left of the window.
+struct CellArea {
+  int columns = 0, rows = 0;
+  bool operator==(const CellArea&) const = default;
+};
 
 // 640 x 480 when that fits into room pixels, else the largest size of the
 // same aspect that does (at least 1 x 1).
@@ -32,13 +37,19 @@ CellSize CellOf(const term::WindowSize& size);
 // with neither, the assumed one (when not 0).
 term::WindowSize WithCellPixels(term::WindowSize size, CellSize told, CellSize assumed = {});
 // The size the picture is drawn at in pixels, so that it fits above the last
-// text row of a window whose pixel size is known (and has more than one
-// row), and within limit where that is known (not 0): 640 x 480 enlarged by
-// the largest whole factor that fits (1280 x 960 in room of at least that),
-// or, where not even 640 x 480 fits, scaled down keeping the aspect. 640 x
-// 480 when the window's pixel size is not known.
+// textRows rows of a window whose pixel size is known (and has more than one
+// row; at least one row is left to the picture), and within limit where
+// that is known (not 0): 640 x 480 enlarged by the largest whole factor that
+// fits (1280 x 960 in room of at least that), or, where not even 640 x 480
+// fits, scaled down keeping the aspect. 640 x 480 when the window's pixel
+// size is not known.
+PictureSize FitAboveText(const term::WindowSize& size, int textRows, PictureSize limit = {0, 0});
+// The same above the last row alone.
 PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit = {0, 0});
-// The whole factor by which FitAboveLastRow enlarged a picture of this size;
+// The cells a picture of this many pixels covers from the top-left, in cells
+// of this size (each part of a cell counts); none when the size is unknown.
+CellArea Covered(PictureSize picture, CellSize cell);
+// The whole factor by which FitAboveText enlarged a picture of this size;
 // 0 when it is not an enlargement (640 x 480 itself is factor 1).
 int WholeFactor(PictureSize picture);
 // Enlarges the framebuffer by a whole factor into out, row by row: each pixel

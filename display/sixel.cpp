@@ -45,12 +45,17 @@ int Percent(uint8_t component) {
 
 }  // namespace
 
-void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
-                          PictureSize limit) {
-  PictureSize to = FitAboveLastRow(size, limit);
+PictureSize FitSixel(const term::WindowSize& size, PictureSize limit, int textRows) {
+  PictureSize to = FitAboveText(size, textRows, limit);
   // A terminal draws whole bands of six rows: a last band that reached into
   // the last text row would scroll the screen and cut the picture's top.
   if (to.height % 6 != 0) to = FitPicture(to.width, std::max(6, to.height - to.height % 6));
+  return to;
+}
+
+void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
+                          PictureSize limit, int textRows) {
+  const PictureSize to = FitSixel(size, limit, textRows);
   const uint8_t* source = PixelsAt(frame, to, scaled_);
   const int width = to.width, height = to.height;
 
@@ -145,25 +150,75 @@ void Begin(const TerminalFacts& terminal) {
 }
 
 void Present(Framebuffer frame, std::string& out) {
-  SixelState().encoder.Encode(frame, Window(), out, SixelState().graphicsLimit);
+  SixelState().encoder.Encode(frame, Window(), out, SixelState().graphicsLimit, RowsBelowPicture());
+}
+
+CellArea Covers() {
+  const term::WindowSize size = Window();
+  return Covered(FitSixel(size, SixelState().graphicsLimit, RowsBelowPicture()), CellOf(size));
+}
+
+// A swatch is a small picture of its own, as tall as the whole bands of six
+// rows that fit in a cell, with a margin left unpainted. On the last row a
+// terminal would scroll the screen after the picture, and there the swatch
+// is text in the nearest ANSI colour.
+void Swatches(std::span<const CaptionSwatch> swatches, int lastRow, std::string& out) {
+  const CellSize cell = CellOf(Window());
+  const int height = cell.height - cell.height % 6;
+  for (const CaptionSwatch& swatch : swatches) {
+    if (swatch.row >= lastRow || height < 6 || cell.width <= 0) {
+      AnsiSwatches(std::span(&swatch, 1), lastRow, out);
+      continue;
+    }
+    const int width = std::max(1, swatch.columns) * cell.width;
+    const int marginX = cell.width / 4, marginY = height / 5;
+    const Rgb& c = Palette[swatch.colour & 15];
+    out += "\0337\x1b[" + std::to_string(swatch.row) + ';' + std::to_string(swatch.column) +
+           "H\x1bP0;1;0q\"1;1;";
+    AppendNumber(width, out);
+    out += ';';
+    AppendNumber(height, out);
+    out += '#';
+    AppendNumber(swatch.colour & 15, out);
+    out += ";2;";
+    AppendNumber(Percent(c.r), out);
+    out += ';';
+    AppendNumber(Percent(c.g), out);
+    out += ';';
+    AppendNumber(Percent(c.b), out);
+    for (int top = 0; top < height; top += 6) {
+      uint8_t bits = 0;
+      for (int r = 0; r < 6; ++r) {
+        if (top + r >= marginY && top + r < height - marginY) bits |= uint8_t(1 << r);
+      }
+      out += '#';
+      AppendNumber(swatch.colour & 15, out);
+      AppendRun(0, marginX, out);
+      AppendRun(bits, width - 2 * marginX, out);
+      if (top + 6 < height) out += '-';
+    }
+    out += "\x1b\\\0338";
+  }
 }
 
 // Erasing the text cells under the picture erases the picture.
 void Remove(std::string& out) {
   term::WindowSize size = Window();
-  PictureSize picture = FitAboveLastRow(size, SixelState().graphicsLimit);
-  int cellHeight = CellOf(size).height;
-  int rows = cellHeight > 0 ? (picture.height + cellHeight - 1) / cellHeight : size.rows;
+  int rows = Covers().rows;
+  if (rows <= 0) rows = size.rows;
   out += "\0337\x1b[" + std::to_string(std::max(1, rows)) + ";" +
          std::to_string(std::max(1, size.columns)) + "H\x1b[1J\0338";
 }
 
 }  // namespace
 
-const BackendOps SixelOps{
-    .backend = Backend::Sixel,
+extern const BackendOps SixelOps{
+    .name = "sixel",
+    .chosen = [](std::string_view shows) { return shows == "sixel"; },
     .exitBytes = ClearScreenOnExit,
-    .waitLineBelow = true,
+    .caption = true,
+    .covers = Covers,
+    .swatches = Swatches,
     .askAgain = AskAgain,
     .begin = Begin,
     .present = Present,

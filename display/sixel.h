@@ -6,20 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "term/device.h"
 #include "display/framebuffer.h"
 #include "display/picture_fit.h"
+#include "term/device.h"
 
 namespace display {
+
+// The size a sixel picture is drawn at: fitted above the last textRows rows
+// (enlarged by whole pixels, or scaled down), no larger than limit (when not
+// 0), in whole bands of six rows.
+PictureSize FitSixel(const term::WindowSize& size, PictureSize limit = {0, 0}, int textRows = 1);
 
 class SixelEncoder {
  public:
   // Appends a synchronized update that draws the picture at the top-left,
-  // fitted above the last text row (enlarged by whole pixels, or scaled
-  // down), with the cursor saved and restored, no larger than limit (when
-  // not 0).
+  // fitted as FitSixel says, with the cursor saved and restored.
   void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
-              PictureSize limit = {0, 0});
+              PictureSize limit = {0, 0}, int textRows = 1);
 
  private:
   std::vector<uint8_t> scaled_;

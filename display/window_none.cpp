@@ -13,7 +13,14 @@ bool OpenWithDrivers(const char*) {
 bool IsOpen() {
   return false;
 }
-void Show(Framebuffer) {}
+bool Lost() {
+  return false;
+}
+void Present(Framebuffer) {}
+void SetTitle(const char*) {}
+std::string Title() {
+  return {};
+}
 void Pump() {}
 void Hide() {}
 void Unhide() {}

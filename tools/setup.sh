@@ -4,9 +4,11 @@
 # elsewhere it names what to install and fails.
 #   tools/setup.sh        what the program needs (g++, zlib, SDL2)
 #   tools/setup.sh fuzz   clang and its fuzzer runtime, for make fuzz
-#   tools/setup.sh --tests      also GoogleTest and Google Benchmark
+#   tools/setup.sh --tests      also GoogleTest and Google Benchmark, and
+#                               Xvfb and xdotool for the window's tests
 #   tools/setup.sh --web        also what the browser build needs (Emscripten,
-#                               Node and npm, the terminal's font)
+#                               Node and npm, the terminal's font and fontTools,
+#                               which cuts it down to the characters shown)
 #   tools/setup.sh --browser    also the browsers the page's tests drive
 # (options combine: make test asks for --tests --web --browser)
 set -euo pipefail
@@ -26,10 +28,16 @@ if [ "$mode" = fuzz ]; then
 fi
 for option in "$@"; do
   case $option in
-    --tests) need+=("hdr:gtest/gtest.h libgtest-dev" "hdr:benchmark/benchmark.h libbenchmark-dev") ;;
+    --tests)
+      # The desktop window's tests run it under a virtual X display and act
+      # on it with xdotool.
+      need+=("hdr:gtest/gtest.h libgtest-dev" "hdr:benchmark/benchmark.h libbenchmark-dev"
+        "cmd:Xvfb xvfb" "cmd:xdotool xdotool")
+      ;;
     --web)
       need+=("cmd:em++ emscripten" "cmd:node nodejs" "cmd:npm npm"
-        "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core")
+        "file:/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core"
+        "cmd:pyftsubset fonttools")
       ;;
     --browser) need+=("cmd:chromium chromium" "cmd:firefox-esr firefox-esr") ;;
     fuzz) ;;

@@ -47,6 +47,13 @@ SlowMotion::SlowMotion(int seconds, int columns, bool steer)
     : columns_(columns), steer_(steer), lastMs_(term::NowMs()), continues_(term::Continues()) {
   if (const int asked = TakeRequested(); asked >= 0) seconds = asked;
   state_.seconds = std::max(seconds, 0);
+  state_.keysSteer = steer_ && state_.seconds > 0;
+  if (state_.seconds > 0) display::TellSlowMotion(state_);
+}
+
+void SlowMotion::Begin() {
+  lastMs_ = term::NowMs();
+  continues_ = term::Continues();
   if (state_.seconds > 0) Start(0);
 }
 

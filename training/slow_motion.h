@@ -12,10 +12,13 @@
 class SlowMotion {
  public:
   // Spreads `columns` visible columns over `seconds` (0: no slow motion, as
-  // fast as the arithmetic allows). With `steer`, keys typed from now on
-  // steer it; those typed before stay type-ahead for after it. Seconds
-  // asked for from beside the run (Request) before it began count instead.
+  // fast as the arithmetic allows), and tells the display, so that the
+  // picture makes room for its caption from the start. Seconds asked for
+  // from beside the run (Request) before it count instead.
   SlowMotion(int seconds, int columns, bool steer);
+  // It begins: its clock starts, and with `steer` keys typed from now on
+  // steer it; those typed before stay type-ahead for after it.
+  void Begin();
   // Before visible column `column` is drawn: waits until its time has come
   // (the first at once, the last at the end), steered meanwhile.
   void BeforeColumn(uint16_t column);

@@ -93,13 +93,14 @@ void SetTrainingPace(const TrainingPace& chosen) {
 
 void TrainNetwork() {
   display::Describe(netConfig.patternCount, netConfig.outputCount);
-  EnterGraphics();
-  protocolColumn = 0;
   const int16_t lastEpoch = netConfig.epochCount;
   const int16_t interval = netConfig.protocolInterval;
   // Keys steer the slow motion where a person at the terminal types them.
   SlowMotion slowMotion(pace.slowMotionSeconds, VisibleColumns(lastEpoch, interval),
                         term::Facts().inputIsTerminal);
+  EnterGraphics();
+  slowMotion.Begin();
+  protocolColumn = 0;
   if (lastEpoch >= 0) {
     // e: the epoch number, 0..lastEpoch inclusive; the test before the
     // increment keeps it from overflowing when lastEpoch is 32767.

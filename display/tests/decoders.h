@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "term/tests/pipe_terminal.h"
 #include "display/display.h"
+#include "term/tests/pipe_terminal.h"
 
 namespace testing_display {
 
@@ -283,6 +283,13 @@ class Screen {
           sgr_ = params.empty() ? 0 : std::stoi(params);
         } else if (final == 'J' && params == "2") {
           std::fill(glyph_.begin(), glyph_.end(), U' ');
+        } else if (final == 'K' && params.empty()) {
+          for (int c = std::max(0, column_); c < columns_ && row_ >= 0 && row_ < rows_; ++c) {
+            glyph_[size_t(row_) * columns_ + c] = U' ';
+            colour_[size_t(row_) * columns_ + c] = 0;
+          }
+        } else if ((final == 'h' || final == 'l') && params == "?25") {
+          cursorShown_ = final == 'h';
         } else if (final == 'h' || final == 'l') {
           EXPECT_EQ(params, "?2026");
         } else {
@@ -314,6 +321,9 @@ class Screen {
       char32_t g = glyph_[size_t(r) * columns_ + c];
       if (g < 0x80) {
         text += char(g);
+      } else if (g < 0x800) {
+        text += char(0xC0 | (g >> 6));
+        text += char(0x80 | (g & 0x3F));
       } else {
         text += char(0xE0 | (g >> 12));
         text += char(0x80 | ((g >> 6) & 0x3F));
@@ -322,6 +332,9 @@ class Screen {
     }
     return text;
   }
+  int CursorRow() const { return row_; }
+  int CursorColumn() const { return column_; }
+  bool CursorShown() const { return cursorShown_; }
   // The SGR colour each cell was written with, 0 for blank cells.
   std::vector<int> Colours(int r) const {
     return std::vector<int>(colour_.begin() + r * columns_, colour_.begin() + (r + 1) * columns_);
@@ -333,6 +346,7 @@ class Screen {
   std::vector<int> colour_;
   int row_ = 0, column_ = 0, sgr_ = 0;
   int savedRow_ = 0, savedColumn_ = 0, savedColour_ = 0;
+  bool cursorShown_ = true;
 };
 
 }  // namespace testing_display

@@ -81,7 +81,7 @@ TEST(AskTerminal, ScriptedReplies) {
        false,
        "a\x1b[>1;4000;29c\x1b[?62;22c",
        std::string(KittyOk) + "b\x1b[4;768;1024t\x1b[?62;22c" + "c",
-       Backend::Kitty,
+       "kitty",
        {12, 30},  // the window's pixels over 80 x 25 cells
        "abc",
        "",
@@ -91,40 +91,34 @@ TEST(AskTerminal, ScriptedReplies) {
        false,
        "\x1b[>1;277;0c\x1b[?65;4;22c",
        std::string(KittyOk) + "\x1b[6;16;8t\x1b[?2;0;1000;1000S\x1b[?65;4;22c",
-       Backend::Kitty,
+       "kitty",
        {8, 16},
        ""},
       {"xterm as vt340",
        false,
        "\x1b[>41;379;0c" + vt340,
        "\x1b[4;600;800tx" + vt340,
-       Backend::Sixel,
+       "sixel",
        {10, 24},
        "x"},
       {"a cell size wins over the window's",
        false,
        "\x1b[>0;0;0c\x1b[?62;4c",
        "\x1b[6;17;9t\x1b[4;600;800t\x1b[?2;0;1000;1000S\x1b[?62;4c",
-       Backend::Sixel,
+       "sixel",
        {9, 17},
        ""},
-      {"no pixels", false, "\x1b[>1;10;0cq\x1b[?62;22c", "\x1b[?62;22c", Backend::Cells, {}, "q"},
-      {"class 4 is not sixel", false, "\x1b[?4;6c", "\x1b[?4;6c", Backend::Cells, {}, ""},
+      {"no pixels", false, "\x1b[>1;10;0cq\x1b[?62;22c", "\x1b[?62;22c", "cells", {}, "q"},
+      {"class 4 is not sixel", false, "\x1b[?4;6c", "\x1b[?4;6c", "cells", {}, ""},
       // Asked nothing more: they answer for themselves.
-      {"tmux, even when it passes sixel",
-       false,
-       "\x1b[>84;0;0c\x1b[?1;2;4c",
-       "",
-       Backend::Cells,
-       {},
-       ""},
-      {"screen", false, "\x1b[>83;40900;0c\x1b[?1;2c", "", Backend::Cells, {}, ""},
-      {"Linux console", true, "\x1b[?6c", "\x1b[?6c", Backend::Cells, {}, ""},
+      {"tmux, even when it passes sixel", false, "\x1b[>84;0;0c\x1b[?1;2;4c", "", "cells", {}, ""},
+      {"screen", false, "\x1b[>83;40900;0c\x1b[?1;2c", "", "cells", {}, ""},
+      {"Linux console", true, "\x1b[?6c", "\x1b[?6c", "cells", {}, ""},
       // A long reply is a reply.
-      {"75 bytes of attributes", false, longAttributes, longAttributes, Backend::Sixel, {}, ""},
+      {"75 bytes of attributes", false, longAttributes, longAttributes, "sixel", {}, ""},
       // Nothing within the time: asked nothing more; the reply that comes
       // later is no key.
-      {"silent", false, "xy", "", Backend::Cells, {}, "xyz", "\x1b[?62;4cz"},
+      {"silent", false, "xy", "", "cells", {}, "xyz", "\x1b[?62;4cz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +179,7 @@ TEST(AskTerminal, NotAskedWhenNotInTheForeground) {
   Reset();
   testing_display::Frame frame;
   Start(frame.view());
-  EXPECT_EQ(Current(), Backend::None);
+  EXPECT_EQ(Current(), "none");
   Flush();
   Stop();
   EXPECT_EQ(device.Output(), "");

@@ -14,8 +14,10 @@ namespace {
 
 using testing_display::Frame;
 
-// A pipe has no window size: the device reports 80 x 25 cells.
-constexpr std::string_view BlankScreen = "\x1b[0m\x1b[2J\x1b[25;1H";
+// A pipe has no window size: the device reports 80 x 25 cells. The cursor
+// hides while the picture shows.
+constexpr std::string_view BlankScreen = "\x1b[?25l\x1b[0m\x1b[2J\x1b[25;1H";
+constexpr std::string_view ShowCursor = "\x1b[?25h";
 
 class Presenter : public testing::Test {
  protected:
@@ -32,7 +34,7 @@ std::string Rgb(const Frame& f) {
 }
 
 TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
-  Force(Backend::Kitty);
+  Force("kitty");
   Start(frame.view());
   std::string first = device.Output();
   ASSERT_TRUE(first.starts_with(BlankScreen));
@@ -52,7 +54,7 @@ TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
   Flush();
   EXPECT_EQ(device.Output(), "");  // nothing changed
   Stop();
-  EXPECT_EQ(device.Output(), KittyDelete());
+  EXPECT_EQ(device.Output(), KittyDelete() + std::string(ShowCursor));
   frame.at(1, 1) = 2;
   Flush();
   Stop();
@@ -60,39 +62,40 @@ TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
 }
 
 TEST_F(Presenter, TextModeAndEveryWayOutDeleteTheKittyPicture) {
-  Force(Backend::Kitty);
+  Force("kitty");
   Start(frame.view());
   device.Output();
   TextMode();
-  EXPECT_EQ(device.Output(), KittyDelete() + "\x1b[2J\x1b[H");
+  EXPECT_EQ(device.Output(), KittyDelete() + std::string(ShowCursor) + "\x1b[2J\x1b[H");
   Start(frame.view());
   device.Output();
   term::Close();
-  // The string terminator first ends a frame that a signal may have cut.
-  EXPECT_EQ(device.Output(), "\x1b\\" + KittyDelete());
+  // The string terminator first ends a frame that a signal may have cut;
+  // the caption's swatches go too.
+  EXPECT_EQ(device.Output(), "\x1b\\" + KittyDelete() + KittySwatchDelete());
 }
 
 TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {
-  for (Backend backend : {Backend::Sixel, Backend::Cells}) {
+  for (Backend backend : {"sixel", "cells"}) {
     Reset();
     Force(backend);
     Start(frame.view());
     device.Output();
     term::Close();
-    EXPECT_EQ(device.Output(), "\x1b\\\x1b[2J\x1b[H") << static_cast<int>(backend);
+    EXPECT_EQ(device.Output(), "\x1b\\\x1b[2J\x1b[H") << backend;
     // After TextMode the editor's screen is left as it is.
     device.Reopen();
     Start(frame.view());
     TextMode();
     device.Output();
     term::Close();
-    EXPECT_EQ(device.Output(), "") << static_cast<int>(backend);
+    EXPECT_EQ(device.Output(), "") << backend;
     device.Reopen();
   }
 }
 
 TEST_F(Presenter, AfterAStopTheWholePictureIsDrawnAgain) {
-  for (Backend backend : {Backend::Kitty, Backend::Sixel, Backend::Cells}) {
+  for (Backend backend : {"kitty", "sixel", "cells"}) {
     Reset();
     Force(backend);
     Start(frame.view());
@@ -101,7 +104,7 @@ TEST_F(Presenter, AfterAStopTheWholePictureIsDrawnAgain) {
     ASSERT_EQ(device.Output(), "") << "nothing changed";
     raise(SIGCONT);  // what the shell's fg sends after Ctrl-Z
     Flush();
-    EXPECT_EQ(device.Output(), first) << static_cast<int>(backend);
+    EXPECT_EQ(device.Output(), first) << backend;
     Flush();
     EXPECT_EQ(device.Output(), "") << "once per continue";
   }
@@ -114,7 +117,7 @@ PresenterClock::time_point FakeClock() {
 
 TEST_F(Presenter, ChangedPresentsAtTheDisplayRateFlushAtOnce) {
   using std::chrono::milliseconds;
-  Force(Backend::Kitty);  // every frame presented writes the whole picture
+  Force("kitty");  // every frame presented writes the whole picture
   UseClock(FakeClock);
   Start(frame.view());
   device.Output();
@@ -140,8 +143,8 @@ TEST_F(Presenter, ChangedPresentsAtTheDisplayRateFlushAtOnce) {
 }
 
 TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
-  for (Backend backend : {Backend::Sixel, Backend::Cells}) {
-    SCOPED_TRACE(backend == Backend::Sixel ? "sixel" : "cells");
+  for (Backend backend : {"sixel", "cells"}) {
+    SCOPED_TRACE(backend == "sixel" ? "sixel" : "cells");
     Reset();
     frame = Frame();
     Force(backend);
@@ -156,7 +159,7 @@ TEST_F(Presenter, SixelAndCellsShowChangesAndTheWaitFlushes) {
     device.Type("k");
     EXPECT_EQ(term::NextKey(), 'k');
     std::string shown = device.Output();
-    if (backend == Backend::Sixel) {
+    if (backend == "sixel") {
       // The device tells no pixel size: the picture fits 80 x 24 cells of
       // the assumed 8 x 16 pixels above the last row, 512 x 384.
       testing_display::SixelPicture picture = testing_display::DecodeSixel(shown);

@@ -78,9 +78,11 @@ void ChoosesSixelAndIsNoKeys(std::string deviceAttributes) {
   EXPECT_NE(s.Output().find(SixelPicture), std::string::npos) << "no sixel picture";
   s.ReadQuiet(500);
   const std::string afterBells = s.Output().substr(s.Output().find(Bells) + Bells.size());
-  // Only the line that tells what to do: no reply's byte ended the wait.
-  EXPECT_EQ(afterBells, "\x1b[0m\x1b[25;1H" + WaitLine)
+  // Only the caption, which ends in the line that tells what to do, with the
+  // cursor after it: no reply's byte ended the wait.
+  EXPECT_TRUE(afterBells.ends_with("\x1b[25;1H" + WaitLine + "\x1b[K\x1b[?25h"))
       << "the wait did not wait: " << Printed(afterBells);
+  EXPECT_EQ(afterBells.find("\x1b[2J"), std::string::npos) << Printed(afterBells);
   EXPECT_EQ(SecondEditor(s), firstEditor) << "the patterns were edited";
 }
 

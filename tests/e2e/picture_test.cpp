@@ -62,16 +62,22 @@ bool HasBraille(const Screen& screen, int rows, int columns) {
   return false;
 }
 
-// The line on the last row with the cursor after it, the plot above it;
-// after a resize the same in the new window; gone with the picture when the
-// editor opens.
+// The line on the last row with the cursor after it, the plot above it and
+// the legend beside it: on the row under a picture of pixels (whose swatch
+// is pixels too), before the line where character cells fill the window
+// (the swatch a block in the unit's colour); after a resize the same in the
+// new window; gone with the picture when the editor opens.
 TEST(WaitLine, UnderThePictureAfterAResizeAndGoneWithIt) {
   struct Case {
     const char* name;
     Kind kind;
+    std::string beforeLine;  // on the last row
+    std::string legendRow;   // the row under the picture's 15 rows
   };
-  for (const Case& c :
-       {Case{"cells", Kind::Cells}, Case{"sixel", Kind::Sixel}, Case{"kitty", Kind::Kitty}}) {
+  const std::string block = "\xe2\x96\x88";
+  for (const Case& c : {Case{"cells", Kind::Cells, block + block + " 1  ", ""},
+                        Case{"sixel", Kind::Sixel, "", "Output-Units:    1"},
+                        Case{"kitty", Kind::Kitty, "", "Output-Units:    1"}}) {
     SCOPED_TRACE(c.name);
     PtySession s(Terminal(c.kind, 80, 25));
     ASSERT_TRUE(ToTheWait(s, TinySetup));
@@ -88,11 +94,14 @@ TEST(WaitLine, UnderThePictureAfterAResizeAndGoneWithIt) {
         s.ReadQuiet(200, Patience);
       }
       const Screen screen = Shown(s.Output(), size.columns, size.rows);
-      EXPECT_EQ(screen.Row(size.rows - 1), Line);
+      EXPECT_EQ(screen.Row(size.rows - 1), c.beforeLine + Line);
       EXPECT_EQ(screen.CursorRow(), size.rows - 1);
-      EXPECT_EQ(screen.CursorColumn(), int(WaitLine.size()));
+      EXPECT_EQ(screen.CursorColumn(), (c.kind == Kind::Cells ? 6 : 0) + int(WaitLine.size()));
       if (c.kind == Kind::Cells) {
         EXPECT_TRUE(HasBraille(screen, size.rows - 1, size.columns)) << screen.Text();
+        EXPECT_EQ(screen.At(size.rows - 1, 0).style.fg, 4);  // unit 1: blue, as in the plot
+      } else {
+        EXPECT_EQ(screen.Row(15), c.legendRow);
       }
     }
     s.TakeOutput();
@@ -102,6 +111,75 @@ TEST(WaitLine, UnderThePictureAfterAResizeAndGoneWithIt) {
     EXPECT_EQ(Shown(s.Output(), 100, 30).Text().find(Line), std::string::npos);
     s.Send("e");
     EXPECT_EQ(s.WaitExit(Patience), 0);
+  }
+}
+
+// Every line around the picture fits its window, from 80 columns down to
+// one: the wait line and the legend are drawn shortened, and drawn again
+// fitted after every resize, and none wraps (a line that wrapped would
+// scroll the screen and leave its tail on the last row). The editor before
+// needs 67 columns: narrower windows come with a resize at the wait.
+TEST(WaitLine, NoLineWrapsAtAnyWidth) {
+  struct Width {
+    int columns;
+    std::string line;    // on the last row (after the cells' legend)
+    std::string legend;  // under a picture of pixels
+  };
+  const Width widths[] = {
+      {80, Line, "Output-Units:    1"},
+      {67, Line, "Output-Units:    1"},
+      {36, "Weiter mit Enter.", "Output-Units:    1"},
+      {35, "Weiter mit Enter.", "Output-Units:    1"},
+      {2, "", " 1"},  // the line leaves its last column to the cursor
+      {1, "", ""},
+  };
+  // The first at the start, then one resize after another.
+  const std::vector<std::vector<int>> runs = {{0, 5, 2, 4}, {1, 3, 5, 0}};
+  const std::string block = "\xe2\x96\x88";
+  for (Kind kind : {Kind::Cells, Kind::Sixel, Kind::Kitty}) {
+    SCOPED_TRACE(kind == Kind::Cells ? "cells" : kind == Kind::Sixel ? "sixel" : "kitty");
+    for (const std::vector<int>& run : runs) {
+      PtySession s(Terminal(kind, widths[run[0]].columns, 25));
+      ASSERT_TRUE(ToTheWait(s, TinySetup));
+      for (size_t step = 0; step < run.size(); ++step) {
+        const Width& w = widths[run[step]];
+        SCOPED_TRACE(testing::Message() << w.columns << " columns");
+        if (step > 0) {
+          s.TakeOutput();
+          s.Resize(w.columns, 25, kind == Kind::Cells ? 0 : w.columns * 16,
+                   kind == Kind::Cells ? 0 : 25 * 32);
+          ASSERT_TRUE(s.WaitFor("\x1b[?25h", Patience)) << "not drawn again";
+          s.ReadQuiet(200, Patience);
+        }
+        const Screen screen = Shown(s.Output(), w.columns, 25);
+        // The cells' legend shares the last row where it and the line, whole or
+        // its instruction alone, fit.
+        const std::string before =
+            kind == Kind::Cells && w.columns >= 25 ? block + block + " 1  " : "";
+        EXPECT_EQ(screen.Row(24), before + w.line);
+        EXPECT_EQ(screen.CursorRow(), 24);
+        const int after = (before.empty() ? 0 : 6) + int(w.line.size()) + (w.line.empty() ? 0 : 1);
+        EXPECT_EQ(screen.CursorColumn(), after);
+        EXPECT_LT(screen.CursorColumn(), w.columns);
+        std::string legend;
+        for (int r = 0; r < 24; ++r) {
+          if (kind == Kind::Cells) {
+            for (int c = 0; c < w.columns; ++c) {
+              const char32_t ch = screen.At(r, c).ch;
+              EXPECT_TRUE(ch == U' ' || (ch >= U'\u2800' && ch <= U'\u28ff')) << r << "," << c;
+            }
+          } else if (!screen.Row(r).empty()) {
+            EXPECT_EQ(legend, "") << "a second line of text on row " << r;
+            legend = screen.Row(r);
+          }
+        }
+        if (kind != Kind::Cells) {
+          EXPECT_EQ(legend, w.legend);
+        }
+      }
+      s.Send("\re");
+      EXPECT_EQ(s.WaitExit(Patience), 0);
+    }
   }
 }
 
@@ -137,9 +215,11 @@ Picture LastKitty(const std::string& out) {
   return p;
 }
 
+// The last sixel picture at the top-left (the caption's swatches are
+// pictures of their own).
 Picture LastSixel(const std::string& out) {
   testing_display::SixelPicture picture =
-      testing_display::DecodeSixel(out.substr(out.rfind("\x1bP")));
+      testing_display::DecodeSixel(out.substr(out.rfind("\x1b[H\x1bP")));
   return {picture.width, picture.height, picture.colour};
 }
 

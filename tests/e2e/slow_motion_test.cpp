@@ -159,7 +159,7 @@ TEST(SlowMotion, ColumnsComeSpreadOverTheSecondsAndEndInTheSamePicture) {
 // Every key typed before the program reads any, then the end of input: a
 // slow run reads the input while it sleeps, and still takes every key in
 // order and ends where the input ends, with the bytes of a run at full speed
-// but for the number of the picture's frames.
+// but for the training screen's frames and caption.
 TEST(SlowMotion, KeysTypedAheadAndTheEndOfInputAsAtFullSpeed) {
   struct Case {
     const char* name;
@@ -184,7 +184,7 @@ TEST(SlowMotion, KeysTypedAheadAndTheEndOfInputAsAtFullSpeed) {
       outputs[slow] = s.Output();
     }
     EXPECT_NE(outputs[0].find(Bells), std::string::npos);
-    EXPECT_EQ(WithoutFrames(outputs[1]), WithoutFrames(outputs[0]));
+    EXPECT_EQ(WithoutTraining(outputs[1]), WithoutTraining(outputs[0]));
   }
 }
 

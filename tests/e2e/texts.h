@@ -52,14 +52,18 @@ inline const std::string ColoursBack = "\x1b]110\x1b\\\x1b]111\x1b\\";
 // How long a wait may take on a busy machine with a shell or a sanitizer.
 inline constexpr int Patience = 20000;
 
-// The output with the character-cell picture's frames left out (from the
-// first synchronized update to the last), whose number depends on the
-// machine's speed, not on the keys.
-inline std::string WithoutFrames(const std::string& out) {
-  const size_t first = out.find("\x1b[?2026h");
-  const size_t last = out.rfind("\x1b[?2026l");
-  if (first == std::string::npos || last == std::string::npos || last < first) return out;
-  return out.substr(0, first) + "<frames>" + out.substr(last + 8);
+// The output with the training screen left out (from the picture's start to
+// the clearing of the editor after it), whose frames depend on the machine's
+// speed and, in slow motion, carry a caption: what is left depends on nothing
+// but the keys.
+inline std::string WithoutTraining(const std::string& out) {
+  const size_t first = out.find("\x1b[?25l");  // the picture hides the cursor
+  const size_t bells = out.find("\a\a\a", first == std::string::npos ? 0 : first);
+  const size_t cleared = out.find("\x1b[2J\x1b[H", bells == std::string::npos ? 0 : bells);
+  if (first == std::string::npos || bells == std::string::npos || cleared == std::string::npos) {
+    return out;
+  }
+  return out.substr(0, first) + "<training>" + out.substr(cleared);
 }
 
 }  // namespace e2e

@@ -81,7 +81,8 @@ TEST(Training, LearnsTheExampleLettersWithThePlotOnScreen) {
 // Every key typed at once, before the program reads any: the editor, the wait
 // and the second editor take them in order. Standard input is a pipe and the
 // terminal answers no question, so the picture is in character cells; but
-// for the number of its frames the output depends on nothing but the keys.
+// for the training screen's frames the output depends on nothing but the
+// keys.
 std::string RunAhead() {
   SessionOptions options;
   options.inputFromPipe = true;
@@ -95,13 +96,14 @@ std::string RunAhead() {
 TEST(Training, SameKeysWriteTheSameBytes) {
   const std::string first = RunAhead();
   const std::string second = RunAhead();
-  EXPECT_EQ(WithoutFrames(first), WithoutFrames(second));
+  EXPECT_EQ(WithoutTraining(first), WithoutTraining(second));
 
   // The bells come once, followed by the wait line and the echo of the
   // answer at the wait.
-  const std::string wait = Bells + "\x1b[0m\x1b[25;1H" + WaitLine + "7";
-  ASSERT_NE(first.find(wait), std::string::npos);
-  EXPECT_EQ(first.find(wait), first.rfind(Bells));
+  const size_t bells = first.find(Bells);
+  ASSERT_NE(bells, std::string::npos);
+  EXPECT_EQ(bells, first.rfind(Bells));
+  EXPECT_NE(first.find(WaitLine + "\x1b[K\x1b[?25h7", bells), std::string::npos);
   std::vector<std::string> answers;
   for (size_t at = first.find("Netz: "); at != std::string::npos;
        at = first.find("Netz: ", at + 1)) {

@@ -21,8 +21,9 @@ namespace {
 // What removes the picture, each after a string terminator of its own: a
 // picture that is screen content (sixel, character cells) ...
 const std::string ClearPicture = "\x1b\\\x1b[2J\x1b[H";
-// ... and a kitty picture.
-const std::string KittyDelete = "\x1b\\\x1b_Ga=d,d=I,i=6480,q=2\x1b\\";
+// ... and a kitty picture, with the caption's swatches.
+const std::string KittyDelete =
+    "\x1b\\\x1b_Ga=d,d=I,i=6480,q=2\x1b\\\x1b_Ga=d,d=I,i=6481,q=2\x1b\\";
 
 struct Backend {
   const char* name;

@@ -19,7 +19,7 @@ class GraphicsSurfaceTest : public testing::Test {
  protected:
   void SetUp() override {
     display::Reset();
-    display::Force(display::Backend::None);
+    display::Force("none");
     std::memset(graphicsSurface.pixel, 9, sizeof graphicsSurface.pixel);
     EnterGraphics();
   }

@@ -71,7 +71,7 @@ RunResult RunWholeProgram() {
   close(out[1]);
 
   display::Reset();
-  display::Force(display::Backend::None);
+  display::Force("none");
   RunProgram();
   display::Reset();
 

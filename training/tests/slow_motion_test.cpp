@@ -17,7 +17,7 @@ class SlowMotionTest : public testing::Test {
  protected:
   void SetUp() override {
     display::Reset();
-    display::Force(display::Backend::None);
+    display::Force("none");
   }
   void TearDown() override { display::Reset(); }
   PipeTerminal terminal;
@@ -49,6 +49,7 @@ TEST_F(SlowMotionTest, EachKeyChangesWhatItSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.keys));
     SlowMotion slow(20, 601, true);
+    slow.Begin();
     bool drawNow = false;
     for (size_t i = 0; i < c.keys.size(); ++i) {
       const auto key = uint8_t(c.keys[i]);
@@ -68,6 +69,7 @@ TEST_F(SlowMotionTest, KeysTypedAheadAreReadAfterIt) {
   term::FeedInput("7");
   terminal.Type("8\r");  // arrived, not read yet
   SlowMotion slow(20, 601, true);
+  slow.Begin();
   term::FeedInput("+ ");  // typed during it, and not taken
   slow.Finish();
   EXPECT_EQ(term::NextKey(), '7');
@@ -77,6 +79,7 @@ TEST_F(SlowMotionTest, KeysTypedAheadAreReadAfterIt) {
 TEST_F(SlowMotionTest, NobodySteersKeysFromAFile) {
   term::FeedInput("7");
   SlowMotion slow(20, 601, false);
+  slow.Begin();
   EXPECT_FALSE(slow.State().keysSteer);
   term::FeedInput(" ");
   slow.Finish();
@@ -97,6 +100,7 @@ constexpr int Columns = 11;
 
 TEST_F(SlowMotionTest, NewSecondsKeepTheColumnReachedAndPaceTheRest) {
   SlowMotion slow(1, Columns, false);
+  slow.Begin();
   slow.BeforeColumn(5);  // half of the second
   SlowMotion::Request(2);
   // Half of two seconds is passed too: one column is 200 ms on, where
@@ -110,6 +114,7 @@ TEST_F(SlowMotionTest, NewSecondsKeepTheColumnReachedAndPaceTheRest) {
 
 TEST_F(SlowMotionTest, TurnedOnDuringTheRunItStartsAtTheCurrentColumn) {
   SlowMotion slow(0, Columns, true);
+  slow.Begin();
   EXPECT_FALSE(slow.State().keysSteer);
   EXPECT_LT(MsOf([&] {
               for (uint16_t c = 1; c <= 4; ++c) slow.BeforeColumn(c);
@@ -129,6 +134,7 @@ TEST_F(SlowMotionTest, TurnedOnDuringTheRunItStartsAtTheCurrentColumn) {
 
 TEST_F(SlowMotionTest, TurnedOffTheRestRunsAtFullSpeedEvenFromAPause) {
   SlowMotion slow(1, Columns, true);
+  slow.Begin();
   slow.Steer(' ', 1);
   ASSERT_TRUE(slow.State().paused);
   SlowMotion::Request(0);
@@ -142,6 +148,7 @@ TEST_F(SlowMotionTest, TurnedOffTheRestRunsAtFullSpeedEvenFromAPause) {
 TEST_F(SlowMotionTest, ARequestDuringTheWaitIsTakenThenWhereRequestsAreLookedFor) {
   SlowMotion::LookForRequestsWhileWaiting(true);
   SlowMotion slow(2, Columns, false);
+  slow.Begin();
   std::thread beside([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     SlowMotion::Request(0);
@@ -158,13 +165,16 @@ TEST_F(SlowMotionTest, ARequestDuringTheWaitIsTakenThenWhereRequestsAreLookedFor
 TEST_F(SlowMotionTest, ARequestBeforeItBeganCountsOnceForTheNextOne) {
   SlowMotion::Request(3);
   SlowMotion asked(0, 601, true);
+  asked.Begin();
   EXPECT_EQ(asked.State().seconds, 3);
   EXPECT_TRUE(asked.State().keysSteer);
   asked.Finish();
   SlowMotion::Request(0);
   SlowMotion off(20, 601, true);
+  off.Begin();
   EXPECT_EQ(off.State().seconds, 0);
   SlowMotion next(5, 601, false);  // the request was taken
+  next.Begin();
   EXPECT_EQ(next.State().seconds, 5);
   next.Finish();
 }

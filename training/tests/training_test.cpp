@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "term/device.h"
-#include "term/tests/pipe_terminal.h"
 #include "display/display.h"
 #include "net/network.h"
+#include "term/device.h"
+#include "term/tests/pipe_terminal.h"
 #include "training/graphics_surface.h"
 
 namespace {
@@ -147,7 +147,7 @@ class TrainNetworkTest : public testing::Test, protected PipeTerminal {
  protected:
   void SetUp() override {
     display::Reset();
-    display::Force(display::Backend::None);
+    display::Force("none");
     // The bells without their pauses (the end-to-end tests hear them).
     SetTrainingPace({.slowMotionSeconds = 0, .bellPauseMs = 0});
     Output();
