@@ -11,10 +11,6 @@
 #include <optional>
 #include <string>
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
-
 #ifndef MN_VERSION
 #error "MN_VERSION comes from the project version in CMakeLists.txt"
 #endif
@@ -181,17 +177,6 @@ CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments) {
   if (*decides == "--version") return {false, 0, "musternetz " MN_VERSION "\n", "", 0};
   return {false, 0, Usage(), "", 0};
 }
-
-#ifdef __EMSCRIPTEN__
-// The page offers the same slow motion as --zeitlupe: it reads the seconds
-// without a number and the most it takes before the first run.
-extern "C" EMSCRIPTEN_KEEPALIVE int PageDefaultSlowMotionSeconds() {
-  return DefaultSlowMotionSeconds;
-}
-extern "C" EMSCRIPTEN_KEEPALIVE int PageMaxSlowMotionSeconds() {
-  return MaxSlowMotionSeconds;
-}
-#endif
 
 int WriteAnswer(const CommandLineAnswer& answer) {
   std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);

@@ -1,12 +1,7 @@
 // The program run: title screen, setup dialogue, and the phases after it.
 #include "app/program.h"
 
-#include <cmath>
 #include <string_view>
-
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
 
 #include "console/console.h"
 #include "net/net_state.h"
@@ -102,21 +97,3 @@ void RunProgram() {
 
   term::Close();
 }
-
-#ifdef __EMSCRIPTEN__
-// The page names the result beside its plot at the wait after training:
-// what the trained network answers pattern p with output unit k, worked out
-// on a copy of it so that the run goes on from its own state, and the
-// target. NaN for a pattern or unit that is not there.
-extern "C" EMSCRIPTEN_KEEPALIVE float PageAnswer(int p, int k) {
-  if (p < 1 || p > netConfig.patternCount || k < 1 || k > netConfig.outputCount) return NAN;
-  static NetState copy;
-  copy = netState;
-  PresentPattern(copy, patterns, static_cast<int16_t>(p));
-  return copy.outputAct[k];
-}
-extern "C" EMSCRIPTEN_KEEPALIVE float PageTarget(int p, int k) {
-  if (p < 1 || p > netConfig.patternCount || k < 1 || k > netConfig.outputCount) return NAN;
-  return patterns[p][netConfig.inputCount + k];
-}
-#endif

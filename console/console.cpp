@@ -3,6 +3,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "term/cp437.h"
@@ -191,6 +193,28 @@ float ConvertReal(std::string_view answer) {
   if (value > FLT_MAX) return INFINITY;
   if (value < -FLT_MAX) return -INFINITY;
   return static_cast<float>(value);
+}
+
+namespace {
+uint32_t BitsOf(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+}  // namespace
+
+std::string RealAnswer(float value) {
+  for (int digits = 1; digits <= 17; ++digits) {
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, "%.*g", digits, double(value));
+    if (n <= 0 || size_t(n) >= sizeof text) return "";
+    std::string answer(text, size_t(n));
+    for (char& c : answer) {
+      if (c == 'e') c = 'E';
+    }
+    if (BitsOf(ConvertReal(answer)) == BitsOf(value)) return answer;
+  }
+  return "";
 }
 
 void BeginFrame() {

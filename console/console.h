@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 inline constexpr uint8_t LineEndChar = 30;  // a line end inside the program; Enter
@@ -25,6 +26,9 @@ float ReadReal();
 // Conversion of one answer (at most its first 80 characters count).
 int16_t ConvertInteger(std::string_view answer);
 float ConvertReal(std::string_view answer);
+// The shortest answer that ConvertReal reads as exactly `value` (empty when
+// there is none, as for an infinity or -0).
+std::string RealAnswer(float value);
 
 // Output written between BeginFrame and EndFrame is collected and goes to the
 // terminal in one write at EndFrame, so that a whole screen never flickers.

@@ -98,6 +98,10 @@ struct BackendOps {
   // True when what open readied went away (the desktop window, or its
   // display): the presenter closes it and moves the picture to the terminal.
   bool (*lost)() = nullptr;
+  // The slow motion as told (TellSlowMotion, and when the picture starts),
+  // nullptr when it is over (EndSlowMotion): for steering it from beside the
+  // picture.
+  void (*slowMotion)(const SlowMotionState* state) = nullptr;
 };
 
 // A new back end is its own file with its table (its name and when it is

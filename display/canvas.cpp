@@ -45,6 +45,11 @@ EM_JS(void, PageHidePlot, (), { Module.page.hidePlot(); });
 EM_JS(void, PageLegend, (int patterns, int units), { Module.page.legend(patterns, units); });
 // Tells the page how far training is, for its line under the terminal.
 EM_JS(void, PageProgress, (int epoch, int lastEpoch), { Module.page.progress(epoch, lastEpoch); });
+// Tells the page the slow motion's state, for its steering buttons; running
+// 0: it is over.
+EM_JS(void, PageSlowMotion,
+      (int running, int seconds, int speedExponent, int paused, int toTheEnd, int keysSteer),
+      { Module.page.slowMotion(running, seconds, speedExponent, paused, toTheEnd, keysSteer); });
 // Gives the browser its turn and resumes when it is through.
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yieldTurn(); });
 
@@ -121,6 +126,15 @@ void Yield() {
   PageYield();
 }
 
+void TellSlowMotion(const SlowMotionState* state) {
+  if (state == nullptr) {
+    PageSlowMotion(0, 0, 0, 0, 0, 0);
+    return;
+  }
+  PageSlowMotion(1, state->seconds, state->speedExponent, state->paused, state->toTheEnd,
+                 state->keysSteer);
+}
+
 }  // namespace
 
 extern const BackendOps CanvasOps{
@@ -131,6 +145,7 @@ extern const BackendOps CanvasOps{
     .remove = Remove,
     .pump = Yield,
     .pumpInterval = YieldInterval,
+    .slowMotion = TellSlowMotion,
 };
 
 }  // namespace display

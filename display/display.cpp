@@ -353,6 +353,8 @@ void Start(Framebuffer frame) {
     Begin();
     Present(Now());
   }
+  // The slow motion as told before the back end was chosen.
+  if (s.slowMotion && ChosenTable().slowMotion) ChosenTable().slowMotion(&*s.slowMotion);
 }
 
 void Changed() {
@@ -462,6 +464,7 @@ Description Described() {
 // later change is written at once.
 void TellSlowMotion(const SlowMotionState& state) {
   Presenter& s = ThePresenter();
+  if (ChosenTable().slowMotion) ChosenTable().slowMotion(&state);
   if (s.slowMotion == state) return;
   const bool begins = !s.slowMotion;
   s.slowMotion = state;
@@ -471,6 +474,10 @@ void TellSlowMotion(const SlowMotionState& state) {
   } else {
     RefreshStatus();
   }
+}
+
+void EndSlowMotion() {
+  if (ChosenTable().slowMotion) ChosenTable().slowMotion(nullptr);
 }
 
 int RowsBelowPicture() {

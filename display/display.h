@@ -32,8 +32,9 @@ void Progress(int epoch, int lastEpoch);
 // The slow motion as a caption beside the picture tells it: its seconds, its
 // speed as a power of two of the chosen pace (-3: an eighth, 6: 64 times),
 // whether it is paused, whether it has been cut short (the rest at full
-// speed). Told by the training run when the slow motion begins and whenever
-// a key steers it; never told without slow motion. Reset forgets it.
+// speed). Told by the training run when the slow motion begins, whenever a
+// key steers it and when its seconds change during the run; never told
+// without slow motion. Reset forgets it.
 struct SlowMotionState {
   int seconds = 0;
   int speedExponent = 0;
@@ -44,6 +45,10 @@ struct SlowMotionState {
   bool operator==(const SlowMotionState&) const = default;
 };
 void TellSlowMotion(const SlowMotionState& state);
+// The slow motion is over (its last column drawn, cut short, or turned
+// off): for a back end that steers it from beside the picture (the page's
+// buttons). What was told last stays for the caption.
+void EndSlowMotion();
 
 // Starts showing the framebuffer (its pixels stay valid while it shows).
 // Detects the back end on the first call; later calls reuse it.

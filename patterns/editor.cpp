@@ -187,30 +187,47 @@ void DrawEditor(const PatternTable& table, int16_t current, EditorCursor cursor)
   EndFrame();
 }
 
-bool ApplyEditorKey(uint8_t key, EditorState& editor) {
-  EditorCursor& cursor = editor.cursor;
-  int16_t& current = editor.current;
-  const int16_t width = netConfig.gridWidth;
-  const int16_t height = netConfig.gridHeight;
-  const int16_t outputs = netConfig.outputCount;
-  const int16_t teacherRow = height + 1;
+EditorShape CurrentEditorShape() {
+  return {netConfig.gridWidth, netConfig.gridHeight, netConfig.outputCount};
+}
 
-  switch (UpperCase(key)) {
+EditorCursor MovedCursor(EditorCursor cursor, uint8_t key, EditorShape shape) {
+  const int16_t teacherRow = shape.height + 1;
+  switch (key) {
     case '4':
       if (cursor.column > 1) --cursor.column;
       break;
     case '6':
-      if (cursor.column < (cursor.row == teacherRow ? outputs : width)) ++cursor.column;
+      if (cursor.column < (cursor.row == teacherRow ? shape.outputs : shape.width)) ++cursor.column;
       break;
     case '8':
       if (cursor.row > 1) --cursor.row;
       // Leaving the teacher row: a column beyond the grid's width is clamped.
-      if (cursor.row == height && cursor.column > width) cursor.column = width;
+      if (cursor.row == shape.height && cursor.column > shape.width) cursor.column = shape.width;
       break;
     case '2':
       if (cursor.row < teacherRow) ++cursor.row;
       // Entering the teacher row: a column beyond the last mark is clamped.
-      if (cursor.row == teacherRow && cursor.column > outputs) cursor.column = outputs;
+      if (cursor.row == teacherRow && cursor.column > shape.outputs) cursor.column = shape.outputs;
+      break;
+    default:
+      break;
+  }
+  return cursor;
+}
+
+bool ApplyEditorKey(uint8_t key, EditorState& editor) {
+  EditorCursor& cursor = editor.cursor;
+  int16_t& current = editor.current;
+  const int16_t width = netConfig.gridWidth;
+  const int16_t outputs = netConfig.outputCount;
+
+  switch (UpperCase(key)) {
+    case '4':
+    case '6':
+    case '8':
+    case '2':
+      cursor = MovedCursor(cursor, key, CurrentEditorShape());
       break;
     case '5': {
       float& element = editor.table[current][(cursor.row - 1) * width + cursor.column];
@@ -237,8 +254,20 @@ bool ApplyEditorKey(uint8_t key, EditorState& editor) {
   return true;
 }
 
+namespace {
+const EditorState*& TheOpenEditor() {
+  static const EditorState* open = nullptr;
+  return open;
+}
+}  // namespace
+
+const EditorState* OpenEditor() {
+  return TheOpenEditor();
+}
+
 void EditPatterns(PatternTable& table, int16_t& current) {
   EditorState editor{table, current};
+  TheOpenEditor() = &editor;
   // The device holds the state as the owner of the screen while the editor
   // is open, and has it drawn afresh after a resize or a continue.
   term::TakeScreen(term::ScreenOwner{
@@ -249,5 +278,70 @@ void EditPatterns(PatternTable& table, int16_t& current) {
     DrawPass(editor);
   } while (ApplyEditorKey(ReadKey(), editor));
   current = editor.current;
+  TheOpenEditor() = nullptr;
   term::TakeScreen(term::ScreenOwner{});
+}
+
+// Where DrawEditor puts things: the frame's top line under five lines of
+// help and number, a grid row on each line after it, the frame's bottom
+// line and the teacher row; the grid's columns after the frame's left line,
+// the teacher marks after " ---> ".
+namespace {
+constexpr int FrameTopRow = 5;
+constexpr int TeacherMarksColumn = 6;
+}  // namespace
+
+std::optional<EditorCursor> CursorAtScreenCell(int row, int column, EditorShape shape) {
+  const int gridRow = row - FrameTopRow;
+  if (gridRow >= 1 && gridRow <= shape.height && column >= 1 && column <= shape.width) {
+    return EditorCursor{int16_t(gridRow), int16_t(column)};
+  }
+  const int mark = column - TeacherMarksColumn + 1;
+  if (row == FrameTopRow + shape.height + 2 && mark >= 1 && mark <= shape.outputs) {
+    return EditorCursor{int16_t(shape.height + 1), int16_t(mark)};
+  }
+  return std::nullopt;
+}
+
+int ElementAt(EditorCursor cursor, EditorShape shape) {
+  return (cursor.row - 1) * shape.width + cursor.column;
+}
+
+EditorCursor CursorOfElement(int element, EditorShape shape) {
+  const int inputs = shape.width * shape.height;
+  if (element > inputs) return {int16_t(shape.height + 1), int16_t(element - inputs)};
+  return {int16_t((element - 1) / shape.width + 1), int16_t((element - 1) % shape.width + 1)};
+}
+
+std::string KeysToCursor(EditorCursor from, EditorCursor to, EditorShape shape) {
+  std::string keys;
+  // Each move is the editor's own, so that a column clamped on the way is
+  // where the moves along the row begin.
+  const auto move = [&](uint8_t key) {
+    keys += char(key);
+    from = MovedCursor(from, key, shape);
+  };
+  while (from.row != to.row) move(from.row < to.row ? '2' : '8');
+  while (from.column != to.column) move(from.column < to.column ? '6' : '4');
+  return keys;
+}
+
+std::string DrawingKeys(EditorShape shape, int count, std::span<const bool> set) {
+  const int elements = shape.width * shape.height + shape.outputs;
+  const EditorCursor topLeft{1, 1};
+  EditorCursor cursor = topLeft;
+  std::string keys;
+  for (int p = 0; p < count; ++p) {
+    keys += 'l';
+    for (int e = 1; e <= elements; ++e) {
+      const size_t at = size_t(p) * size_t(elements) + size_t(e - 1);
+      if (at >= set.size() || !set[at]) continue;
+      const EditorCursor to = CursorOfElement(e, shape);
+      keys += KeysToCursor(cursor, to, shape) + '5';
+      cursor = to;
+    }
+    if (p + 1 < count) keys += '+';
+  }
+  keys.append(size_t(std::max(count - 1, 0)), '-');
+  return keys + KeysToCursor(cursor, topLeft, shape);
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "net/net_state.h"
 
@@ -45,3 +48,36 @@ struct EditorState {
 // the state: "S" records the shown pattern as sent, for the drawing to
 // answer. Returns false for "E", which ends the editor.
 bool ApplyEditorKey(uint8_t key, EditorState& editor);
+
+// ---- Pointing at the editor (the page: a tap, a click, a drawn lesson) ------
+
+// The editor's shape: the grid's columns and rows and the teacher row's
+// marks.
+struct EditorShape {
+  int16_t width, height, outputs;
+};
+// The shape of the dialogue's answers.
+EditorShape CurrentEditorShape();
+
+// Where the cursor goes for key 4, 6, 8 or 2, as the editor moves it; any
+// other key leaves it.
+EditorCursor MovedCursor(EditorCursor cursor, uint8_t key, EditorShape shape);
+// The editor's keys (4 6 8 2) that move the cursor from `from` to `to` the
+// direct way: the rows first, then along the row.
+std::string KeysToCursor(EditorCursor from, EditorCursor to, EditorShape shape);
+// The cell or teacher mark the editor draws at screen row `row`, column
+// `column` (from 0, the top left), if any.
+std::optional<EditorCursor> CursorAtScreenCell(int row, int column, EditorShape shape);
+// Element `cursor` denotes, 1..inputCount + outputs, and back.
+int ElementAt(EditorCursor cursor, EditorShape shape);
+EditorCursor CursorOfElement(int element, EditorShape shape);
+
+// The keys that draw `count` patterns in an editor just opened (pattern 1,
+// the cursor at the top left): each pattern cleared ('l'), its set
+// elements toggled (5), '+' to the next; then back to pattern 1 and the top
+// left. set: for each pattern in turn, its elements 1..inputCount + outputs
+// (true: set).
+std::string DrawingKeys(EditorShape shape, int count, std::span<const bool> set);
+
+// The editor open now, nullptr while none is.
+const EditorState* OpenEditor();

@@ -239,7 +239,9 @@
     };
   }
 
-  // What the page takes from the program, from a module made for that alone.
+  // What the page takes from the program, from a module made for that alone
+  // (kept for the lesson's questions that need no run).
+  let factsProgram = null;
   async function readProgramFacts() {
     const program = await new Promise((resolve, reject) => {
       const failed = (message) => reject(new LoadFailure(message));
@@ -248,6 +250,7 @@
         onAbort: (what) => failed(`das Programm brach beim Laden ab (${what}). ${Remedy.broken}`),
       }).then(resolve, () => {});
     });
+    factsProgram = program;
     Vga = Array.from({ length: 16 },
       (_, c) => `#${program._PagePaletteColour(c).toString(16).padStart(6, '0')}`);
     DefaultSlowSeconds = program._PageDefaultSlowMotionSeconds();
@@ -286,10 +289,11 @@
   }
 
   // { keys, slowSeconds, notes }: the bytes to type ahead (or null), the
-  // slow motion's seconds (or null when the fragment says nothing of it),
-  // and the lines to show about what was not taken.
+  // slow motion's seconds (0: off; null when the fragment says nothing of
+  // it), and the lines to show about what was not taken.
   function readFragment(hash) {
     const result = { keys: null, slowSeconds: null, notes: [] };
+    const lessonParts = {};
     const text = hash.startsWith('#') ? hash.slice(1) : hash;
     if (text === '') return result;
     if (text.length > MaxFragment) {
@@ -311,11 +315,13 @@
         }
       } else if (name === 'zeitlupe') {
         const seconds = value === null || value === '' ? DefaultSlowSeconds : Number(value);
-        if (/^\d*$/.test(value || '') && seconds >= 1 && seconds <= MaxSlowSeconds) {
+        if (/^\d*$/.test(value || '') && seconds >= 0 && seconds <= MaxSlowSeconds) {
           result.slowSeconds = seconds;
         } else {
-          result.notes.push(`Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 1 bis ${MaxSlowSeconds} und gilt nicht.`);
+          result.notes.push(`Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 0 bis ${MaxSlowSeconds} und gilt nicht.`);
         }
+      } else if (lesson.parts.includes(name)) {
+        lessonParts[name] = value || '';
       } else {
         unknown.push(name === '' ? part : name);  // a value without a name, as written
       }
@@ -328,7 +334,20 @@
       const names = unknown.map((n) => n.slice(0, 40)).join(', ');
       result.notes.push(`Unbekannte Angaben in der Adresse wurden übergangen: ${names}.`);
     }
+    if (Object.keys(lessonParts).length > 0) lesson.readLesson(lessonParts, result);
     return result;
+  }
+
+  // The fragment taken is kept with the page's place in the history, not in
+  // the address: opening the same link again is a new fragment and starts
+  // the run afresh, and a reload still finds it.
+  function takeFragment() {
+    const text = window.location.hash || (window.history.state && window.history.state.fragment) || '';
+    if (window.location.hash) {
+      window.history.replaceState({ fragment: text }, '', window.location.href.split('#')[0]);
+    }
+    fragment = readFragment(text);
+    takeSlowMotion();
   }
 
   // ---- Slow motion: on or off, and its seconds --------------------------------
@@ -406,6 +425,7 @@
   // ---- A run of the program ----------------------------------------------
 
   let term = null;
+  let lesson = null;  // lesson.js: steering, drawing by pointing, the lesson's link
   let current = null; // the run the page serves; older runs are left waiting
   const never = new Promise(() => {});
 
@@ -418,12 +438,15 @@
       typedBytes: 0,
       writing: 0,    // bytes handed to the terminal, not yet written
       wake: null,    // ends the program's wait
+      atRest: false, // waits for a key, everything typed done
+      program: null,
       stderr: '',
     };
     const live = () => run === current;
 
     run.type = (bytes) => {
       if (bytes.length === 0) return;
+      run.atRest = false;
       run.typed.push(bytes);
       run.typedBytes += bytes.length;
       if (run.wake) run.wake();
@@ -475,9 +498,14 @@
       if (timeoutMs < 0 && plot.hidden === false) atWait(true);
       return new Promise((resolve) => {
         if (run.typedBytes > 0) { resolve(); return; }
+        if (timeoutMs < 0) {
+          run.atRest = true;
+          lesson.atRest();
+        }
         let timer = 0;
         run.wake = () => {
           run.wake = null;
+          run.atRest = false;
           clearTimeout(timer);
           if (live()) resolve();
         };
@@ -492,6 +520,8 @@
       wait,
       ended: () => {
         if (!live()) return;
+        run.program = null;
+        lesson.stopped();
         musternetz.state = 'ended';
         atWait(false);
         say('Der Lauf ist beendet.');
@@ -503,6 +533,12 @@
       hidePlot: () => { if (live()) hidePlot(); },
       legend: (patterns, units) => { if (live()) showLegend(patterns, units); },
       progress: (epoch, lastEpoch) => { if (live()) showProgress(epoch, lastEpoch); },
+      slowMotion: (running, seconds, speedExponent, paused, toTheEnd, keysSteer) => {
+        if (!live()) return;
+        lesson.slowMotion(running ? {
+          seconds, speedExponent, paused: paused !== 0, toTheEnd: toTheEnd !== 0, keysSteer: keysSteer !== 0,
+        } : null);
+      },
       yieldTurn: () => (live() ? nextTurn() : never),
     };
     return run;
@@ -510,6 +546,7 @@
 
   function fail(text) {
     if (current) current = null;
+    if (lesson) lesson.stopped();
     musternetz.state = 'failed';
     atWait(false);
     say(text);
@@ -526,6 +563,7 @@
     }
     const run = newRun();
     current = run;
+    lesson.started();
     hidePlot();
     atWait(false);
     term.reset();
@@ -555,6 +593,7 @@
     }
     run.program = program;
     if (run !== current) return;
+    run.program = program;
     const exitStatus = program.callMain(args);
     // A program that refuses its arguments ends at once, without a run.
     if (run === current && musternetz.state === 'running' && run.stderr !== '') {
@@ -1375,8 +1414,8 @@
       term.focus();
     });
     window.addEventListener('hashchange', () => {
-      fragment = readFragment(window.location.hash);
-      takeSlowMotion();
+      if (!window.location.hash) return;  // the fragment taken away (takeFragment)
+      takeFragment();
       start();
     });
     window.addEventListener('resize', fitSoon);
@@ -1406,11 +1445,12 @@
     });
   }
 
+  // Each link sets the slow motion as it says: off for 0, the page's
+  // default (off) where it says nothing.
   function takeSlowMotion() {
-    if (fragment.slowSeconds !== null) {
-      slow.checked = true;
-      slowSeconds.value = String(fragment.slowSeconds);
-    }
+    const seconds = fragment.slowSeconds;
+    slow.checked = seconds !== null && seconds > 0;
+    slowSeconds.value = String(slow.checked ? seconds : DefaultSlowSeconds);
   }
 
   // ---- Opening the page ----------------------------------------------------
@@ -1426,6 +1466,7 @@
     try {
       await loadScript('xterm.js', 'Terminal');
       await loadScript('musternetz.js', 'createMusternetz');
+      await loadScript('lesson.js', 'musternetzLesson');
       await loadWasm();
       await readProgramFacts();
       readPalette();
@@ -1462,10 +1503,20 @@
     term.onBell(bell);
     buildKeys();
     listen();
+    lesson = window.musternetzLesson({
+      term,
+      facts: () => factsProgram,
+      program: () => (current ? current.program : null),
+      waitingForKey: () => current !== null && current.atRest && current.typedBytes === 0,
+      type: (bytes) => { if (current) current.type(bytes); },
+      slowSeconds: slowMotionSeconds,
+      say,
+      fit,
+      focus: () => term.focus(),
+    });
     const touch = window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
     setScreenKeys(touch);
-    fragment = readFragment(window.location.hash);
-    takeSlowMotion();
+    takeFragment();
     controls.disabled = false;
     await start();
   }

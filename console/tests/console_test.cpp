@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -123,6 +124,26 @@ TEST(ConvertReal, Cases) {
       {std::string(79, '0') + "1x", 1.0f},
   };
   for (const auto& [answer, value] : cases) EXPECT_EQ(ConvertReal(answer), value) << answer;
+}
+
+// The answer that gives a value back is the shortest one, and ConvertReal
+// reads it as exactly that value, whatever the float.
+TEST(RealAnswer, IsReadBackExactlyAndShort) {
+  const std::pair<float, std::string> cases[] = {
+      {0.5f, "0.5"},         {0.1f, "0.1"},    {1.0f, "1"},
+      {0.0f, "0"},           {1e-5f, "1E-05"}, {0.333333343f, "0.33333334"},
+      {1.4e-45f, "1E-45"},   {25.0f, "25"},    {-0.75f, "-0.75"},
+      {3.14159f, "3.14159"}, {1e38f, "1E+38"}, {INFINITY, ""},
+      {-0.0f, ""},
+  };
+  for (const auto& [value, answer] : cases) EXPECT_EQ(RealAnswer(value), answer) << value;
+  // Every float of a wide sample reads back as itself.
+  for (uint32_t bits = 0; bits < 0x7f800000u; bits += 0x00012345u) {
+    const float value = std::bit_cast<float>(bits);
+    const std::string answer = RealAnswer(value);
+    ASSERT_FALSE(answer.empty()) << bits;
+    EXPECT_EQ(std::bit_cast<uint32_t>(ConvertReal(answer)), bits) << answer;
+  }
 }
 
 TEST(UpperCase, OnlyAsciiLetters) {

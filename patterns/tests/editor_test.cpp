@@ -12,6 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -615,6 +618,130 @@ TEST(EditPatterns, KeysWhileTheHintStandsShowOnceTheWindowFits) {
   EXPECT_EQ(editor.Run(patterns, current), editor.Expected());
   EXPECT_EQ(current, 2);
   EXPECT_EQ(patterns[2][1], 1.0f);
+}
+
+// ---- Pointing at the editor ---------------------------------------------
+
+// Shapes with wider and narrower teacher rows, the smallest and the largest.
+constexpr EditorShape PointingShapes[] = {{1, 1, 1}, {1, 1, 3},  {3, 2, 4}, {2, 2, 4},
+                                          {5, 8, 4}, {8, 8, 10}, {8, 3, 2}};
+
+int Elements(EditorShape shape) {
+  return shape.width * shape.height + shape.outputs;
+}
+
+// Where a drawing puts the character after the blue colour (the cursor), as
+// {row, column} from the top left: escape sequences take no room, a UTF-8
+// character takes one column.
+std::pair<int, int> BlueCell(const std::string& drawing) {
+  int row = 0, column = 0;
+  bool blue = false;
+  for (size_t i = 0; i < drawing.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(drawing[i]);
+    if (c == 0x1b) {
+      const size_t end = drawing.find_first_of("ABCDEFGHJKmH", i + 1);
+      blue = drawing.compare(i, end + 1 - i, B) == 0;
+      i = end;
+    } else if (c == '\n') {
+      ++row;
+    } else if (c == '\r') {
+      column = 0;
+    } else if ((c & 0xC0) != 0x80) {
+      if (blue) return {row, column};
+      ++column;
+    }
+  }
+  return {-1, -1};
+}
+
+// A screen cell points at an element exactly where the editor draws the
+// cursor on that element.
+TEST(EditorPointing, EachCellIsWhereTheEditorDrawsIt) {
+  for (const EditorShape shape : PointingShapes) {
+    Configure(shape.width, shape.height, shape.outputs, 1);
+    std::vector<std::pair<int, int>> drawnAt(size_t(Elements(shape)) + 1);
+    for (int e = 1; e <= Elements(shape); ++e) {
+      TerminalCapture capture;
+      DrawEditor(patterns, 1, CursorOfElement(e, shape));
+      drawnAt[size_t(e)] = BlueCell(capture.Take());
+    }
+    int pointed = 0;
+    for (int row = 0; row < 25; ++row) {
+      for (int column = 0; column < 80; ++column) {
+        const std::optional<EditorCursor> at = CursorAtScreenCell(row, column, shape);
+        if (!at) continue;
+        ++pointed;
+        const int e = ElementAt(*at, shape);
+        ASSERT_TRUE(e >= 1 && e <= Elements(shape)) << row << "," << column;
+        EXPECT_EQ(drawnAt[size_t(e)], std::make_pair(row, column)) << "element " << e;
+        EXPECT_EQ(ElementAt(CursorOfElement(e, shape), shape), e);
+      }
+    }
+    EXPECT_EQ(pointed, Elements(shape)) << shape.width << "x" << shape.height;
+  }
+}
+
+// From every element to every other: the editor's own keys get there the
+// direct way, the rows first, no key undoing another, and never more keys
+// than rows and columns apart.
+TEST(EditorPointing, KeysReachEveryElementTheDirectWay) {
+  for (const EditorShape shape : PointingShapes) {
+    Configure(shape.width, shape.height, shape.outputs, 1);
+    const int n = Elements(shape);
+    for (int from = 1; from <= n; ++from) {
+      for (int to = 1; to <= n; ++to) {
+        const EditorCursor a = CursorOfElement(from, shape), b = CursorOfElement(to, shape);
+        const std::string keys = KeysToCursor(a, b, shape);
+        EditorState editor{patterns, 1, a};
+        for (char key : keys) ApplyEditorKey(uint8_t(key), editor);
+        ASSERT_EQ(ElementAt(editor.cursor, shape), to) << from << " -> " << to << ": " << keys;
+        const size_t rows = size_t(std::abs(a.row - b.row));
+        EXPECT_EQ(keys.substr(0, rows), std::string(rows, a.row < b.row ? '2' : '8')) << keys;
+        EXPECT_EQ(keys.find_first_not_of(a.column < b.column ? "6" : "4", rows), std::string::npos)
+            << keys;
+        EXPECT_LE(keys.size(), rows + size_t(std::abs(a.column - b.column))) << keys;
+      }
+    }
+  }
+}
+
+// The drawing keys, typed into an editor over any table, leave every
+// pattern as given and the editor as it opened: pattern 1, the top left.
+TEST(EditorPointing, DrawingKeysDrawEveryPatternAsGiven) {
+  uint32_t state = 777;
+  const auto coin = [&] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % 3 == 0;
+  };
+  for (const EditorShape shape : PointingShapes) {
+    for (int count : {1, 4, MaxPatterns}) {
+      Configure(shape.width, shape.height, shape.outputs, int16_t(count));
+      const int n = Elements(shape);
+      std::vector<bool> wanted;
+      for (int p = 1; p <= count; ++p) {
+        for (int e = 1; e <= n; ++e) {
+          // All set in the last pattern, none in the second.
+          wanted.push_back(p == count || (p != 2 && coin()));
+        }
+      }
+      // What was there before (the letters, one-hot teachers, and more).
+      InitPatternTable();
+      for (int p = 1; p <= count; ++p) patterns[p][p] = 1.0f;
+      const std::unique_ptr<bool[]> flat(new bool[wanted.size()]);
+      std::copy(wanted.begin(), wanted.end(), flat.get());
+      const std::string keys = DrawingKeys(shape, count, std::span(flat.get(), wanted.size()));
+      EditorState editor{patterns, 1};
+      for (char key : keys) ASSERT_TRUE(ApplyEditorKey(uint8_t(key), editor));
+      EXPECT_EQ(editor.current, 1);
+      EXPECT_EQ(ElementAt(editor.cursor, shape), 1);
+      for (int p = 1; p <= count; ++p) {
+        for (int e = 1; e <= n; ++e) {
+          ASSERT_EQ(patterns[p][e], wanted[size_t((p - 1) * n + e - 1)] ? 1.0f : 0.0f)
+              << shape.width << "x" << shape.height << " pattern " << p << " element " << e;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

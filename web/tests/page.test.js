@@ -106,6 +106,7 @@ before(async () => {
   brokenSites.xtermMissing = await brokenSite('xterm.js', null);
   brokenSites.pageMissing = await brokenSite('page.js', null);
   brokenSites.pageTruncated = await brokenSite('page.js', half('page.js'));
+  brokenSites.lessonMissing = await brokenSite('lesson.js', null);
 });
 
 after(() => {
@@ -425,6 +426,90 @@ function shot(name) {
   return Shots ? path.join(Shots, name) : null;
 }
 
+// Waits until row y of the terminal is text (trailing blanks aside).
+function rowIs(page, y, text, timeout) {
+  return page.waitFor(([row, want]) => {
+    const buffer = window.term && window.term.buffer.active;
+    return buffer && buffer.getLine(buffer.baseY + row).translateToString(true).trimEnd() === want;
+  }, [y, text], timeout);
+}
+
+// The middle of the terminal's cell at row, column (from 0), in the page's
+// pixels.
+function cellCentre(page, row, column) {
+  return page.evaluate(([r, c]) => {
+    const at = document.querySelector('.xterm-screen').getBoundingClientRect();
+    return [at.left + ((c + 0.5) * at.width) / 80, at.top + ((r + 0.5) * at.height) / 25];
+  }, [row, column]);
+}
+
+// A mouse stroke from cell to cell through each of `cells` ([row, column]).
+async function stroke(page, cells) {
+  const mouse = page.raw.mouse;
+  await mouse.move(...await cellCentre(page, ...cells[0]));
+  await mouse.down();
+  for (const cell of cells.slice(1)) await mouse.move(...await cellCentre(page, ...cell), { steps: 12 });
+  await mouse.up();
+}
+
+// The same stroke by a finger (a touch page): through the DevTools protocol
+// in Chromium, WebDriver BiDi's touch actions in Firefox.
+async function touchStroke(page, cells) {
+  const points = [];
+  for (const [i, cell] of cells.entries()) {
+    const [x, y] = await cellCentre(page, ...cell);
+    if (i === 0) {
+      points.push([x, y]);
+      continue;
+    }
+    const [fromX, fromY] = points.at(-1);
+    for (let k = 1; k <= 12; ++k) points.push([fromX + ((x - fromX) * k) / 12, fromY + ((y - fromY) * k) / 12]);
+  }
+  if (page.kind === 'playwright') {
+    const cdp = await page.raw.context().newCDPSession(page.raw);
+    const touch = (type, [x, y]) => cdp.send('Input.dispatchTouchEvent',
+      { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+    await touch('touchStart', points[0]);
+    for (const point of points.slice(1)) await touch('touchMove', point);
+    await touch('touchEnd', points.at(-1));
+    await cdp.detach();
+  } else {
+    const touchscreen = page.raw.touchscreen;
+    await touchscreen.touchStart(...points[0]);
+    for (const point of points.slice(1)) await touchscreen.touchMove(...point);
+    await touchscreen.touchEnd();
+  }
+}
+
+// What the page's steering buttons and the slow motion they show are.
+function steering(page) {
+  return page.evaluate(() => ({
+    shown: !document.getElementById('steer').hidden,
+    pause: document.getElementById('steer-pause').textContent,
+    step: !document.getElementById('steer-step').disabled,
+    slower: !document.getElementById('steer-slower').disabled,
+    faster: !document.getElementById('steer-faster').disabled,
+    state: document.getElementById('steer-state').textContent,
+  }));
+}
+
+function focusedOnTerminal(page) {
+  return page.evaluate(() => document.activeElement === window.term.textarea);
+}
+
+// The terminal bytes of the native program's run of keys, without the
+// blank screen the page writes under its plot: what the page must write.
+function nativeBytes(keys) {
+  const bytes = execFileSync(NativeRun, [path.join(scratch, 'framebuffer-of-keys')], { input: keys });
+  return bytes.toString('latin1');
+}
+
+function writtenWithoutPlot(written) {
+  const at = written.indexOf(PlotScreen);
+  assert.ok(at >= 0 && written.indexOf(PlotScreen, at + 1) < 0, 'the plot started once');
+  return Buffer.concat([written.subarray(0, at), written.subarray(at + PlotScreen.length)]).toString('latin1');
+}
+
 for (const kind of available()) {
   describe(`the page in ${kind.name}`, () => {
     let browser;
@@ -624,11 +709,7 @@ for (const kind of available()) {
       });
 
       await t.test('every byte the program wrote is the native program\'s', () => {
-        const at = written.indexOf(PlotScreen);
-        assert.ok(at >= 0 && written.indexOf(PlotScreen, at + 1) < 0, 'the plot started once');
-        const withoutPlot = Buffer.concat([written.subarray(0, at),
-          written.subarray(at + PlotScreen.length)]);
-        assert.equal(withoutPlot.toString('latin1'), native.bytes.toString('latin1'));
+        assert.equal(writtenWithoutPlot(written), native.bytes.toString('latin1'));
       });
 
       await t.test('nothing is loaded from elsewhere, nothing failed', () => {
@@ -657,8 +738,8 @@ for (const kind of available()) {
           status: 'Die Angaben in der Adresse (#=&&&=) sind leer und wurden übergangen.' },
         { name: 'a value without a name is named as written', hash: '#=5&&y', row: 'Wieviele Muster',
           status: 'Unbekannte Angaben in der Adresse wurden übergangen: =5, y.' },
-        { name: 'a slow motion out of range', hash: '#zeitlupe=0', row: 'Wieviele Muster',
-          status: 'Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 1 bis 600 und gilt nicht.' },
+        { name: 'a slow motion out of range', hash: '#zeitlupe=601', row: 'Wieviele Muster',
+          status: 'Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 0 bis 600 und gilt nicht.' },
       ];
       // The first case opens the page; each further one changes its fragment.
       const { page, errors } = await openPage(cases[0].hash);
@@ -790,6 +871,8 @@ for (const kind of available()) {
               + 'auf true setzen, oder einen anderen Browser nehmen.'
             : 'Dieser Browser führt kein WebAssembly aus (abgeschaltet?). Abhilfe: einen aktuellen Firefox, '
               + 'Chrome, Edge oder Safari nehmen, ohne Einstellung, die WebAssembly abschaltet.' },
+        { name: 'the lesson\'s script missing', site: 'lessonMissing',
+          status: `${NotLoaded}lesson.js fehlt (404). ${Missing}` },
       ];
       for (const c of cases) {
         await t.test(c.name, async () => {
@@ -1070,6 +1153,359 @@ for (const kind of available()) {
         }
         assert.ok(losing.includes('phone across'), `the browser's scaling would lose a target line at ${losing.join(', ')}`);
       });
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test('the slow motion is steered by buttons that tell its state, and reaches the same picture', async (t) => {
+      const { page, errors } = await openPage(`#zeitlupe=20&keys=${DialogueFragment}e`, { width: 1280, height: 800 });
+      const epoch = () => page.evaluate(() => window.musternetz.epoch);
+      const told = (field, value) => page.waitFor(([f, v]) => window.musternetz.slowMotion
+        && window.musternetz.slowMotion[f] === v, [field, value]);
+      const still = () => new Promise((resolve) => { setTimeout(resolve, 600); });
+      await page.waitFor(() => !document.getElementById('steer').hidden && window.musternetz.epoch > 0);
+      await t.test('shown while it runs, with what the program told', async () => {
+        assert.deepEqual(await steering(page), { shown: true, pause: 'Pause', step: false, slower: true,
+          faster: true, state: 'Zeitlupe 20 s, Tempo ×1' });
+        if (shot(`steering-${tag}-1280.png`)) await page.screenshot(shot(`steering-${tag}-1280.png`));
+      });
+      await t.test('Pause stops the columns, Schritt draws one more, Weiter goes on', async () => {
+        await page.click('#steer-pause');
+        await told('paused', true);
+        assert.equal(await focusedOnTerminal(page), true);
+        assert.deepEqual(await steering(page), { shown: true, pause: 'Weiter', step: true, slower: true,
+          faster: true, state: 'Zeitlupe 20 s, Tempo ×1, angehalten' });
+        await still();
+        const paused = await epoch();
+        await still();
+        assert.equal(await epoch(), paused, 'no column while paused');
+        await page.click('#steer-step');
+        await page.waitFor((e) => window.musternetz.epoch === e + 1, paused);
+        await still();
+        assert.equal(await epoch(), paused + 1, 'one column a step');
+        assert.equal(await focusedOnTerminal(page), true);
+        await page.click('#steer-pause');
+        await told('paused', false);
+        await page.waitFor((e) => window.musternetz.epoch > e + 1, paused);
+      });
+      await t.test('Schneller and Langsamer double and halve it, as far as the program goes', async () => {
+        // Paused, lest it end at 64 times the pace.
+        await page.click('#steer-pause');
+        await told('paused', true);
+        for (let i = 1; i <= 6; ++i) {
+          await page.click('#steer-faster');
+          await told('speedExponent', i);
+        }
+        assert.deepEqual(await steering(page), { shown: true, pause: 'Weiter', step: true, slower: true,
+          faster: false, state: 'Zeitlupe 20 s, Tempo ×64, angehalten' });
+        for (let i = 5; i >= -3; --i) {
+          await page.click('#steer-slower');
+          await told('speedExponent', i);
+        }
+        assert.deepEqual(await steering(page), { shown: true, pause: 'Weiter', step: true, slower: false,
+          faster: true, state: 'Zeitlupe 20 s, Tempo ×1/8, angehalten' });
+      });
+      await t.test('Zum Ende reaches the bells at once and the native picture', async () => {
+        await page.click('#steer-end');
+        await page.waitFor(() => window.recorded.bells >= 3, null, 10000);
+        assert.equal((await steering(page)).shown, false);
+        assert.equal(await focusedOnTerminal(page), true);
+        const shown = await canvasIndices(page);
+        assert.equal(shown.findIndex((c, i) => c !== native.frame[i]), -1);
+      });
+      assert.deepEqual(errors, []);
+      await page.close();
+      await t.test('on a phone the buttons are tapped', async () => {
+        const { page: phone } = await openPage(`#zeitlupe=20&keys=${DialogueFragment}e`,
+          { width: 390, height: 844, touch: true });
+        await phone.waitFor(() => !document.getElementById('steer').hidden && window.musternetz.epoch > 0);
+        await phone.tap('#steer-pause');
+        await phone.waitFor(() => window.musternetz.slowMotion && window.musternetz.slowMotion.paused);
+        assert.equal((await steering(phone)).pause, 'Weiter');
+        const fits = await phone.evaluate(() => [...document.querySelectorAll('#steer button')]
+          .every((b) => { const r = b.getBoundingClientRect(); return r.right <= window.innerWidth && r.height >= 44; }));
+        assert.equal(fits, true, 'every button on the screen, 44 px high');
+        if (shot(`steering-${tag}-phone.png`)) await phone.screenshot(shot(`steering-${tag}-phone.png`));
+        await phone.tap('#steer-end');
+        await phone.waitFor(() => window.musternetz.bells >= 3, null, 10000);
+        await phone.close();
+      });
+    });
+
+    test('the Zeitlupe control during a run takes effect from the column reached', async (t) => {
+      const running = (page) => page.waitFor(() => !document.getElementById('steer').hidden
+        && window.musternetz.epoch > 1, null, 30000);
+      await t.test('new seconds: the rest at their pace', async () => {
+        // 600 seconds: a second a column.
+        const { page } = await openPage(`#zeitlupe=600&keys=${DialogueFragment}e`);
+        await running(page);
+        await page.evaluate(() => { const field = document.getElementById('slow-seconds'); field.focus(); field.select(); });
+        await page.keyboard.type('2');
+        const changed = Date.now();
+        await page.keyboard.press('Enter');
+        await page.waitFor(() => window.musternetz.slowMotion && window.musternetz.slowMotion.seconds === 2);
+        assert.equal(await focusedOnTerminal(page), true);
+        await page.waitFor(() => window.musternetz.bells >= 3, null, 15000);
+        const took = Date.now() - changed;
+        assert.ok(took > 1000 && took < 8000, `the rest took ${took} ms`);
+        await page.close();
+      });
+      await t.test('off, even from a pause: the rest at full speed, the buttons gone', async () => {
+        const { page } = await openPage(`#zeitlupe=600&keys=${DialogueFragment}e`);
+        await running(page);
+        await page.click('#steer-pause');
+        await page.waitFor(() => window.musternetz.slowMotion && window.musternetz.slowMotion.paused);
+        await page.click('#slow');
+        await page.waitFor(() => document.getElementById('steer').hidden);
+        await page.waitFor(() => window.musternetz.bells >= 3, null, 10000);
+        assert.equal(await focusedOnTerminal(page), true);
+        await page.close();
+      });
+      await t.test('on during a run at full speed: it starts at the column reached', async () => {
+        // The largest run: about a second at full speed, 640 columns.
+        const answers = ['10', '8', '8', '10', '20', '32767', '51', '0.5'];
+        const { page } = await openPage(`#keys=${answers.map((a) => `${a}%0D`).join('')}e`);
+        const at = await page.evaluate(() => new Promise((resolve) => {
+          document.getElementById('slow-seconds').value = '600';
+          const poll = () => {
+            if (window.musternetz.epoch > 0) {
+              document.getElementById('slow').click();
+              resolve(window.musternetz.epoch);
+            } else {
+              setTimeout(poll, 1);
+            }
+          };
+          poll();
+        }));
+        await page.waitFor(() => window.musternetz.slowMotion && window.musternetz.slowMotion.seconds === 600);
+        assert.equal((await steering(page)).shown, true);
+        const from = await page.evaluate(() => window.musternetz.epoch);
+        assert.ok(from < 32767 && at < 32767, `turned on at epoch ${at}, told at ${from}`);
+        await new Promise((resolve) => { setTimeout(resolve, 1500); });
+        const later = await page.evaluate(() => window.musternetz.epoch);
+        // A column (51 epochs) a second or so, where full speed would have ended.
+        assert.ok(later - from <= 4 * 51, `from epoch ${from} to ${later} in 1.5 s`);
+        await page.click('#steer-end');
+        await page.waitFor(() => window.musternetz.bells >= 3, null, 10000);
+        await page.close();
+      });
+    });
+
+    test('after each control the keys go to the program again, and none changes a control', async () => {
+      const { page, errors } = await openPage();
+      await rowStartsWith(page, 3, 'Wieviele Muster');
+      const Prompt = 'Wieviele Muster soll das Netz erkennen, (1.. 10)? ';
+      // Each control, used, and the seconds and the box after it.
+      const controls = [
+        ['the Zeitlupe box', () => page.click('#slow'), '20', true],
+        ['its label', () => page.evaluate(() => document.getElementById('slow').closest('label').click()), '20', false],
+        ['its label by the mouse', async () => {
+          const [x, y] = await page.evaluate(() => {
+            const r = document.getElementById('slow').closest('label').getBoundingClientRect();
+            return [r.right - 4, r.top + r.height / 2];
+          });
+          await page.raw.mouse.click(x, y);
+        }, '20', true],
+        ['the seconds, changed', async () => {
+          await page.click('#slow-seconds');
+          await page.evaluate(() => document.getElementById('slow-seconds').select());
+          await page.keyboard.type('7');
+          await page.keyboard.press('Enter');
+        }, '7', true],
+        ['Bildschirmtasten', () => page.click('#show-keys'), '7', true],
+        ['Vorlesemodus', () => page.click('#reader'), '7', true],
+        ['Link kopieren (not yet: no editor)', () => page.click('#share'), '7', true],
+      ];
+      let typed = '';
+      for (const [name, use, seconds, checked] of controls) {
+        await use();
+        assert.equal(await focusedOnTerminal(page), true, `after ${name}`);
+        // A digit: the program's, not the field's.
+        await page.keyboard.type('1');
+        typed += '1';
+        await rowIs(page, 3, Prompt + typed);
+        assert.deepEqual(await page.evaluate(() => [document.getElementById('slow-seconds').value,
+          document.getElementById('slow').checked]), [seconds, checked], `after ${name}`);
+      }
+      assert.equal(await page.text('#status'), 'Einen Link zur Lektion gibt es, sobald der Mustereditor offen ist.');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test('a tap or a drag in the editor draws with the editor\'s own keys, as typed in the terminal', async (t) => {
+      const { page, errors } = await openPage(`#keys=${DialogueFragment}`, { width: 820, height: 1180, touch: true });
+      await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+      await settled(page);
+      const tap = async (row, column) => page.raw.touchscreen.tap(...await cellCentre(page, row, column));
+      // From the top left: two right and toggle; eight down to the teacher
+      // row, one left, toggle; six up, one left, toggle, and two cells
+      // along that were empty (the set ones between stay).
+      const keys = '665' + '2222222245' + '88888845' + '665' + '665';
+      await t.test('a tap on a cell toggles it, and on a teacher mark', async () => {
+        await tap(6, 3);
+        await rowIs(page, 6, '║  █  ║');
+        await tap(15, 7);
+        await rowIs(page, 15, ' ---> ■■__');
+        assert.equal(await focusedOnTerminal(page), true);
+      });
+      await t.test('a finger\'s drag sets every cell it enters to what its first one became', async () => {
+        await touchStroke(page, [[8, 1], [8, 5], [8, 1], [8, 3]]);
+        await rowIs(page, 8, '║█████║');
+        await page.waitFor(() => window.musternetz.pointing === 0 && window.musternetz.queued === 0);
+        await settled(page);
+        const rows = await screenRows(page);
+        assert.deepEqual(rows.slice(6, 10), ['║  █  ║', '║  █  ║', '║█████║', '║█   █║']);
+        if (shot(`drawn-${tag}-820.png`)) await page.screenshot(shot(`drawn-${tag}-820.png`));
+      });
+      await t.test('a tap beside the grid types nothing', async () => {
+        const before = await page.evaluate(() => window.recorded.bytes.length);
+        await tap(5, 3);  // the frame
+        await tap(10, 30);  // beside the grid
+        await new Promise((resolve) => { setTimeout(resolve, 300); });
+        assert.equal(await page.evaluate(() => window.recorded.bytes.length), before);
+      });
+      await t.test('every byte is the native program\'s for the same keys typed', async () => {
+        await page.evaluate(() => window.term.focus());
+        await page.keyboard.type('e');
+        await page.waitFor(() => window.musternetz.atWait, null, 60000);
+        await page.keyboard.press('Enter');
+        await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+        await page.keyboard.type('e');
+        await page.waitFor(() => window.musternetz.state === 'ended');
+        const written = Buffer.from(await page.evaluate(() => window.recorded.bytes));
+        const typedKeys = Dialogue.map((a) => a + '\r').join('') + keys + 'e\re';
+        assert.equal(writtenWithoutPlot(written), nativeBytes(typedKeys));
+      });
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test('Link kopieren: a link that brings the lesson back in a fresh page', async (t) => {
+      // Draws in the editor, copies the link, opens it afresh; that page's
+      // link (from its own program) is the same, and so is what it shows.
+      async function roundTrip(answers, draw, seconds) {
+        const { page, errors } = await openPage(`#zeitlupe=${seconds}&keys=${answers.map((a) => `${a}%0D`).join('')}`);
+        await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+        await settled(page);
+        await draw(page);
+        await page.waitFor(() => window.musternetz.pointing === 0);
+        await settled(page);
+        await page.click('#share');
+        await page.waitFor(() => !document.getElementById('share-link').hidden);
+        const link = await page.evaluate(() => document.getElementById('share-link').value);
+        assert.match(await page.text('#status'), /^Link zur Lektion kopiert \(\d+ Zeichen\)\.$|markiert/);
+        if (seconds > 0 && shot(`link-${tag}-960.png`)) await page.screenshot(shot(`link-${tag}-960.png`));
+        // Pattern 1 at the top left, as the link's page opens.
+        await page.evaluate(() => window.term.focus());
+        await page.keyboard.type('-'.repeat(10) + '8'.repeat(12) + '4'.repeat(10));
+        await settled(page);
+        const drawn = (await screenRows(page)).slice(0, 17);
+        await page.close();
+        const { page: fresh, errors: freshErrors } = await openPage(link.slice(link.indexOf('#')));
+        await rowStartsWith(fresh, 3, 'Muster-Nr.: 1');
+        await settled(fresh);
+        assert.deepEqual((await screenRows(fresh)).slice(0, 17), drawn);
+        assert.equal(await fresh.text('#status'), '');
+        assert.deepEqual(await fresh.evaluate(() => [document.getElementById('slow').checked,
+          document.getElementById('slow-seconds').value]), [seconds > 0, String(seconds > 0 ? seconds : 20)]);
+        await fresh.click('#share');
+        await fresh.waitFor(() => !document.getElementById('share-link').hidden);
+        assert.equal(await fresh.evaluate(() => document.getElementById('share-link').value), link);
+        assert.deepEqual(errors.concat(freshErrors), []);
+        await fresh.close();
+        return link;
+      }
+      await t.test('the README letters, drawn on and with teacher marks changed', async () => {
+        const link = await roundTrip(Dialogue, async (page) => {
+          await page.raw.mouse.click(...await cellCentre(page, 6, 1));
+          await stroke(page, [[13, 1], [13, 5]]);
+          await page.raw.mouse.click(...await cellCentre(page, 15, 9));
+          await page.evaluate(() => window.term.focus());
+          await page.keyboard.type('++');
+          await page.waitFor(() => window.musternetz.queued === 0);
+          await rowStartsWith(page, 3, 'Muster-Nr.: 3');
+          await page.raw.mouse.click(...await cellCentre(page, 7, 2));
+        }, 7);
+        assert.match(link, new RegExp(`^${origin}/#antworten=4,5,8,4,6,600,1,0\\.5&muster=[\\w-]{30}&zeitlupe=7$`));
+      });
+      await t.test('ten patterns of 8 x 8 in a link for a chat', async () => {
+        const link = await roundTrip(['10', '8', '8', '10', '20', '-3', '-2', '0.1'], async (page) => {
+          await page.keyboard.type('565+5626265+++++++++5');
+        }, 0);
+        assert.ok(link.length < 300, `${link.length} characters: ${link}`);
+        assert.match(link, /#antworten=10,8,8,10,20,-3,-2,0\.1&muster=[\w-]{124}&zeitlupe=0$/);
+      });
+    });
+
+    test('every link sets the slow motion as it says; the same link again starts afresh', async () => {
+      const { page, errors } = await openPage('#zeitlupe=5&keys=4%0D');
+      const slowMotion = () => page.evaluate(() => [document.getElementById('slow').checked,
+        document.getElementById('slow-seconds').value]);
+      await rowStartsWith(page, 4, 'Welches X-Format');
+      assert.deepEqual(await slowMotion(), [true, '5']);
+      assert.equal(await page.evaluate(() => window.location.hash), '', 'the fragment is taken');
+      const open = async (hash) => {
+        await page.evaluate((h) => { window.recorded.bytes = []; window.location.hash = h; }, hash);
+        await page.waitFor(() => window.recorded.bytes.length > 0);
+        await rowStartsWith(page, 4, 'Welches X-Format');
+      };
+      await open('#keys=4%0D');
+      assert.deepEqual(await slowMotion(), [false, '20'], 'nothing said: the page\'s default');
+      await open('#zeitlupe=9&keys=4%0D');
+      assert.deepEqual(await slowMotion(), [true, '9']);
+      await open('#zeitlupe=0&keys=4%0D');
+      assert.deepEqual(await slowMotion(), [false, '20'], 'zeitlupe=0: off');
+      await page.evaluate(() => window.term.focus());
+      await typeAnswer(page, '5');
+      await rowStartsWith(page, 5, 'Welches Y-Format');
+      await open('#zeitlupe=0&keys=4%0D');
+      assert.equal((await screenRows(page))[5], '', 'the same link again: a fresh run');
+      await page.raw.reload();
+      await page.waitFor(() => window.musternetz && window.musternetz.state === 'running');
+      await rowStartsWith(page, 4, 'Welches X-Format');
+      assert.equal((await screenRows(page))[3], 'Wieviele Muster soll das Netz erkennen, (1.. 10)? 4');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    test('a broken or hostile lesson link is refused in German, and nothing of it is run', async (t) => {
+      const Answers = 'antworten=4,5,8,4,6,600,1,0.5';
+      const refused = (why) => `Der Link zur Lektion ist beschädigt: ${why}. Nichts davon wurde ausgeführt.`;
+      const cases = [
+        { name: 'not base64url', hash: `#${Answers}&muster=${'!'.repeat(30)}`, why: '#muster=… ist nicht base64url' },
+        { name: 'too short', hash: `#${Answers}&muster=AAAA`, why: '#muster=… hat 4 statt 30 Zeichen' },
+        { name: 'huge', hash: `#${Answers}&muster=${'A'.repeat(60000)}`, why: '#muster=… hat über 9999 statt 30 Zeichen' },
+        { name: 'bits after the last pattern', hash: `#${Answers}&muster=${'A'.repeat(29)}B`,
+          why: '#muster=… hat Bits nach dem letzten Muster' },
+        { name: 'patterns without answers', hash: '#muster=AAAA', why: '#muster=… ohne #antworten=…' },
+        { name: 'too few answers', hash: '#antworten=4,5', why: '#antworten=… hat 2 statt 8 Antworten' },
+        { name: 'eleven patterns', hash: '#antworten=11,5,8,4,6,600,1,0.5',
+          why: 'die Antwort Muster ist keine Zahl von 1 bis 10' },
+        { name: 'no number', hash: '#antworten=4,5,8,4,6,6E2,1,0.5', why: 'die Antwort Epochen ist keine Zahl von -32768 bis 32767' },
+        { name: 'epochs beyond 16 bits', hash: '#antworten=4,5,8,4,6,40000,1,0.5',
+          why: 'die Antwort Epochen ist keine Zahl von -32768 bis 32767' },
+        { name: 'a rate above 1', hash: '#antworten=4,5,8,4,6,600,1,1.5', why: 'die Lernrate ist keine Zahl von 0 bis 1' },
+        { name: 'a rate that is no number', hash: '#antworten=4,5,8,4,6,600,1,%0D5', why: 'die Lernrate ist keine Zahl von 0 bis 1' },
+        { name: 'answers too long', hash: `#antworten=${'4,'.repeat(150)}`, why: '#antworten=… ist zu lang' },
+        { name: 'its keys and slow motion not taken either', hash: `#zeitlupe=5&keys=4%0D&antworten=4,5,8,4,6,600,1,x`,
+          why: 'die Lernrate ist keine Zahl von 0 bis 1' },
+      ];
+      const { page, errors } = await openPage(cases[0].hash);
+      for (const [i, c] of cases.entries()) {
+        await t.test(c.name, async () => {
+          if (i > 0) {
+            await page.evaluate((hash) => { window.recorded.bytes = []; window.location.hash = hash; }, c.hash);
+            await page.waitFor(() => window.recorded.bytes.length > 0);
+          }
+          await rowStartsWith(page, 3, 'Wieviele Muster');
+          // The same line said again is cleared a moment first, to be announced.
+          await page.waitFor(() => document.getElementById('status').textContent !== '');
+          assert.equal(await page.text('#status'), refused(c.why));
+          await settled(page);
+          assert.equal((await screenRows(page))[3], 'Wieviele Muster soll das Netz erkennen, (1.. 10)?');
+          assert.equal(await page.evaluate(() => document.getElementById('slow').checked), false);
+        });
+      }
       assert.deepEqual(errors, []);
       await page.close();
     });

@@ -1,0 +1,200 @@
+// What the page asks the program and tells it beside its keys (browser build
+// only, reached as Module._Page...): the slow motion's seconds from its
+// Zeitlupe control; where the open editor draws each cell, so that a tap
+// there becomes the editor's own keys; the lesson as it stands (the
+// dialogue's answers and every pattern), for a link that brings it back; and
+// the keys that draw such a lesson's patterns. The page only ever types what
+// these give back: the program stays the one that acts.
+#include <emscripten.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "app/command_line.h"
+#include "console/console.h"
+#include "net/net_state.h"
+#include "net/network.h"
+#include "patterns/patterns.h"
+#include "training/slow_motion.h"
+
+namespace {
+
+// The keys last asked for, read one by one with PageKey.
+std::string& Keys() {
+  static std::string keys;
+  return keys;
+}
+
+int Answer(std::string keys) {
+  Keys() = std::move(keys);
+  return int(Keys().size());
+}
+
+// The open editor, where it shows the editor itself (not the hint).
+const EditorState* ShownEditor() {
+  const EditorState* editor = OpenEditor();
+  return editor != nullptr && !editor->hintShown ? editor : nullptr;
+}
+
+int Elements(EditorShape shape) {
+  return shape.width * shape.height + shape.outputs;
+}
+
+// A cell or teacher value as the editor shows it.
+bool IsSet(float value) {
+  return std::trunc(value) == 1.0f;
+}
+
+// The patterns of a lesson to draw, pattern after pattern.
+struct Drawing {
+  EditorShape shape{0, 0, 0};
+  int count = 0;
+  std::array<bool, MaxPatterns * PatternRowLength> set{};
+};
+Drawing& TheDrawing() {
+  static Drawing drawing;
+  return drawing;
+}
+
+// The page's Zeitlupe control may change the seconds at any time, also while
+// the slow motion waits for a column or is paused.
+[[maybe_unused]] const bool lookingForRequests = [] {
+  SlowMotion::LookForRequestsWhileWaiting(true);
+  return true;
+}();
+
+}  // namespace
+
+extern "C" {
+
+// The slow motion's seconds from the current column on, 0 for none;
+// anything else is no Zeitlupe setting and changes nothing.
+EMSCRIPTEN_KEEPALIVE void PageSetSlowMotion(int seconds) {
+  if (seconds >= 0 && seconds <= MaxSlowMotionSeconds) SlowMotion::Request(seconds);
+}
+
+// The speeds the steering keys go between, as powers of two of the pace.
+EMSCRIPTEN_KEEPALIVE int PageSlowestSpeed() {
+  return SlowMotion::SlowestExponent;
+}
+EMSCRIPTEN_KEEPALIVE int PageFastestSpeed() {
+  return SlowMotion::FastestExponent;
+}
+
+// 1 while an editor is open and shown.
+EMSCRIPTEN_KEEPALIVE int PageEditorOpen() {
+  return ShownEditor() != nullptr ? 1 : 0;
+}
+
+// The element (1..) drawn at screen row `row`, column `column` (from 0), 0
+// for none or while no editor is shown.
+EMSCRIPTEN_KEEPALIVE int PageEditorElementAt(int row, int column) {
+  if (ShownEditor() == nullptr) return 0;
+  const EditorShape shape = CurrentEditorShape();
+  const std::optional<EditorCursor> at = CursorAtScreenCell(row, column, shape);
+  return at ? ElementAt(*at, shape) : 0;
+}
+
+// 1 when `element` of the pattern shown is set, 0 when not, -1 for no such
+// element.
+EMSCRIPTEN_KEEPALIVE int PageEditorElementSet(int element) {
+  const EditorState* editor = ShownEditor();
+  if (editor == nullptr || element < 1 || element > Elements(CurrentEditorShape())) return -1;
+  return IsSet(editor->table[editor->current][element]) ? 1 : 0;
+}
+
+// The keys that move the editor's cursor to `element`: how many (PageKey),
+// -1 for no such element.
+EMSCRIPTEN_KEEPALIVE int PageEditorKeysTo(int element) {
+  const EditorState* editor = ShownEditor();
+  const EditorShape shape = CurrentEditorShape();
+  if (editor == nullptr || element < 1 || element > Elements(shape)) return -1;
+  return Answer(KeysToCursor(editor->cursor, CursorOfElement(element, shape), shape));
+}
+
+// The dialogue's integer answers as the program holds them, in the order
+// asked: patterns, X, Y, outputs, hidden units, epochs, protocol interval.
+EMSCRIPTEN_KEEPALIVE int PageLessonAnswer(int i) {
+  const int16_t answers[] = {netConfig.patternCount,    netConfig.gridWidth,   netConfig.gridHeight,
+                             netConfig.outputCount,     netConfig.hiddenCount, netConfig.epochCount,
+                             netConfig.protocolInterval};
+  return i >= 0 && i < int(std::size(answers)) ? answers[i] : 0;
+}
+
+// The learning rate as the answer that gives it back exactly: how many
+// characters (PageKey).
+EMSCRIPTEN_KEEPALIVE int PageLessonRate() {
+  return Answer(RealAnswer(netConfig.learningRate));
+}
+
+// 1 when element `element` of pattern `pattern` is set, as the editor shows
+// it; -1 for no such element.
+EMSCRIPTEN_KEEPALIVE int PageLessonElement(int pattern, int element) {
+  if (pattern < 1 || pattern > netConfig.patternCount || pattern > MaxPatterns) return -1;
+  if (element < 1 || element > Elements(CurrentEditorShape()) || element > PatternRowLength) {
+    return -1;
+  }
+  return IsSet(patterns[pattern][element]) ? 1 : 0;
+}
+
+// A lesson's patterns to draw: `count` patterns of this shape, all empty
+// until PageDrawSet; 0 for a shape or count the dialogue does not allow.
+EMSCRIPTEN_KEEPALIVE int PageDrawBegin(int width, int height, int outputs, int count) {
+  Drawing& drawing = TheDrawing();
+  drawing = Drawing{};
+  if (width < 1 || width > MaxGridSide || height < 1 || height > MaxGridSide || outputs < 1 ||
+      outputs > MaxOutputs || count < 1 || count > MaxPatterns) {
+    return 0;
+  }
+  drawing.shape = {int16_t(width), int16_t(height), int16_t(outputs)};
+  drawing.count = count;
+  return 1;
+}
+
+// Sets element `element` (1..) of pattern `pattern` (1..) of the drawing.
+EMSCRIPTEN_KEEPALIVE void PageDrawSet(int pattern, int element) {
+  Drawing& drawing = TheDrawing();
+  const int elements = Elements(drawing.shape);
+  if (pattern < 1 || pattern > drawing.count || element < 1 || element > elements) return;
+  drawing.set[size_t((pattern - 1) * elements + element - 1)] = true;
+}
+
+// The keys that draw it in an editor just opened: how many (PageKey).
+EMSCRIPTEN_KEEPALIVE int PageDrawKeys() {
+  const Drawing& drawing = TheDrawing();
+  const size_t used = size_t(drawing.count * Elements(drawing.shape));
+  return Answer(DrawingKeys(drawing.shape, drawing.count, std::span(drawing.set.data(), used)));
+}
+
+// Key or character `i` of those last asked for; -1 past the end.
+EMSCRIPTEN_KEEPALIVE int PageKey(int i) {
+  return i >= 0 && i < int(Keys().size()) ? uint8_t(Keys()[size_t(i)]) : -1;
+}
+
+// The page offers the same slow motion as --zeitlupe: it reads the seconds
+// without a number and the most it takes before the first run.
+EMSCRIPTEN_KEEPALIVE int PageDefaultSlowMotionSeconds() {
+  return DefaultSlowMotionSeconds;
+}
+EMSCRIPTEN_KEEPALIVE int PageMaxSlowMotionSeconds() {
+  return MaxSlowMotionSeconds;
+}
+
+// The page names the result beside its plot at the wait after training:
+// what the trained network answers pattern p with output unit k, worked out
+// on a copy of it so that the run goes on from its own state, and the
+// target. NaN for a pattern or unit that is not there.
+EMSCRIPTEN_KEEPALIVE float PageAnswer(int p, int k) {
+  if (p < 1 || p > netConfig.patternCount || k < 1 || k > netConfig.outputCount) return NAN;
+  static NetState copy;
+  copy = netState;
+  PresentPattern(copy, patterns, static_cast<int16_t>(p));
+  return copy.outputAct[k];
+}
+EMSCRIPTEN_KEEPALIVE float PageTarget(int p, int k) {
+  if (p < 1 || p > netConfig.patternCount || k < 1 || k > netConfig.outputCount) return NAN;
+  return patterns[p][netConfig.inputCount + k];
+}
+
+}  // extern "C"
