@@ -10,7 +10,7 @@
 //   so the weights into units 1..n from one sender are contiguous. Each lane
 //   runs the same chain of correctly rounded operations as the scalar code.
 // - Forward sums: one single-precision fused multiply-add per term, as in
-//   std::fma on floats. When every input is 0 or 1 and the bias 1, the
+//   std::fma on floats. When the bias is 1 and every input 0 or 1, the
 //   product is exact and the term is the float sum s + w, one addition.
 //   Error terms, updates and the sigmoid: double lanes.
 // - Each error term is computed once per unit (it cannot change within its
@@ -22,11 +22,17 @@
 //   a signalling NaN, which no arithmetic produces). The kernels check these
 //   conditions (on all rows at once, cheaper than picking the skipped ones)
 //   and otherwise do the full work.
-// - Vectors never reach past the units in use in a row: the last group of
-//   a layer is the window of the last units, overlapping the group before,
-//   whose shared lanes come out the same since they run the same operations
-//   on the same values; or, with fewer units than one vector, the lanes past
-//   the last unit keep the bits they had (a blend with the old values).
+//
+// Where the lanes lie: units in blocks of four, block b the units 4b + 1 ..
+// 4b + 4, two blocks to a vector of floats. Vectors never reach past a row:
+// the hidden blocks end at unit 20 at most, inside every row, and their lanes
+// past the last unit are computed but never change what is stored (a blend
+// keeps the old bits); the last output block is the window of the last four
+// outputs (rows of weightHidOut end at output 10), overlapping the block
+// before, whose shared lanes come out the same since they run the same
+// operations on the same values. Each row of weights is written in the
+// vectors the next step reads it in, so that a load finds the one store it
+// needs.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -54,19 +60,16 @@ struct AvxOps {
   }
 };
 
-// 1 / (exp(-x) + 1) on four sums, as Sigmoid does on one.
-[[gnu::always_inline]] inline __m256d Sigmoid4(__m256d x) {
+// 1 / (exp(-x) + 1) on four sums, as Sigmoid does on one, narrowed to float
+// and widened again: the activations as stored.
+[[gnu::always_inline]] inline __m256d Activations4(__m128 sums) {
   const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d negated = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
-  return _mm256_div_pd(one, _mm256_add_pd(expkernel::Exp<AvxOps>(negated), one));
+  const __m256d negated = _mm256_xor_pd(_mm256_cvtps_pd(sums), _mm256_set1_pd(-0.0));
+  const __m256d sigmoid = _mm256_div_pd(one, _mm256_add_pd(expkernel::Exp<AvxOps>(negated), one));
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(sigmoid));
 }
 
-// Sigmoid of four float sums, narrowed to float.
-[[gnu::always_inline]] inline __m128 Activations4(__m128 sums) {
-  return _mm256_cvtpd_ps(Sigmoid4(_mm256_cvtps_pd(sums)));
-}
-
-// Lane masks: the first n lanes (0..8, 0..4) selected.
+// Lane masks: the first n lanes (0..8, 0..4) selected, or all but them.
 const int32_t MaskSource[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 __m256i Mask8(int n) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(MaskSource + 8 - n));
@@ -74,12 +77,19 @@ __m256i Mask8(int n) {
 __m128i Mask4(int n) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(MaskSource + 8 - n));
 }
+__m128 Beyond4(int n) {
+  return _mm_castsi128_ps(_mm_xor_si128(Mask4(n), _mm_set1_epi32(-1)));
+}
 
-// The first n lanes (1..4) of v to p, the others keeping what p holds;
-// p[0..3] must lie in the array.
-inline void StoreFirst(float* p, __m128 v, int n) {
-  if (n < 4) v = _mm_blendv_ps(_mm_loadu_ps(p), v, _mm_castsi128_ps(Mask4(n)));
-  _mm_storeu_ps(p, v);
+// Blocks of four floats in 8-lane vectors: block b is half b % 2 of vector
+// b / 2; an odd last block is loaded alone (its upper half zero).
+inline __m128 Half(__m256 v, int half) {
+  return half == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
+}
+template <int Blocks>
+inline __m256 LoadPair(const float* row, int c) {
+  return 2 * c + 1 < Blocks ? _mm256_loadu_ps(row + 8 * c)
+                            : _mm256_zextps128_ps256(_mm_loadu_ps(row + 8 * c));
 }
 
 // n floats (1..64) from src to dst, in vectors that stay inside both.
@@ -108,12 +118,13 @@ uint64_t AllInputs(int inputs) {
   return inputs == 64 ? ~uint64_t{0} : (uint64_t{1} << inputs) - 1;
 }
 
-// `first` points at input 1 (64 floats readable from there).
+// `first` points at input 1, with 64 floats readable from there.
 Inputs ReadInputs(float bias, const float* first, int inputs) {
   uint64_t nonzero = 0, ones = 0;
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
-  for (int c = 0; c < (inputs + 7) / 8; ++c) {
+#pragma GCC unroll 8
+  for (int c = 0; c < MaxInputs / 8; ++c) {
     const __m256 a = _mm256_loadu_ps(first + 8 * c);
     const auto notZero =
         static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_NEQ_UQ)));
@@ -130,57 +141,78 @@ int LowestBit(uint64_t bits) {
 }
 
 // ---------------------------------------------------------------------------
-// The checks on skipped rows fold every weight of rows 1..inputs of
-// weightInHid into a few vector accumulators, all rows at once, which is
-// cheaper than picking the skipped ones. With more than 8 hidden units they
-// read the rows as one stretch of memory in aligned vectors: from just before
-// weightInHid[1][1] to weightInHid[inputs][hidden], the last vector ending
-// exactly there. The stretch also holds entries no unit uses (column 0, the
-// columns past the last unit, a little of rows 0 and 1); the folds are such
-// that an entry can only make a check fail, which costs the full computation
-// but never a bit. With up to 8 units, one vector per row, the lanes past the
-// last unit cleared at the end (+0 passes both checks). `fold(acc, v)`
-// returns the new accumulator; it also joins two accumulators. Vec is
-// __m256 or __m256i, as the fold works on floats or on their bits.
+// The checks on skipped rows: the weights of the rows of zero inputs folded
+// into a few vector accumulators, as 32-bit integers (whose operations leave
+// the floating-point units to the arithmetic). A weight is not finite when
+// its bits without the sign are at least those of infinity, so the largest
+// of those tells; -0 is the smallest of all integers, so it is there exactly
+// when the smallest is. Entries no unit uses (the columns past the last
+// unit, and more below) may be folded in too: they can only make a check
+// fail, which costs the full computation but never a bit. Lanes cleared to
+// +0 pass both checks.
 
-// Loads as the type of the second argument (__m256 or __m256i).
-__m256 LoadAs(const float* p, __m256) {
-  return _mm256_loadu_ps(p);
-}
-__m256i LoadAs(const float* p, __m256i) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-__m256 LoadAlignedAs(const float* p, __m256) {
-  return _mm256_load_ps(p);
-}
-__m256i LoadAlignedAs(const float* p, __m256i) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-}
-__m256 Masked(__m256 v, __m256i mask) {
-  return _mm256_and_ps(v, _mm256_castsi256_ps(mask));
-}
-__m256i Masked(__m256i v, __m256i mask) {
-  return _mm256_and_si256(v, mask);
-}
+struct ZeroRows {
+  bool finite;           // skipping them in a forward sum keeps the bits
+  bool noNegativeZeros;  // skipping them in an update keeps the bits
+};
 
-template <class Vec, class Fold>
-Vec FoldWeightRows(const NetState& net, int inputs, int hidden, Vec start, Fold fold) {
-  constexpr int Lanes = 8;
-  Vec acc[Lanes];
-#pragma GCC unroll 8
-  for (int u = 0; u < Lanes; ++u) acc[u] = start;
-  if (hidden <= 8) {
-    int i = 1;
-    for (; i + 3 <= inputs; i += 4) {
+template <bool Finite, bool NoNegativeZeros>
+struct RowFold {
+  static constexpr int Ways = 4;
+  __m256 sum[Ways];
+  __m256i smallest[Ways];
+  RowFold() {
 #pragma GCC unroll 4
-      for (int u = 0; u < 4; ++u) acc[u] = fold(acc[u], LoadAs(&net.weightInHid[i + u][1], start));
+    for (int u = 0; u < Ways; ++u) {
+      sum[u] = _mm256_setzero_ps();
+      smallest[u] = _mm256_setzero_si256();
     }
-    for (; i <= inputs; ++i) acc[0] = fold(acc[0], LoadAs(&net.weightInHid[i][1], start));
-#pragma GCC unroll 4
-    for (int u = 1; u < 4; ++u) acc[0] = fold(acc[0], acc[u]);
-    return Masked(acc[0], Mask8(hidden));
   }
+  void Fold(int u, __m256 w) {
+    if constexpr (Finite) sum[u] = _mm256_add_ps(sum[u], w);
+    if constexpr (NoNegativeZeros)
+      smallest[u] = _mm256_min_epi32(smallest[u], _mm256_castps_si256(w));
+  }
+  ZeroRows Result(__m256i inUse) {
+#pragma GCC unroll 4
+    for (int u = 1; u < Ways; ++u) {
+      sum[0] = _mm256_add_ps(sum[0], sum[u]);
+      smallest[0] = _mm256_min_epi32(smallest[0], smallest[u]);
+    }
+    // sum - sum is 0 where sum is finite, NaN elsewhere.
+    const __m256 used = _mm256_and_ps(sum[0], _mm256_castsi256_ps(inUse));
+    const __m256 difference = _mm256_sub_ps(used, used);
+    const __m256i negativeZero =
+        _mm256_cmpeq_epi32(_mm256_and_si256(smallest[0], inUse), _mm256_set1_epi32(INT32_MIN));
+    return {_mm256_movemask_ps(_mm256_cmp_ps(difference, difference, _CMP_UNORD_Q)) == 0,
+            _mm256_testz_si256(negativeZero, negativeZero) != 0};
+  }
+};
+
+// The rows of zero inputs one by one, in the vectors the forward sums read
+// (an odd last block with its upper half zero); with at most 8 units, the
+// lanes past the last one cleared at the end.
+template <int H, bool Finite, bool NoNegativeZeros>
+ZeroRows CheckEachRow(const NetState& net, uint64_t zero, int hidden) {
+  constexpr int Pairs = (H + 1) / 2;
+  RowFold<Finite, NoNegativeZeros> fold;
+  for (uint64_t m = zero; m != 0; m &= m - 1) {
+    const float* row = &net.weightInHid[LowestBit(m) + 1][1];
+#pragma GCC unroll 4
+    for (int c = 0; c < Pairs; ++c) fold.Fold(c, LoadPair<H>(row, c));
+  }
+  return fold.Result(H <= 2 ? Mask8(hidden) : _mm256_set1_epi32(-1));
+}
+
+// Rows 1..inputs as one stretch of memory in aligned vectors: from just
+// before weightInHid[1][1] to weightInHid[inputs][hidden], the last vector
+// ending exactly there (column 0, the columns past the last unit and a
+// little of rows 0 and 1 come along).
+template <bool Finite, bool NoNegativeZeros>
+ZeroRows CheckAllRows(const NetState& net, int inputs, int hidden) {
+  constexpr int Lanes = 8, Ways = RowFold<Finite, NoNegativeZeros>::Ways;
   constexpr int Row = MaxHidden + 1;
+  RowFold<Finite, NoNegativeZeros> fold;
   const float* all = &net.weightInHid[0][0];
   const float* end = all + Row * inputs + hidden + 1;
   // Back from weightInHid[1][1] to a 32-byte boundary: at most 7 floats,
@@ -189,212 +221,195 @@ Vec FoldWeightRows(const NetState& net, int inputs, int hidden, Vec start, Fold 
   p -= (reinterpret_cast<uintptr_t>(p) % 32) / sizeof(float);
   const auto vectors = static_cast<int>((end - p) / Lanes);
   int v = 0;
-  for (; v + Lanes <= vectors; v += Lanes) {
-#pragma GCC unroll 8
-    for (int u = 0; u < Lanes; ++u) {
-      acc[u] = fold(acc[u], LoadAlignedAs(p + Lanes * (v + u), start));
+  for (; v + Ways <= vectors; v += Ways) {
+#pragma GCC unroll 4
+    for (int u = 0; u < Ways; ++u) {
+      fold.Fold(u, _mm256_load_ps(p + Lanes * (v + u)));
     }
   }
-  for (; v < vectors; ++v) acc[0] = fold(acc[0], LoadAlignedAs(p + Lanes * v, start));
-  acc[1] = fold(acc[1], LoadAs(end - Lanes, start));
-#pragma GCC unroll 8
-  for (int u = 1; u < Lanes; ++u) acc[0] = fold(acc[0], acc[u]);
-  return acc[0];
+  for (; v < vectors; ++v) {
+    fold.Fold(0, _mm256_load_ps(p + Lanes * v));
+  }
+  fold.Fold(1, _mm256_loadu_ps(end - Lanes));
+  return fold.Result(_mm256_set1_epi32(-1));
 }
 
-// True when skipping the rows of zero inputs kept the bits: every weight in
-// them is finite. A sum is finite only if every term is (a sum of finite
-// weights that overflows counts as not finite, on the safe side). A weight
-// that is not finite on a nonzero input gives NaN either way, so the plain
-// kernels then give the same answer.
-bool SkippedRowsFinite(const NetState& net, int inputs, int hidden) {
-  const __m256 sum = FoldWeightRows(net, inputs, hidden, _mm256_setzero_ps(),
-                                    [](__m256 acc, __m256 w) { return _mm256_add_ps(acc, w); });
-  // sum - sum is 0 where sum is finite, NaN elsewhere.
-  const __m256 difference = _mm256_sub_ps(sum, sum);
-  return _mm256_movemask_ps(_mm256_cmp_ps(difference, difference, _CMP_UNORD_Q)) == 0;
-}
-
-// True when no weight in rows 1..inputs of weightInHid is -0 (an unused
-// entry of -0 counts too, on the safe side), so that skipping the rows of
-// zero inputs in phase 2 keeps every bit. As 32-bit integers, -0 is the
-// smallest of all, so it is there exactly when the smallest is.
-bool NoNegativeZeros(const NetState& net, int inputs, int hidden) {
-  const __m256i smallest =
-      FoldWeightRows(net, inputs, hidden, _mm256_setzero_si256(),
-                     [](__m256i acc, __m256i w) { return _mm256_min_epi32(acc, w); });
-  const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-  const __m256i found = _mm256_cmpeq_epi32(smallest, negativeZero);
-  return _mm256_testz_si256(found, found) != 0;
+// The checks for the rows of zero inputs, one by one or, when there are
+// many and rows take three vectors, all rows as one stretch (fewer loads).
+template <int H, bool Finite, bool NoNegativeZeros>
+ZeroRows CheckZeroRows(const NetState& net, Inputs in, int inputs, int hidden) {
+  const uint64_t zero = AllInputs(inputs) & ~in.nonzero;
+  if (zero == 0) return {true, true};
+  constexpr int Pairs = (H + 1) / 2;
+  const int stretch = ((MaxHidden + 1) * inputs + 7) / 8;
+  if (Pairs * __builtin_popcountll(zero) <= stretch) {
+    return CheckEachRow<H, Finite, NoNegativeZeros>(net, zero, hidden);
+  }
+  return CheckAllRows<Finite, NoNegativeZeros>(net, inputs, hidden);
 }
 
 // ---------------------------------------------------------------------------
-// Forward propagation. Receiving units in groups of 8 float lanes: groups
-// 0..G-2 at units 1 + 8g .. 8 + 8g, the last one the window of the last 8
-// units (with G = 1, units 1..8, which lie inside every row).
+// Forward propagation.
 
-// Where group g of G starts among n units, 0-based.
-template <int G>
-inline int GroupStart(int g, int n) {
-  return g < G - 1 ? 8 * g : G == 1 ? 0 : n - 8;
-}
-
-// Sigmoid of the n sums (groups as above) to act[0..n-1], narrowed to
-// float, four at a time, never writing past act[n - 1] except, with n below
-// 8, the old bits of act[n..7].
-template <int G>
-inline void StoreActivations(const __m256* sum, int n, float* act) {
-#pragma GCC unroll 8
-  for (int g = 0; g < G - 1; ++g) {
-    _mm_storeu_ps(act + 8 * g, Activations4(_mm256_castps256_ps128(sum[g])));
-    _mm_storeu_ps(act + 8 * g + 4, Activations4(_mm256_extractf128_ps(sum[g], 1)));
-  }
-  const __m256 last = sum[G - 1];
-  if (G == 1) {
-    StoreFirst(act, Activations4(_mm256_castps256_ps128(last)), n < 4 ? n : 4);
-    if (n > 4) StoreFirst(act + 4, Activations4(_mm256_extractf128_ps(last, 1)), n - 4);
-  } else {
-    // Units n - 7 .. n; the low half only when the groups before leave
-    // more than four units.
-    if (n - 8 * (G - 1) > 4) _mm_storeu_ps(act + n - 8, Activations4(_mm256_castps256_ps128(last)));
-    _mm_storeu_ps(act + n - 4, Activations4(_mm256_extractf128_ps(last, 1)));
-  }
-}
-
-// Hidden sums over the bias row and the rows of nonzero inputs; with `Unit`
-// inputs, additions.
-template <int G, bool Unit>
-inline void HiddenSums(const NetState& net, uint64_t nonzero, int hidden, __m256* sum) {
+// Hidden sums of H blocks over the bias row and the rows of nonzero inputs;
+// with `Unit` inputs, additions.
+template <int H, bool Unit>
+inline void HiddenSums(const NetState& net, uint64_t nonzero, __m256* sum) {
+  constexpr int Pairs = (H + 1) / 2;
   const __m256 zero = _mm256_setzero_ps();
-  const float* bias = &net.weightInHid[0][1];
   const __m256 biasAct = _mm256_set1_ps(net.inputAct[0]);
-#pragma GCC unroll 8
-  for (int g = 0; g < G; ++g) {
-    const __m256 w = _mm256_loadu_ps(bias + GroupStart<G>(g, hidden));
+#pragma GCC unroll 4
+  for (int c = 0; c < Pairs; ++c) {
+    const __m256 w = LoadPair<H>(&net.weightInHid[0][1], c);
     // Bias row first: fmaf(1, w, +0) = w + 0, as in the scalar sum.
-    sum[g] = Unit ? _mm256_add_ps(w, zero) : _mm256_fmadd_ps(biasAct, w, zero);
+    sum[c] = Unit ? _mm256_add_ps(w, zero) : _mm256_fmadd_ps(biasAct, w, zero);
   }
   for (uint64_t m = nonzero; m != 0; m &= m - 1) {
     const int i = LowestBit(m) + 1;
     const float* row = &net.weightInHid[i][1];
     const __m256 a = _mm256_set1_ps(net.inputAct[i]);
-#pragma GCC unroll 8
-    for (int g = 0; g < G; ++g) {
-      const __m256 w = _mm256_loadu_ps(row + GroupStart<G>(g, hidden));
-      sum[g] = Unit ? _mm256_add_ps(sum[g], w) : _mm256_fmadd_ps(a, w, sum[g]);
+#pragma GCC unroll 4
+    for (int c = 0; c < Pairs; ++c) {
+      const __m256 w = LoadPair<H>(row, c);
+      sum[c] = Unit ? _mm256_add_ps(sum[c], w) : _mm256_fmadd_ps(a, w, sum[c]);
     }
   }
 }
 
-template <int G>
-inline void OutputSums(const NetState& net, int hidden, int outputs, __m256* sum) {
+// The hidden activations of the sums: to hiddenAct (the lanes past the last
+// unit keep their bits) and, widened, to act.
+template <int H>
+inline void HiddenActivations(NetState& net, const __m256* sum, int hidden, __m256d* act) {
+  float* out = &net.hiddenAct[1];
 #pragma GCC unroll 8
-  for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_ps();
-  for (int j = 0; j <= hidden; ++j) {  // bias term first
-    const __m256 h = _mm256_set1_ps(net.hiddenAct[j]);
-    const float* row = &net.weightHidOut[j][1];
-#pragma GCC unroll 8
-    for (int g = 0; g < G; ++g) {
-      sum[g] = _mm256_fmadd_ps(h, _mm256_loadu_ps(row + GroupStart<G>(g, outputs)), sum[g]);
-    }
+  for (int b = 0; b < H; ++b) {
+    act[b] = Activations4(Half(sum[b / 2], b % 2));
+    __m128 narrow = _mm256_cvtpd_ps(act[b]);
+    if (b == H - 1)
+      narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out + 4 * b), Beyond4(hidden - 4 * b));
+    _mm_storeu_ps(out + 4 * b, narrow);
   }
 }
 
-// Hidden activations, then output activations when `outputs` is set; false
-// when the skipped rows need the full computation (the caller then runs the
-// plain kernels, which overwrite everything written here). The check comes
-// last so that it runs while the sums wait for their additions.
-template <int HiddenGroups, int OutputGroups>
-bool Propagate(NetState& net, Inputs in, bool outputs) {
-  const int inputs = netConfig.inputCount;
-  const int hidden = netConfig.hiddenCount;
-  __m256 hiddenSum[HiddenGroups];
-  if (in.unit) {
-    HiddenSums<HiddenGroups, true>(net, in.nonzero, hidden, hiddenSum);
-  } else {
-    HiddenSums<HiddenGroups, false>(net, in.nonzero, hidden, hiddenSum);
-  }
-  StoreActivations<HiddenGroups>(hiddenSum, hidden, &net.hiddenAct[1]);
-  if (outputs) {
-    const int count = netConfig.outputCount;
-    __m256 outputSum[OutputGroups];
-    OutputSums<OutputGroups>(net, hidden, count, outputSum);
-    StoreActivations<OutputGroups>(outputSum, count, &net.outputAct[1]);
-  }
-  return in.nonzero == AllInputs(inputs) || SkippedRowsFinite(net, inputs, hidden);
-}
-
-template <int HiddenGroups>
-bool PropagateWith(NetState& net, Inputs in, bool outputs) {
-  if (netConfig.outputCount <= 8) return Propagate<HiddenGroups, 1>(net, in, outputs);
-  return Propagate<HiddenGroups, 2>(net, in, outputs);
-}
-
-bool PropagateWith(NetState& net, Inputs in, bool outputs) {
-  switch ((netConfig.hiddenCount + 7) / 8) {
-    case 1:
-      return PropagateWith<1>(net, in, outputs);
-    case 2:
-      return PropagateWith<2>(net, in, outputs);
-    default:
-      return PropagateWith<3>(net, in, outputs);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Learning. Units in blocks of 4 double lanes: hidden units 4b + 1 .. 4b + 4
-// (the lanes past the last unit computed, never stored); outputs as the
-// groups above, in blocks of 4, the last one the window of the last four
-// outputs (with fewer than four, outputs 1..4, the lanes past the last one
-// keeping their bits).
-
-constexpr int MaxOutputBlocks = (MaxOutputs + 3) / 4;
-
-// Where output block q of Q starts among n outputs, 0-based.
+// Where output block q of Q starts among n outputs, 0-based: 4q, the last
+// one the window of the last four (outputs 1..4 with fewer than four).
 template <int Q>
 inline int BlockStart(int q, int n) {
   return q < Q - 1 ? 4 * q : n < 4 ? 0 : n - 4;
 }
 
+// Output sums of Q blocks: blocks 0 and 1 in sum[0], block 2 in sum[1].
+template <int Q>
+inline void OutputSums(const NetState& net, int hidden, int outputs, __m256* sum) {
+  constexpr int Pairs = (Q + 1) / 2;
+  const int second = BlockStart<Q>(1, outputs);
+#pragma GCC unroll 2
+  for (int c = 0; c < Pairs; ++c) sum[c] = _mm256_setzero_ps();
+  for (int j = 0; j <= hidden; ++j) {  // bias term first
+    const __m256 h = _mm256_set1_ps(net.hiddenAct[j]);
+    const float* row = &net.weightHidOut[j][1];
+    __m256 w[Pairs];
+    if (Q == 1) w[0] = _mm256_zextps128_ps256(_mm_loadu_ps(row));
+    if (Q == 2) w[0] = _mm256_loadu2_m128(row + second, row);
+    if (Q == 3) {
+      w[0] = _mm256_loadu_ps(row);
+      w[Pairs - 1] = _mm256_zextps128_ps256(_mm_loadu_ps(row + outputs - 4));
+    }
+#pragma GCC unroll 2
+    for (int c = 0; c < Pairs; ++c) sum[c] = _mm256_fmadd_ps(h, w[c], sum[c]);
+  }
+}
+
+// The output activations of the sums: to outputAct (with fewer than four
+// outputs, the lanes past the last keep their bits) and, widened, to act.
+template <int Q>
+inline void OutputActivations(NetState& net, const __m256* sum, int outputs, __m256d* act) {
+  float* out = &net.outputAct[1];
+#pragma GCC unroll 4
+  for (int q = 0; q < Q; ++q) {
+    act[q] = Activations4(Half(sum[q / 2], q % 2));
+    __m128 narrow = _mm256_cvtpd_ps(act[q]);
+    if (Q == 1)
+      narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out), Beyond4(outputs < 4 ? outputs : 4));
+    _mm_storeu_ps(out + BlockStart<Q>(q, outputs), narrow);
+  }
+}
+
+// The activations a forward pass leaves, widened, for the learning step.
+template <int H, int Q>
+struct Activations {
+  __m256d hidden[H];
+  __m256d output[Q];
+};
+
+// Hidden activations, then output activations when `outputs` is set.
+template <int H, int Q>
+void Propagate(NetState& net, Inputs in, bool outputs, Activations<H, Q>& act) {
+  const int hidden = netConfig.hiddenCount;
+  __m256 hiddenSum[(H + 1) / 2];
+  if (in.unit) {
+    HiddenSums<H, true>(net, in.nonzero, hiddenSum);
+  } else {
+    HiddenSums<H, false>(net, in.nonzero, hiddenSum);
+  }
+  HiddenActivations<H>(net, hiddenSum, hidden, act.hidden);
+  if (outputs) {
+    const int count = netConfig.outputCount;
+    __m256 outputSum[(Q + 1) / 2];
+    OutputSums<Q>(net, hidden, count, outputSum);
+    OutputActivations<Q>(net, outputSum, count, act.output);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Learning.
+
+constexpr int MaxOutputBlocks = (MaxOutputs + 3) / 4;
+
 // Phase 2 for sender row i: w := (hiddenDelta * rate) * a_i + w; with
 // `Unit` inputs a_i is 1, and the product is the error term times the rate.
+// Written in the vectors the forward sums read.
 template <int H, bool Unit>
 inline void UpdateInputRow(NetState& net, int i, const __m256d* deltaRate, __m128 lastKept) {
   float* row = &net.weightInHid[i][1];
   const __m256d a = _mm256_set1_pd(net.inputAct[i]);
+  __m128 updated[H];
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) {
     const __m128 old = _mm_loadu_ps(row + 4 * b);
     const __m256d step = Unit ? deltaRate[b] : _mm256_mul_pd(deltaRate[b], a);
-    __m128 updated = _mm256_cvtpd_ps(_mm256_add_pd(step, _mm256_cvtps_pd(old)));
-    if (b == H - 1) updated = _mm_blendv_ps(updated, old, lastKept);
-    _mm_storeu_ps(row + 4 * b, updated);
+    updated[b] = _mm256_cvtpd_ps(_mm256_add_pd(step, _mm256_cvtps_pd(old)));
+    if (b == H - 1) updated[b] = _mm_blendv_ps(updated[b], old, lastKept);
   }
+#pragma GCC unroll 4
+  for (int c = 0; c < H / 2; ++c) {
+    _mm256_storeu_ps(row + 8 * c, _mm256_set_m128(updated[2 * c + 1], updated[2 * c]));
+  }
+  if (H % 2 != 0) _mm_storeu_ps(row + 4 * (H - 1), updated[H - 1]);
 }
 
-// Phase 2 for the bias row, the rows of nonzero inputs, and the rows of zero
-// inputs unless skipping them keeps the bits (`skipZeroRows`).
+// Phase 2 for the bias row and the rows in `rows`.
 template <int H, bool Unit>
-void UpdateInputWeights(NetState& net, int inputs, uint64_t nonzero, const __m256d* deltaRate,
-                        __m128 lastKept, bool skipZeroRows) {
+void UpdateInputWeights(NetState& net, uint64_t rows, const __m256d* deltaRate, __m128 lastKept) {
   UpdateInputRow<H, Unit>(net, 0, deltaRate, lastKept);
   // Rows are independent of each other, so their order does not matter.
-  const uint64_t rows = skipZeroRows ? nonzero : AllInputs(inputs);
   for (uint64_t m = rows; m != 0; m &= m - 1) {
     UpdateInputRow<H, Unit>(net, LowestBit(m) + 1, deltaRate, lastKept);
   }
 }
 
-// The whole learning step for H = ceil(hiddenCount / 4) hidden blocks and
-// Q = ceil(outputCount / 4) output blocks.
+// The learning step for H = ceil(hiddenCount / 4) hidden blocks and Q =
+// ceil(outputCount / 4) output blocks, from the activations and teacher
+// values widened (o, t: by output block; h: by hidden block).
+// `zeroRowsClean` says that no weight in the rows of zero inputs is -0.
 template <int H, int Q>
-void LearnWith(NetState& net) {
+void Learn(NetState& net, Inputs in, const __m256d* o, const __m256d* t, const __m256d* h,
+           bool zeroRowsClean) {
   const int inputs = netConfig.inputCount;
   const int hidden = netConfig.hiddenCount;
   const int outputs = netConfig.outputCount;
   const __m256d rate = _mm256_set1_pd(netConfig.learningRate);
   const __m256d one = _mm256_set1_pd(1.0);
-  const Inputs in = ReadInputs(net.inputAct[0], &net.inputAct[1], inputs);
 
   // Output error terms ((1 - o) * o) * (t - o), and times the learning rate;
   // outDeltaOf[k - 1] for output k.
@@ -402,30 +417,25 @@ void LearnWith(NetState& net) {
   alignas(32) double outDeltaOf[4 * MaxOutputBlocks];
 #pragma GCC unroll 4
   for (int q = 0; q < Q; ++q) {
-    const int first = BlockStart<Q>(q, outputs);
-    const __m256d o = _mm256_cvtps_pd(_mm_loadu_ps(&net.outputAct[1 + first]));
-    const __m256d t = _mm256_cvtps_pd(_mm_loadu_ps(&net.teacherOut[1 + first]));
     const __m256d delta =
-        _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, o), o), _mm256_sub_pd(t, o));
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, o[q]), o[q]), _mm256_sub_pd(t[q], o[q]));
     outDeltaRate[q] = _mm256_mul_pd(delta, rate);
-    _mm256_storeu_pd(&outDeltaOf[first], delta);
+    _mm256_storeu_pd(&outDeltaOf[BlockStart<Q>(q, outputs)], delta);
   }
-  // With fewer than four outputs, the lanes past the last keep their bits.
-  const __m128 outputKept =
-      _mm_castsi128_ps(_mm_xor_si128(Mask4(outputs < 4 ? outputs : 4), _mm_set1_epi32(-1)));
+  const __m128 outputKept = Beyond4(outputs < 4 ? outputs : 4);
 
   // Phase 1, one sender row j: w := (delta * rate) * h_j + w, every block
   // read before any is written (the window overlaps the block before).
   const auto updateOutputRow = [&](int j, __m128* updated, bool store) {
     float* row = &net.weightHidOut[j][1];
-    const __m256d h = _mm256_set1_pd(net.hiddenAct[j]);
+    const __m256d hj = _mm256_set1_pd(net.hiddenAct[j]);
     __m128 old[Q];
 #pragma GCC unroll 4
     for (int q = 0; q < Q; ++q) old[q] = _mm_loadu_ps(row + BlockStart<Q>(q, outputs));
 #pragma GCC unroll 4
     for (int q = 0; q < Q; ++q) {
       updated[q] = _mm256_cvtpd_ps(
-          _mm256_add_pd(_mm256_mul_pd(outDeltaRate[q], h), _mm256_cvtps_pd(old[q])));
+          _mm256_add_pd(_mm256_mul_pd(outDeltaRate[q], hj), _mm256_cvtps_pd(old[q])));
       if (Q == 1) updated[q] = _mm_blendv_ps(updated[q], old[q], outputKept);
     }
     if (store) {
@@ -462,9 +472,6 @@ void LearnWith(NetState& net) {
     }
   }
 
-  // Independent of what follows, so it runs while the chains below wait.
-  const bool zeroRowsKept = in.nonzero == AllInputs(inputs) || NoNegativeZeros(net, inputs, hidden);
-
   // Hidden error sums over k = 1..outputs, one chain per block of four
   // hidden units, the chains side by side: s := fma(delta_k, w_jk, s),
   // rounded to float after every term.
@@ -487,41 +494,76 @@ void LearnWith(NetState& net) {
   const int lastLanes = hidden - 4 * (H - 1);
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) {
-    const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(&net.hiddenAct[4 * b + 1]));
-    const __m256d delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, h), h), sum[b]);
+    const __m256d delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, h[b]), h[b]), sum[b]);
     hiddenRate[b] = _mm256_mul_pd(delta, rate);
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), hiddenRate[b]);
     __m256d bad = _mm256_cmp_pd(magnitude, infinity, _CMP_NLT_UQ);
     // Lanes past the last unit hold values nobody uses; only the others count.
-    if (b == H - 1)
+    if (b == H - 1) {
       bad = _mm256_and_pd(bad, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(lastLanes))));
+    }
     notFinite = _mm256_or_pd(notFinite, bad);
   }
 
-  // Phase 2: input-to-hidden weights.
-  const bool skipZeroRows = zeroRowsKept && _mm256_testz_pd(notFinite, notFinite) != 0;
-  const __m128 lastKept = _mm_castsi128_ps(_mm_xor_si128(Mask4(lastLanes), _mm_set1_epi32(-1)));
-  // Every row's own activation when the rows of zero inputs are updated too.
+  // Phase 2: input-to-hidden weights. The rows of zero inputs too unless
+  // skipping them keeps the bits; then with every row's own activation.
+  const __m128 lastKept = Beyond4(lastLanes);
+  const bool skipZeroRows = zeroRowsClean && _mm256_testz_pd(notFinite, notFinite) != 0;
   if (skipZeroRows && in.unit) {
-    UpdateInputWeights<H, true>(net, inputs, in.nonzero, hiddenRate, lastKept, true);
+    UpdateInputWeights<H, true>(net, in.nonzero, hiddenRate, lastKept);
   } else {
-    UpdateInputWeights<H, false>(net, inputs, in.nonzero, hiddenRate, lastKept, skipZeroRows);
+    UpdateInputWeights<H, false>(net, skipZeroRows ? in.nonzero : AllInputs(inputs), hiddenRate,
+                                 lastKept);
   }
 }
 
-template <int H>
-void LearnWith(NetState& net) {
-  switch ((netConfig.outputCount + 3) / 4) {
-    case 1:
-      LearnWith<H, 1>(net);
-      break;
-    case 2:
-      LearnWith<H, 2>(net);
-      break;
-    default:
-      LearnWith<H, 3>(net);
-      break;
+// The learning step on the state as it stands.
+template <int H, int Q>
+void LearnFromState(NetState& net) {
+  const int inputs = netConfig.inputCount;
+  const int outputs = netConfig.outputCount;
+  const Inputs in = ReadInputs(net.inputAct[0], &net.inputAct[1], inputs);
+  __m256d o[Q], t[Q], h[H];
+#pragma GCC unroll 4
+  for (int q = 0; q < Q; ++q) {
+    const int first = BlockStart<Q>(q, outputs);
+    o[q] = _mm256_cvtps_pd(_mm_loadu_ps(&net.outputAct[1 + first]));
+    t[q] = _mm256_cvtps_pd(_mm_loadu_ps(&net.teacherOut[1 + first]));
   }
+#pragma GCC unroll 8
+  for (int b = 0; b < H; ++b) h[b] = _mm256_cvtps_pd(_mm_loadu_ps(&net.hiddenAct[1 + 4 * b]));
+  const bool clean =
+      CheckZeroRows<H, false, true>(net, in, inputs, netConfig.hiddenCount).noNegativeZeros;
+  Learn<H, Q>(net, in, o, t, h, clean);
+}
+
+// One pattern step: the pattern's cells to the inputs and teacher values,
+// forward propagation, learning.
+template <int H, int Q>
+void Step(NetState& net, const float* cell) {
+  const int inputs = netConfig.inputCount;
+  const int outputs = netConfig.outputCount;
+  CopyFloats(&net.inputAct[1], &cell[1], inputs);
+  CopyFloats(&net.teacherOut[1], &cell[inputs + 1], outputs);
+  // The inputs read from the pattern row rather than from the copy, whose
+  // last vector may straddle two stores.
+  const Inputs in = ReadInputs(net.inputAct[0], &cell[1], inputs);
+  Activations<H, Q> act;
+  Propagate<H, Q>(net, in, true, act);
+  // One pass checks the skipped rows for both phases (learning does not
+  // change them before phase 2).
+  const ZeroRows zeroRows = CheckZeroRows<H, true, true>(net, in, inputs, netConfig.hiddenCount);
+  if (!zeroRows.finite) {
+    plain::PropagateOutput(net);
+    LearnFromState<H, Q>(net);
+    return;
+  }
+  __m256d t[Q];
+#pragma GCC unroll 4
+  for (int q = 0; q < Q; ++q) {
+    t[q] = _mm256_cvtps_pd(_mm_loadu_ps(&cell[inputs + 1 + BlockStart<Q>(q, outputs)]));
+  }
+  Learn<H, Q>(net, in, act.output, t, act.hidden, zeroRows.noNegativeZeros);
 }
 
 // The kernels are written for the sizes the data model allows.
@@ -531,8 +573,54 @@ bool SizesInRange() {
          netConfig.outputCount >= 1 && netConfig.outputCount <= MaxOutputs;
 }
 
-Inputs InputsOf(const NetState& net) {
-  return ReadInputs(net.inputAct[0], &net.inputAct[1], netConfig.inputCount);
+// Runs f.template operator()<H, Q>() for the unit counts of the
+// configuration.
+template <class F>
+void WithBlocks(F&& f) {
+  const auto withQ = [&f]<int H>() {
+    switch ((netConfig.outputCount + 3) / 4) {
+      case 1:
+        f.template operator()<H, 1>();
+        break;
+      case 2:
+        f.template operator()<H, 2>();
+        break;
+      default:
+        f.template operator()<H, 3>();
+        break;
+    }
+  };
+  switch ((netConfig.hiddenCount + 3) / 4) {
+    case 1:
+      withQ.template operator()<1>();
+      break;
+    case 2:
+      withQ.template operator()<2>();
+      break;
+    case 3:
+      withQ.template operator()<3>();
+      break;
+    case 4:
+      withQ.template operator()<4>();
+      break;
+    default:
+      withQ.template operator()<5>();
+      break;
+  }
+}
+
+// Forward propagation on the state as it stands; false when the skipped
+// rows need the full computation.
+bool PropagateState(NetState& net, bool outputs) {
+  const int inputs = netConfig.inputCount;
+  const Inputs in = ReadInputs(net.inputAct[0], &net.inputAct[1], inputs);
+  bool kept = true;
+  WithBlocks([&]<int H, int Q>() {
+    Activations<H, Q> act;
+    Propagate<H, Q>(net, in, outputs, act);
+    kept = CheckZeroRows<H, true, false>(net, in, inputs, netConfig.hiddenCount).finite;
+  });
+  return kept;
 }
 
 }  // namespace
@@ -541,27 +629,22 @@ Inputs InputsOf(const NetState& net) {
 // Entry points.
 
 void fast::PropagateHidden(NetState& net) {
-  if (!SizesInRange() || !PropagateWith(net, InputsOf(net), false)) plain::PropagateHidden(net);
+  if (!SizesInRange() || !PropagateState(net, false)) plain::PropagateHidden(net);
 }
 
 void fast::PropagateOutput(NetState& net) {
-  if (!SizesInRange() || !PropagateWith(net, InputsOf(net), true)) plain::PropagateOutput(net);
+  if (!SizesInRange() || !PropagateState(net, true)) plain::PropagateOutput(net);
 }
 
 void fast::PresentPattern(NetState& net, const PatternTable& table, int16_t p) {
+  const int inputs = netConfig.inputCount;
   if (!SizesInRange()) {
     plain::PresentPattern(net, table, p);
     return;
   }
-  const int inputs = netConfig.inputCount;
-  const float* cell = table[p];
-  CopyFloats(&net.inputAct[1], &cell[1], inputs);
-  CopyFloats(&net.teacherOut[1], &cell[inputs + 1], netConfig.outputCount);
-  // The inputs read from the pattern row rather than from the copy, whose
-  // last vector may straddle two stores.
-  if (!PropagateWith(net, ReadInputs(net.inputAct[0], &cell[1], inputs), true)) {
-    plain::PropagateOutput(net);
-  }
+  CopyFloats(&net.inputAct[1], &table[p][1], inputs);
+  CopyFloats(&net.teacherOut[1], &table[p][inputs + 1], netConfig.outputCount);
+  fast::PropagateOutput(net);
 }
 
 void fast::LearnPattern(NetState& net) {
@@ -569,23 +652,15 @@ void fast::LearnPattern(NetState& net) {
     plain::LearnPattern(net);
     return;
   }
-  switch ((netConfig.hiddenCount + 3) / 4) {
-    case 1:
-      LearnWith<1>(net);
-      break;
-    case 2:
-      LearnWith<2>(net);
-      break;
-    case 3:
-      LearnWith<3>(net);
-      break;
-    case 4:
-      LearnWith<4>(net);
-      break;
-    default:
-      LearnWith<5>(net);
-      break;
+  WithBlocks([&]<int H, int Q>() { LearnFromState<H, Q>(net); });
+}
+
+void fast::TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
+  if (!SizesInRange()) {
+    plain::TrainPattern(net, table, p);
+    return;
   }
+  WithBlocks([&]<int H, int Q>() { Step<H, Q>(net, table[p]); });
 }
 
 void fast::Exp4(const double in[4], double out[4]) {

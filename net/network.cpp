@@ -176,6 +176,11 @@ void LearnPattern(NetState& net) {
   }
 }
 
+void TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
+  plain::PresentPattern(net, table, p);
+  plain::LearnPattern(net);
+}
+
 }  // namespace plain
 
 // ---------------------------------------------------------------------------
@@ -224,5 +229,13 @@ void LearnPattern(NetState& net) {
     fast::LearnPattern(net);
   } else {
     plain::LearnPattern(net);
+  }
+}
+
+void TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
+  if (activeKernel == Kernel::Fast) {
+    fast::TrainPattern(net, table, p);
+  } else {
+    plain::TrainPattern(net, table, p);
   }
 }

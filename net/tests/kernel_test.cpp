@@ -25,14 +25,18 @@ class FastKernel : public ::testing::Test {
 };
 
 // One present-and-learn step of pattern p, with the plain kernels on one copy
-// of the network and the fast kernels on the other.
+// of the network and the fast kernels on the other; the fast kernels' one
+// call for both, on a third copy, must end as their two calls do.
 void StepBoth(NetState& plainNet, NetState& fastNet, int16_t p) {
   UseKernel(Kernel::Plain);
   PresentPattern(plainNet, patterns, p);
   LearnPattern(plainNet);
   UseKernel(Kernel::Fast);
+  NetState fused = fastNet;
   PresentPattern(fastNet, patterns, p);
   LearnPattern(fastNet);
+  TrainPattern(fused, patterns, p);
+  EXPECT_TRUE(nettest::SameValues(fused, fastNet)) << "TrainPattern against the two calls";
 }
 
 bool SameDouble(double a, double b) {
