@@ -190,10 +190,9 @@ struct RowFold {
 };
 
 // The rows of zero inputs one by one, in the vectors the forward sums read
-// (an odd last block with its upper half zero); with at most 8 units, the
-// lanes past the last one cleared at the end.
+// (an odd last block with its upper half zero).
 template <int H, bool Finite, bool NoNegativeZeros>
-ZeroRows CheckEachRow(const NetState& net, uint64_t zero, int hidden) {
+ZeroRows CheckEachRow(const NetState& net, uint64_t zero) {
   constexpr int Pairs = (H + 1) / 2;
   RowFold<Finite, NoNegativeZeros> fold;
   for (uint64_t m = zero; m != 0; m &= m - 1) {
@@ -201,7 +200,7 @@ ZeroRows CheckEachRow(const NetState& net, uint64_t zero, int hidden) {
 #pragma GCC unroll 4
     for (int c = 0; c < Pairs; ++c) fold.Fold(c, LoadPair<H>(row, c));
   }
-  return fold.Result(H <= 2 ? Mask8(hidden) : _mm256_set1_epi32(-1));
+  return fold.Result(_mm256_set1_epi32(-1));
 }
 
 // Rows 1..inputs as one stretch of memory in aligned vectors: from just
@@ -234,16 +233,34 @@ ZeroRows CheckAllRows(const NetState& net, int inputs, int hidden) {
   return fold.Result(_mm256_set1_epi32(-1));
 }
 
-// The checks for the rows of zero inputs, one by one or, when there are
-// many and rows take three vectors, all rows as one stretch (fewer loads).
+// Rows 1..inputs with at most 8 units: one vector each, in a loop of known
+// length, the lanes past the last unit cleared at the end.
+template <bool Finite, bool NoNegativeZeros>
+ZeroRows CheckShortRows(const NetState& net, int inputs, int hidden) {
+  constexpr int Ways = RowFold<Finite, NoNegativeZeros>::Ways;
+  RowFold<Finite, NoNegativeZeros> fold;
+  int i = 1;
+  for (; i + Ways - 1 <= inputs; i += Ways) {
+#pragma GCC unroll 4
+    for (int u = 0; u < Ways; ++u) fold.Fold(u, _mm256_loadu_ps(&net.weightInHid[i + u][1]));
+  }
+  for (; i <= inputs; ++i) fold.Fold(0, _mm256_loadu_ps(&net.weightInHid[i][1]));
+  return fold.Result(Mask8(hidden));
+}
+
+// The checks for the rows of zero inputs: with at most 8 units all rows;
+// else all rows as one stretch, or the rows one by one where they are few
+// enough to pay for the loop that picks them (measured: two thirds of the
+// loads).
 template <int H, bool Finite, bool NoNegativeZeros>
 ZeroRows CheckZeroRows(const NetState& net, Inputs in, int inputs, int hidden) {
   const uint64_t zero = AllInputs(inputs) & ~in.nonzero;
   if (zero == 0) return {true, true};
+  if (H <= 2) return CheckShortRows<Finite, NoNegativeZeros>(net, inputs, hidden);
   constexpr int Pairs = (H + 1) / 2;
   const int stretch = ((MaxHidden + 1) * inputs + 7) / 8;
-  if (Pairs * __builtin_popcountll(zero) <= stretch) {
-    return CheckEachRow<H, Finite, NoNegativeZeros>(net, zero, hidden);
+  if (3 * Pairs * __builtin_popcountll(zero) <= 2 * stretch) {
+    return CheckEachRow<H, Finite, NoNegativeZeros>(net, zero);
   }
   return CheckAllRows<Finite, NoNegativeZeros>(net, inputs, hidden);
 }
@@ -424,65 +441,69 @@ void Learn(NetState& net, Inputs in, const __m256d* o, const __m256d* t, const _
   }
   const __m128 outputKept = Beyond4(outputs < 4 ? outputs : 4);
 
-  // Phase 1, one sender row j: w := (delta * rate) * h_j + w, every block
-  // read before any is written (the window overlaps the block before).
-  const auto updateOutputRow = [&](int j, __m128* updated, bool store) {
-    float* row = &net.weightHidOut[j][1];
-    const __m256d hj = _mm256_set1_pd(net.hiddenAct[j]);
-    __m128 old[Q];
-#pragma GCC unroll 4
-    for (int q = 0; q < Q; ++q) old[q] = _mm_loadu_ps(row + BlockStart<Q>(q, outputs));
-#pragma GCC unroll 4
-    for (int q = 0; q < Q; ++q) {
-      updated[q] = _mm256_cvtpd_ps(
-          _mm256_add_pd(_mm256_mul_pd(outDeltaRate[q], hj), _mm256_cvtps_pd(old[q])));
-      if (Q == 1) updated[q] = _mm_blendv_ps(updated[q], old[q], outputKept);
-    }
-    if (store) {
-#pragma GCC unroll 4
-      for (int q = 0; q < Q; ++q) _mm_storeu_ps(row + BlockStart<Q>(q, outputs), updated[q]);
-    }
-  };
-
-  // The bias row, then the hidden rows four at a time. Each block of 4 x 4
-  // new weights is also transposed, so that column[k - 1][b] holds the new
-  // weights from hidden units 4b + 1 .. 4b + 4 into output k, as the floats
-  // just stored, widened.
-  {
-    __m128 updated[Q];
-    updateOutputRow(0, updated, true);
-  }
-  __m256d column[4 * MaxOutputBlocks][H];
+  // Phase 1, output block by output block: w := (delta * rate) * h_j + w
+  // for the bias row j = 0, then the hidden rows four at a time (rows past
+  // the last unit, in the last four only, computed but not stored). Each
+  // block of 4 x 4 new weights is transposed, so that column[c][b] holds the
+  // new weights from hidden units 4b + 1 .. 4b + 4 into the block's output
+  // c, as the floats just stored, widened. The hidden error sums over k =
+  // 1..outputs then take the block's outputs, one chain per block of four
+  // hidden units, the chains side by side: s := fma(delta_k, w_jk, s),
+  // rounded to float after every term. So the chains, which wait on each
+  // step, start after the first output block and run beside the others.
+  __m256d hiddenBroadcast[4 * H + 1];
+  hiddenBroadcast[0] = _mm256_set1_pd(net.hiddenAct[0]);
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) {
-    // Rows past the last unit (in the last block only): computed, not stored.
-    const int rows = b < H - 1 ? 4 : hidden - 4 * b;
-    __m128 updated[4][Q];
-#pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) updateOutputRow(4 * b + 1 + r, updated[r], r < rows);
-#pragma GCC unroll 4
-    for (int q = 0; q < Q; ++q) {
-      __m128 c0 = updated[0][q], c1 = updated[1][q], c2 = updated[2][q], c3 = updated[3][q];
-      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-      const int first = BlockStart<Q>(q, outputs);
-      column[first][b] = _mm256_cvtps_pd(c0);
-      column[first + 1][b] = _mm256_cvtps_pd(c1);
-      column[first + 2][b] = _mm256_cvtps_pd(c2);
-      column[first + 3][b] = _mm256_cvtps_pd(c3);
-    }
+    hiddenBroadcast[4 * b + 1] = _mm256_permute4x64_pd(h[b], 0x00);
+    hiddenBroadcast[4 * b + 2] = _mm256_permute4x64_pd(h[b], 0x55);
+    hiddenBroadcast[4 * b + 3] = _mm256_permute4x64_pd(h[b], 0xaa);
+    hiddenBroadcast[4 * b + 4] = _mm256_permute4x64_pd(h[b], 0xff);
   }
-
-  // Hidden error sums over k = 1..outputs, one chain per block of four
-  // hidden units, the chains side by side: s := fma(delta_k, w_jk, s),
-  // rounded to float after every term.
+  // The last block's old weights, read before the block before it writes
+  // the outputs they share.
+  __m128 lastOld[4 * H + 1];
+  if (Q >= 2) {
+    const int first = BlockStart<Q>(Q - 1, outputs);
+    for (int j = 0; j <= 4 * H; ++j) lastOld[j] = _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
+  }
   __m256d sum[H];
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) sum[b] = _mm256_setzero_pd();
-  for (int k = 0; k < outputs; ++k) {
-    const __m256d delta = _mm256_broadcast_sd(&outDeltaOf[k]);
+#pragma GCC unroll 4
+  for (int q = 0; q < Q; ++q) {
+    const int first = BlockStart<Q>(q, outputs);
+    const bool last = Q >= 2 && q == Q - 1;
+    const auto update = [&](int j) {
+      const __m128 old = last ? lastOld[j] : _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
+      __m128 updated = _mm256_cvtpd_ps(
+          _mm256_add_pd(_mm256_mul_pd(outDeltaRate[q], hiddenBroadcast[j]), _mm256_cvtps_pd(old)));
+      if (Q == 1) updated = _mm_blendv_ps(updated, old, outputKept);
+      return updated;
+    };
+    _mm_storeu_ps(&net.weightHidOut[0][1 + first], update(0));
+    __m256d column[4][H];
 #pragma GCC unroll 8
     for (int b = 0; b < H; ++b) {
-      sum[b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(delta, column[k][b], sum[b])));
+      const int rows = b < H - 1 ? 4 : hidden - 4 * b;
+      __m128 updated[4];
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; ++r) {
+        updated[r] = update(4 * b + 1 + r);
+        if (r < rows) _mm_storeu_ps(&net.weightHidOut[4 * b + 1 + r][1 + first], updated[r]);
+      }
+      _MM_TRANSPOSE4_PS(updated[0], updated[1], updated[2], updated[3]);
+#pragma GCC unroll 4
+      for (int c = 0; c < 4; ++c) column[c][b] = _mm256_cvtps_pd(updated[c]);
+    }
+    // The outputs of the last block that the block before has not taken.
+    const int fresh = last ? 4 * q - first : 0;
+    for (int c = fresh; c < 4 && first + c < outputs; ++c) {
+      const __m256d delta = _mm256_broadcast_sd(&outDeltaOf[first + c]);
+#pragma GCC unroll 8
+      for (int b = 0; b < H; ++b) {
+        sum[b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(delta, column[c][b], sum[b])));
+      }
     }
   }
 
