@@ -233,6 +233,12 @@ void LearnPattern(NetState& net) {
 }
 
 void TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
+  if constexpr (FmaEmulated) {
+    // The browser build's engines run the two steps fastest as two calls.
+    PresentPattern(net, table, p);
+    LearnPattern(net);
+    return;
+  }
   if (activeKernel == Kernel::Fast) {
     fast::TrainPattern(net, table, p);
   } else {
