@@ -20,8 +20,10 @@
 //   adding 0 * w changes nothing as long as w is finite; an update
 //   w + (delta * 0) keeps w unless w is -0 or delta is not finite (or w is
 //   a signalling NaN, which no arithmetic produces). The kernels check these
-//   conditions (on all rows at once, cheaper than picking the skipped ones)
-//   and otherwise do the full work.
+//   conditions (one pass over the skipped rows, or over all rows where that
+//   is cheaper) and otherwise do the full work. A pattern step in one call
+//   (TrainPattern) checks once for both phases, as learning does not change
+//   those rows before phase 2.
 //
 // Where the lanes lie: units in blocks of four, block b the units 4b + 1 ..
 // 4b + 4, two blocks to a vector of floats. Vectors never reach past a row:
