@@ -37,6 +37,7 @@
 // needs.
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "net/exp_kernel.h"
@@ -354,6 +355,17 @@ inline void OutputActivations(NetState& net, const __m256* sum, int outputs, __m
   }
 }
 
+// x rounded to float and widened again, by integer steps where x lies in the
+// range of normal floats (round to nearest, ties to even, in the 29 bits a
+// float does not keep), a shorter path than the two conversions; elsewhere
+// the result is not that, and the caller compares it with the conversions.
+inline __m256d RoundedToFloat(__m256d x) {
+  const __m256i bits = _mm256_castpd_si256(x);
+  const __m256i odd = _mm256_and_si256(_mm256_srli_epi64(bits, 29), _mm256_set1_epi64x(1));
+  const __m256i up = _mm256_add_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x0fffffff)), odd);
+  return _mm256_castsi256_pd(_mm256_and_si256(up, _mm256_set1_epi64x(~int64_t{0x1fffffff})));
+}
+
 // The activations a forward pass leaves, widened, for the learning step.
 template <int H, int Q>
 struct Activations {
@@ -469,9 +481,13 @@ void Learn(NetState& net, Inputs in, const __m256d* o, const __m256d* t, const _
     const int first = BlockStart<Q>(Q - 1, outputs);
     for (int j = 0; j <= 4 * H; ++j) lastOld[j] = _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
   }
-  __m256d sum[H];
+  // With one block of hidden units the chains' latency is the step's, and
+  // the integer rounding's shorter path pays for its extra operations
+  // (measured: with more blocks it costs more than it saves).
+  constexpr bool QuickRounding = H == 1;
+  __m256d sum[H], differs[H];
 #pragma GCC unroll 8
-  for (int b = 0; b < H; ++b) sum[b] = _mm256_setzero_pd();
+  for (int b = 0; b < H; ++b) sum[b] = differs[b] = _mm256_setzero_pd();
 #pragma GCC unroll 4
   for (int q = 0; q < Q; ++q) {
     const int first = BlockStart<Q>(q, outputs);
@@ -504,9 +520,37 @@ void Learn(NetState& net, Inputs in, const __m256d* o, const __m256d* t, const _
       const __m256d delta = _mm256_broadcast_sd(&outDeltaOf[first + c]);
 #pragma GCC unroll 8
       for (int b = 0; b < H; ++b) {
-        sum[b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(delta, column[c][b], sum[b])));
+        const __m256d x = _mm256_fmadd_pd(delta, column[c][b], sum[b]);
+        const __m256d narrowed = _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+        if constexpr (QuickRounding) {
+          // The narrowing itself beside the chain: where it differs, the
+          // sums are computed again below.
+          sum[b] = RoundedToFloat(x);
+          differs[b] = _mm256_or_pd(differs[b], _mm256_cmp_pd(sum[b], narrowed, _CMP_NEQ_UQ));
+        } else {
+          sum[b] = narrowed;
+        }
       }
     }
+  }
+  __m256d anyDiffers = _mm256_and_pd(
+      differs[H - 1], _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(hidden - 4 * (H - 1)))));
+#pragma GCC unroll 8
+  for (int b = 0; b < H - 1; ++b) anyDiffers = _mm256_or_pd(anyDiffers, differs[b]);
+  if (QuickRounding && _mm256_testz_pd(anyDiffers, anyDiffers) == 0) {
+    alignas(32) double exact[4 * H];
+    for (int j = 1; j <= hidden; ++j) {
+      float f = 0.0f;
+      for (int k = 0; k < outputs; ++k) {
+        f = static_cast<float>(std::fma(outDeltaOf[k],
+                                        static_cast<double>(net.weightHidOut[j][k + 1]),
+                                        static_cast<double>(f)));
+      }
+      exact[j - 1] = f;
+    }
+    for (int j = hidden; j < 4 * H; ++j) exact[j] = 0.0;
+#pragma GCC unroll 8
+    for (int b = 0; b < H; ++b) sum[b] = _mm256_load_pd(&exact[4 * b]);
   }
 
   // Hidden error terms ((1 - h) * h) * s, times the learning rate; skipping
