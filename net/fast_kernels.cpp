@@ -63,13 +63,13 @@ struct AvxOps {
   }
 };
 
-// 1 / (exp(-x) + 1) on four sums, as Sigmoid does on one, narrowed to float
-// and widened again: the activations as stored.
-[[gnu::always_inline]] inline __m256d Activations4(__m128 sums) {
+// 1 / (exp(-x) + 1) on four sums, as Sigmoid does on one, narrowed to float:
+// the activations as stored.
+[[gnu::always_inline]] inline __m128 Activations4(__m128 sums) {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d negated = _mm256_xor_pd(_mm256_cvtps_pd(sums), _mm256_set1_pd(-0.0));
   const __m256d sigmoid = _mm256_div_pd(one, _mm256_add_pd(expkernel::Exp<AvxOps>(negated), one));
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(sigmoid));
+  return _mm256_cvtpd_ps(sigmoid);
 }
 
 // Lane masks: the first n lanes (0..8, 0..4) selected, or all but them.
@@ -303,8 +303,8 @@ inline void HiddenActivations(NetState& net, const __m256* sum, int hidden, __m2
   float* out = &net.hiddenAct[1];
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) {
-    act[b] = Activations4(Half(sum[b / 2], b % 2));
-    __m128 narrow = _mm256_cvtpd_ps(act[b]);
+    __m128 narrow = Activations4(Half(sum[b / 2], b % 2));
+    act[b] = _mm256_cvtps_pd(narrow);
     if (b == H - 1)
       narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out + 4 * b), Beyond4(hidden - 4 * b));
     _mm_storeu_ps(out + 4 * b, narrow);
@@ -347,8 +347,8 @@ inline void OutputActivations(NetState& net, const __m256* sum, int outputs, __m
   float* out = &net.outputAct[1];
 #pragma GCC unroll 4
   for (int q = 0; q < Q; ++q) {
-    act[q] = Activations4(Half(sum[q / 2], q % 2));
-    __m128 narrow = _mm256_cvtpd_ps(act[q]);
+    __m128 narrow = Activations4(Half(sum[q / 2], q % 2));
+    act[q] = _mm256_cvtps_pd(narrow);
     if (Q == 1)
       narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out), Beyond4(outputs < 4 ? outputs : 4));
     _mm_storeu_ps(out + BlockStart<Q>(q, outputs), narrow);
