@@ -11,13 +11,13 @@
 #include <chrono>
 
 #include "bench/largest_run.h"
+#include "term/device.h"
 #include "display/cells.h"
 #include "display/display.h"
 #include "display/kitty.h"
 #include "display/sixel.h"
 #include "net/network.h"
 #include "patterns/patterns.h"
-#include "term/device.h"
 #include "training/graphics_surface.h"
 #include "training/training.h"
 
