@@ -404,12 +404,16 @@ template <int H, bool Unit>
 inline void UpdateInputRow(NetState& net, int i, const __m256d* deltaRate, __m128 lastKept) {
   float* row = &net.weightInHid[i][1];
   const __m256d a = _mm256_set1_pd(net.inputAct[i]);
+  const __m256d one = _mm256_set1_pd(1.0);
   __m128 updated[H];
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) {
     const __m128 old = _mm_loadu_ps(row + 4 * b);
     const __m256d step = Unit ? deltaRate[b] : _mm256_mul_pd(deltaRate[b], a);
-    updated[b] = _mm256_cvtpd_ps(_mm256_add_pd(step, _mm256_cvtps_pd(old)));
+    // step + w as fma(step, 1, w), the same rounded sum: the multiply-add
+    // units take it, and the adders, which also convert, are left the
+    // conversions.
+    updated[b] = _mm256_cvtpd_ps(_mm256_fmadd_pd(step, one, _mm256_cvtps_pd(old)));
     if (b == H - 1) updated[b] = _mm_blendv_ps(updated[b], old, lastKept);
   }
 #pragma GCC unroll 4
