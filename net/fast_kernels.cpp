@@ -10,7 +10,9 @@
 //   so the weights into units 1..n from one sender are contiguous. Each lane
 //   runs the same chain of correctly rounded operations as the scalar code.
 // - Forward sums: one single-precision fused multiply-add per term, as in
-//   std::fma on floats. Error terms, updates and the sigmoid: double lanes.
+//   std::fma on floats. When the bias is 1 and every input 0 or 1, the
+//   product is exact and the term is the float sum s + w, one addition.
+//   Error terms, updates and the sigmoid: double lanes.
 // - Each error term is computed once per unit (it cannot change within its
 //   phase) and kept in double.
 // - A term whose input activation is zero is skipped where the result is
@@ -18,10 +20,24 @@
 //   adding 0 * w changes nothing as long as w is finite; an update
 //   w + (delta * 0) keeps w unless w is -0 or delta is not finite (or w is
 //   a signalling NaN, which no arithmetic produces). The kernels check these
-//   conditions (on all rows at once, cheaper than picking the skipped ones)
-//   and otherwise do the full work.
+//   conditions (one pass over the skipped rows, or over all rows where that
+//   is cheaper) and otherwise do the full work. A pattern step in one call
+//   (TrainPattern) checks once for both phases, as learning does not change
+//   those rows before phase 2.
+//
+// Where the lanes lie: units in blocks of four, block b the units 4b + 1 ..
+// 4b + 4, two blocks to a vector of floats. Vectors never reach past a row:
+// the hidden blocks end at unit 20 at most, inside every row, and their lanes
+// past the last unit are computed but never change what is stored (a blend
+// keeps the old bits); the last output block is the window of the last four
+// outputs (rows of weightHidOut end at output 10), overlapping the block
+// before, whose shared lanes come out the same since they run the same
+// operations on the same values. Each row of weights is written in the
+// vectors the next step reads it in, so that a load finds the one store it
+// needs.
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "net/exp_kernel.h"
@@ -39,23 +55,24 @@ struct AvxOps {
   static Real FmaExact(Real a, Real b, Real c) { return Fma(a, b, c); }
   static Real FmaSmall(Real a, Real b, Real c) { return Fma(a, b, c); }
   static Real Reduced(Real r) { return r; }
-  static Real Clamp(Real x, Real lo, Real hi) {
-    x = _mm256_blendv_pd(x, lo, _mm256_cmp_pd(x, lo, _CMP_LT_OQ));
-    return _mm256_blendv_pd(x, hi, _mm256_cmp_pd(x, hi, _CMP_GT_OQ));
-  }
+  // max(lo, x) is lo when lo > x, else x (NaN included); min likewise: two
+  // operations on the sigmoid's path instead of two compares and blends.
+  static Real Clamp(Real x, Real lo, Real hi) { return _mm256_min_pd(hi, _mm256_max_pd(lo, x)); }
   static Real Exponent(Real biased) {
     return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(biased), 52));
   }
 };
 
-// 1 / (exp(-x) + 1) on four sums, as Sigmoid does on one.
-__m256d Sigmoid4(__m256d x) {
+// 1 / (exp(-x) + 1) on four sums, as Sigmoid does on one, narrowed to float:
+// the activations as stored.
+[[gnu::always_inline]] inline __m128 Activations4(__m128 sums) {
   const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d negated = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
-  return _mm256_div_pd(one, _mm256_add_pd(expkernel::Exp<AvxOps>(negated), one));
+  const __m256d negated = _mm256_xor_pd(_mm256_cvtps_pd(sums), _mm256_set1_pd(-0.0));
+  const __m256d sigmoid = _mm256_div_pd(one, _mm256_add_pd(expkernel::Exp<AvxOps>(negated), one));
+  return _mm256_cvtpd_ps(sigmoid);
 }
 
-// Lane masks: the first n lanes (0..8, 0..4) selected.
+// Lane masks: the first n lanes (0..8, 0..4) selected, or all but them.
 const int32_t MaskSource[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 __m256i Mask8(int n) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(MaskSource + 8 - n));
@@ -63,48 +80,63 @@ __m256i Mask8(int n) {
 __m128i Mask4(int n) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(MaskSource + 8 - n));
 }
-
-// Four floats from p, the first n of them (n = 4: a plain load).
-__m128 Load4(const float* p, int n, __m128i mask) {
-  return n == 4 ? _mm_loadu_ps(p) : _mm_maskload_ps(p, mask);
+__m128 Beyond4(int n) {
+  return _mm_castsi128_ps(_mm_xor_si128(Mask4(n), _mm_set1_epi32(-1)));
 }
-// The first n lanes of v to p. Masked stores are slow on some CPUs, so the
-// partial case is made of 8- and 4-byte stores.
-void Store4(float* p, __m128 v, int n) {
-  switch (n) {
-    case 4:
-      _mm_storeu_ps(p, v);
-      break;
-    case 3:
-      _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
-      _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
-      break;
-    case 2:
-      _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
-      break;
-    default:
-      _mm_store_ss(p, v);
-      break;
+
+// Blocks of four floats in 8-lane vectors: block b is half b % 2 of vector
+// b / 2; an odd last block is loaded alone (its upper half zero).
+inline __m128 Half(__m256 v, int half) {
+  return half == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
+}
+template <int Blocks>
+inline __m256 LoadPair(const float* row, int c) {
+  return 2 * c + 1 < Blocks ? _mm256_loadu_ps(row + 8 * c)
+                            : _mm256_zextps128_ps256(_mm_loadu_ps(row + 8 * c));
+}
+
+// n floats (1..64) from src to dst, in vectors that stay inside both.
+inline void CopyFloats(float* dst, const float* src, int n) {
+  if (n >= 8) {
+    int c = 0;
+    for (; c + 8 <= n; c += 8) _mm256_storeu_ps(dst + c, _mm256_loadu_ps(src + c));
+    if (c < n) _mm256_storeu_ps(dst + n - 8, _mm256_loadu_ps(src + n - 8));
+  } else if (n >= 4) {
+    _mm_storeu_ps(dst, _mm_loadu_ps(src));
+    _mm_storeu_ps(dst + n - 4, _mm_loadu_ps(src + n - 4));
+  } else {
+    for (int c = 0; c < n; ++c) dst[c] = src[c];
   }
 }
 
-// Bit i - 1 set for every input unit i in 1..inputs whose activation is not
-// zero (a NaN counts as not zero).
-uint64_t NonzeroInputs(const NetState& net, int inputs) {
-  uint64_t bits = 0;
+// The inputs of a step: bit i - 1 of `nonzero` set for every input unit i in
+// 1..inputs whose activation is not zero (a NaN counts as not zero); `unit`
+// when the bias is 1 and every input 0 or 1 (-0 counts as 0).
+struct Inputs {
+  uint64_t nonzero;
+  bool unit;
+};
+
+uint64_t AllInputs(int inputs) {
+  return inputs == 64 ? ~uint64_t{0} : (uint64_t{1} << inputs) - 1;
+}
+
+// `first` points at input 1, with 64 floats readable from there.
+Inputs ReadInputs(float bias, const float* first, int inputs) {
+  uint64_t nonzero = 0, ones = 0;
   const __m256 zero = _mm256_setzero_ps();
-  for (int c = 0; c < (inputs + 7) / 8; ++c) {
-    const __m256 a = _mm256_loadu_ps(&net.inputAct[1 + 8 * c]);
-    const auto lanes =
+  const __m256 one = _mm256_set1_ps(1.0f);
+#pragma GCC unroll 8
+  for (int c = 0; c < MaxInputs / 8; ++c) {
+    const __m256 a = _mm256_loadu_ps(first + 8 * c);
+    const auto notZero =
         static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_NEQ_UQ)));
-    bits |= static_cast<uint64_t>(lanes) << (8 * c);
+    const auto isOne = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)));
+    nonzero |= static_cast<uint64_t>(notZero) << (8 * c);
+    ones |= static_cast<uint64_t>(isOne) << (8 * c);
   }
-  return inputs == 64 ? bits : bits & ((uint64_t{1} << inputs) - 1);
-}
-
-uint64_t ZeroInputs(uint64_t nonzero, int inputs) {
-  const uint64_t all = inputs == 64 ? ~uint64_t{0} : (uint64_t{1} << inputs) - 1;
-  return ~nonzero & all;
+  nonzero &= AllInputs(inputs);
+  return {nonzero, bias == 1.0f && (nonzero & ~ones) == 0};
 }
 
 int LowestBit(uint64_t bits) {
@@ -112,120 +144,77 @@ int LowestBit(uint64_t bits) {
 }
 
 // ---------------------------------------------------------------------------
-// Forward propagation. Receiving units in groups of 8 float lanes; the last
-// group is masked to the units in use.
+// The checks on skipped rows: the weights of the rows of zero inputs folded
+// into a few vector accumulators, as 32-bit integers (whose operations leave
+// the floating-point units to the arithmetic). A weight is not finite when
+// its bits without the sign are at least those of infinity, so the largest
+// of those tells; -0 is the smallest of all integers, so it is there exactly
+// when the smallest is. Entries no unit uses (the columns past the last
+// unit, and more below) may be folded in too: they can only make a check
+// fail, which costs the full computation but never a bit. Lanes cleared to
+// +0 pass both checks.
 
-template <int Groups>
-struct Layer {
-  __m256 sum[Groups];
+struct ZeroRows {
+  bool finite;           // skipping them in a forward sum keeps the bits
+  bool noNegativeZeros;  // skipping them in an update keeps the bits
 };
 
-// The weights from sender row `w` into receivers 1 + 8g .. 8 + 8g.
-template <int Groups>
-__m256 Weights8(const float* w, int g, __m256i tailMask) {
-  return g < Groups - 1 ? _mm256_loadu_ps(w + 8 * g) : _mm256_maskload_ps(w + 8 * g, tailMask);
-}
-
-// The same weights as bits for the checks on skipped rows, without masked
-// loads: the last group is the window of the last 8 units (overlapping the
-// one before), or with fewer than 8 units the whole group, whose lanes past
-// the last unit (still inside the row) the caller masks off at the end.
-template <int Groups>
-__m256i WeightBits8(const float* w, int g, int units) {
-  const int first = g < Groups - 1 || Groups == 1 ? 8 * g : units - 8;
-  return _mm256_castps_si256(_mm256_loadu_ps(w + first));
-}
-
-// Writes Sigmoid of the first n sums to act[0..n-1], narrowed to float.
-template <int Groups>
-void StoreActivations(const Layer<Groups>& layer, int n, float* act) {
-#pragma GCC unroll 8
-  for (int g = 0; g < Groups; ++g) {
-#pragma GCC unroll 8
-    for (int half = 0; half < 2; ++half) {
-      const int first = 8 * g + 4 * half;
-      if (first >= n) return;
-      const __m128 sums =
-          half == 0 ? _mm256_castps256_ps128(layer.sum[g]) : _mm256_extractf128_ps(layer.sum[g], 1);
-      const __m128 act4 = _mm256_cvtpd_ps(Sigmoid4(_mm256_cvtps_pd(sums)));
-      const int count = n - first < 4 ? n - first : 4;
-      Store4(act + first, act4, count);
-    }
-  }
-}
-
-// Hidden sums, skipping the rows of zero inputs.
-template <int Groups>
-void HiddenLayer(const NetState& net, int inputs, int hidden, Layer<Groups>& layer) {
-  const __m256i tailMask = Mask8(hidden - 8 * (Groups - 1));
-  // Bias row first: 1.0 * w + 0.0, as in the scalar sum.
-  const __m256 bias = _mm256_set1_ps(net.inputAct[0]);
-#pragma GCC unroll 8
-  for (int g = 0; g < Groups; ++g) {
-    layer.sum[g] = _mm256_fmadd_ps(bias, Weights8<Groups>(&net.weightInHid[0][1], g, tailMask),
-                                   _mm256_setzero_ps());
-  }
-  for (uint64_t m = NonzeroInputs(net, inputs); m != 0; m &= m - 1) {
-    const int i = LowestBit(m) + 1;
-    const __m256 a = _mm256_set1_ps(net.inputAct[i]);
-#pragma GCC unroll 8
-    for (int g = 0; g < Groups; ++g) {
-      layer.sum[g] =
-          _mm256_fmadd_ps(a, Weights8<Groups>(&net.weightInHid[i][1], g, tailMask), layer.sum[g]);
-    }
-  }
-}
-
-// Loads as the type of the second argument (__m256 or __m256i).
-__m256 LoadAs(const float* p, __m256) {
-  return _mm256_loadu_ps(p);
-}
-__m256i LoadAs(const float* p, __m256i) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-__m256 LoadAlignedAs(const float* p, __m256) {
-  return _mm256_load_ps(p);
-}
-__m256i LoadAlignedAs(const float* p, __m256i) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-}
-__m256 Masked(__m256 v, __m256i mask) {
-  return _mm256_and_ps(v, _mm256_castsi256_ps(mask));
-}
-__m256i Masked(__m256i v, __m256i mask) {
-  return _mm256_and_si256(v, mask);
-}
-
-// The checks on skipped rows fold every weight of rows 1..inputs of
-// weightInHid into a few vector accumulators, all rows at once, which is
-// cheaper than picking the skipped ones. With more than 8 hidden units they
-// read the rows as one stretch of memory in aligned vectors: from just before
-// weightInHid[1][1] to weightInHid[inputs][hidden], the last vector ending
-// exactly there. The stretch also holds entries no unit uses (column 0, the
-// columns past the last unit, a little of rows 0 and 1); the folds are such
-// that an entry can only make a check fail, which costs the full computation
-// but never a bit. With up to 8 units, one vector per row, the lanes past the
-// last unit cleared at the end (+0 passes both checks). `fold(acc, v)`
-// returns the new accumulator; it also joins two accumulators. Vec is
-// __m256 or __m256i, as the fold works on floats or on their bits.
-template <class Vec, class Fold>
-Vec FoldWeightRows(const NetState& net, int inputs, int hidden, Vec start, Fold fold) {
-  constexpr int Lanes = 8;
-  Vec acc[Lanes];
-#pragma GCC unroll 8
-  for (int u = 0; u < Lanes; ++u) acc[u] = start;
-  if (hidden <= 8) {
-    int i = 1;
-    for (; i + 3 <= inputs; i += 4) {
+template <bool Finite, bool NoNegativeZeros>
+struct RowFold {
+  static constexpr int Ways = 4;
+  __m256 sum[Ways];
+  __m256i smallest[Ways];
+  RowFold() {
 #pragma GCC unroll 4
-      for (int u = 0; u < 4; ++u) acc[u] = fold(acc[u], LoadAs(&net.weightInHid[i + u][1], start));
+    for (int u = 0; u < Ways; ++u) {
+      sum[u] = _mm256_setzero_ps();
+      smallest[u] = _mm256_setzero_si256();
     }
-    for (; i <= inputs; ++i) acc[0] = fold(acc[0], LoadAs(&net.weightInHid[i][1], start));
-#pragma GCC unroll 4
-    for (int u = 1; u < 4; ++u) acc[0] = fold(acc[0], acc[u]);
-    return Masked(acc[0], Mask8(hidden));
   }
+  void Fold(int u, __m256 w) {
+    if constexpr (Finite) sum[u] = _mm256_add_ps(sum[u], w);
+    if constexpr (NoNegativeZeros)
+      smallest[u] = _mm256_min_epi32(smallest[u], _mm256_castps_si256(w));
+  }
+  ZeroRows Result(__m256i inUse) {
+#pragma GCC unroll 4
+    for (int u = 1; u < Ways; ++u) {
+      sum[0] = _mm256_add_ps(sum[0], sum[u]);
+      smallest[0] = _mm256_min_epi32(smallest[0], smallest[u]);
+    }
+    // sum - sum is 0 where sum is finite, NaN elsewhere.
+    const __m256 used = _mm256_and_ps(sum[0], _mm256_castsi256_ps(inUse));
+    const __m256 difference = _mm256_sub_ps(used, used);
+    const __m256i negativeZero =
+        _mm256_cmpeq_epi32(_mm256_and_si256(smallest[0], inUse), _mm256_set1_epi32(INT32_MIN));
+    return {_mm256_movemask_ps(_mm256_cmp_ps(difference, difference, _CMP_UNORD_Q)) == 0,
+            _mm256_testz_si256(negativeZero, negativeZero) != 0};
+  }
+};
+
+// The rows of zero inputs one by one, in the vectors the forward sums read
+// (an odd last block with its upper half zero).
+template <int H, bool Finite, bool NoNegativeZeros>
+ZeroRows CheckEachRow(const NetState& net, uint64_t zero) {
+  constexpr int Pairs = (H + 1) / 2;
+  RowFold<Finite, NoNegativeZeros> fold;
+  for (uint64_t m = zero; m != 0; m &= m - 1) {
+    const float* row = &net.weightInHid[LowestBit(m) + 1][1];
+#pragma GCC unroll 4
+    for (int c = 0; c < Pairs; ++c) fold.Fold(c, LoadPair<H>(row, c));
+  }
+  return fold.Result(_mm256_set1_epi32(-1));
+}
+
+// Rows 1..inputs as one stretch of memory in aligned vectors: from just
+// before weightInHid[1][1] to weightInHid[inputs][hidden], the last vector
+// ending exactly there (column 0, the columns past the last unit and a
+// little of rows 0 and 1 come along).
+template <bool Finite, bool NoNegativeZeros>
+ZeroRows CheckAllRows(const NetState& net, int inputs, int hidden) {
+  constexpr int Lanes = 8, Ways = RowFold<Finite, NoNegativeZeros>::Ways;
   constexpr int Row = MaxHidden + 1;
+  RowFold<Finite, NoNegativeZeros> fold;
   const float* all = &net.weightInHid[0][0];
   const float* end = all + Row * inputs + hidden + 1;
   // Back from weightInHid[1][1] to a 32-byte boundary: at most 7 floats,
@@ -234,290 +223,418 @@ Vec FoldWeightRows(const NetState& net, int inputs, int hidden, Vec start, Fold 
   p -= (reinterpret_cast<uintptr_t>(p) % 32) / sizeof(float);
   const auto vectors = static_cast<int>((end - p) / Lanes);
   int v = 0;
-  for (; v + Lanes <= vectors; v += Lanes) {
-#pragma GCC unroll 8
-    for (int u = 0; u < Lanes; ++u) {
-      acc[u] = fold(acc[u], LoadAlignedAs(p + Lanes * (v + u), start));
+  for (; v + Ways <= vectors; v += Ways) {
+#pragma GCC unroll 4
+    for (int u = 0; u < Ways; ++u) {
+      fold.Fold(u, _mm256_load_ps(p + Lanes * (v + u)));
     }
   }
-  for (; v < vectors; ++v) acc[0] = fold(acc[0], LoadAlignedAs(p + Lanes * v, start));
-  acc[1] = fold(acc[1], LoadAs(end - Lanes, start));
-#pragma GCC unroll 8
-  for (int u = 1; u < Lanes; ++u) acc[0] = fold(acc[0], acc[u]);
-  return acc[0];
+  for (; v < vectors; ++v) {
+    fold.Fold(0, _mm256_load_ps(p + Lanes * v));
+  }
+  fold.Fold(1, _mm256_loadu_ps(end - Lanes));
+  return fold.Result(_mm256_set1_epi32(-1));
 }
 
-// True when skipping the rows of zero inputs kept the bits: every weight in
-// them is finite. A sum is finite only if every term is (a sum of finite
-// weights that overflows counts as not finite, on the safe side). A weight
-// that is not finite on a nonzero input gives NaN either way, so the plain
-// kernels then give the same answer.
-bool SkippedRowsFinite(const NetState& net, int inputs, int hidden) {
-  const __m256 sum = FoldWeightRows(net, inputs, hidden, _mm256_setzero_ps(),
-                                    [](__m256 acc, __m256 w) { return _mm256_add_ps(acc, w); });
-  // sum - sum is 0 where sum is finite, NaN elsewhere.
-  const __m256 difference = _mm256_sub_ps(sum, sum);
-  return _mm256_movemask_ps(_mm256_cmp_ps(difference, difference, _CMP_UNORD_Q)) == 0;
+// Rows 1..inputs with at most 8 units: one vector each, in a loop of known
+// length, the lanes past the last unit cleared at the end.
+template <bool Finite, bool NoNegativeZeros>
+ZeroRows CheckShortRows(const NetState& net, int inputs, int hidden) {
+  constexpr int Ways = RowFold<Finite, NoNegativeZeros>::Ways;
+  RowFold<Finite, NoNegativeZeros> fold;
+  int i = 1;
+  for (; i + Ways - 1 <= inputs; i += Ways) {
+#pragma GCC unroll 4
+    for (int u = 0; u < Ways; ++u) fold.Fold(u, _mm256_loadu_ps(&net.weightInHid[i + u][1]));
+  }
+  for (; i <= inputs; ++i) fold.Fold(0, _mm256_loadu_ps(&net.weightInHid[i][1]));
+  return fold.Result(Mask8(hidden));
 }
 
-template <int Groups>
-void OutputLayer(const NetState& net, int hidden, int outputs, Layer<Groups>& layer) {
-  const __m256i tailMask = Mask8(outputs - 8 * (Groups - 1));
+// The checks for the rows of zero inputs: with at most 8 units all rows;
+// else all rows as one stretch, or the rows one by one where they are few
+// enough to pay for the loop that picks them (measured: two thirds of the
+// loads).
+template <int H, bool Finite, bool NoNegativeZeros>
+ZeroRows CheckZeroRows(const NetState& net, Inputs in, int inputs, int hidden) {
+  const uint64_t zero = AllInputs(inputs) & ~in.nonzero;
+  if (zero == 0) return {true, true};
+  if (H <= 2) return CheckShortRows<Finite, NoNegativeZeros>(net, inputs, hidden);
+  constexpr int Pairs = (H + 1) / 2;
+  const int stretch = ((MaxHidden + 1) * inputs + 7) / 8;
+  if (3 * Pairs * __builtin_popcountll(zero) <= 2 * stretch) {
+    return CheckEachRow<H, Finite, NoNegativeZeros>(net, zero);
+  }
+  return CheckAllRows<Finite, NoNegativeZeros>(net, inputs, hidden);
+}
+
+// ---------------------------------------------------------------------------
+// Forward propagation.
+
+// Hidden sums of H blocks over the bias row and the rows of nonzero inputs;
+// with `Unit` inputs, additions.
+template <int H, bool Unit>
+inline void HiddenSums(const NetState& net, uint64_t nonzero, __m256* sum) {
+  constexpr int Pairs = (H + 1) / 2;
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 biasAct = _mm256_set1_ps(net.inputAct[0]);
+#pragma GCC unroll 4
+  for (int c = 0; c < Pairs; ++c) {
+    const __m256 w = LoadPair<H>(&net.weightInHid[0][1], c);
+    // Bias row first: fmaf(1, w, +0) = w + 0, as in the scalar sum.
+    sum[c] = Unit ? _mm256_add_ps(w, zero) : _mm256_fmadd_ps(biasAct, w, zero);
+  }
+  for (uint64_t m = nonzero; m != 0; m &= m - 1) {
+    const int i = LowestBit(m) + 1;
+    const float* row = &net.weightInHid[i][1];
+    const __m256 a = _mm256_set1_ps(net.inputAct[i]);
+#pragma GCC unroll 4
+    for (int c = 0; c < Pairs; ++c) {
+      const __m256 w = LoadPair<H>(row, c);
+      sum[c] = Unit ? _mm256_add_ps(sum[c], w) : _mm256_fmadd_ps(a, w, sum[c]);
+    }
+  }
+}
+
+// The hidden activations of the sums: to hiddenAct (the lanes past the last
+// unit keep their bits) and, widened, to act.
+template <int H>
+inline void HiddenActivations(NetState& net, const __m256* sum, int hidden, __m256d* act) {
+  float* out = &net.hiddenAct[1];
 #pragma GCC unroll 8
-  for (int g = 0; g < Groups; ++g) layer.sum[g] = _mm256_setzero_ps();
+  for (int b = 0; b < H; ++b) {
+    __m128 narrow = Activations4(Half(sum[b / 2], b % 2));
+    act[b] = _mm256_cvtps_pd(narrow);
+    if (b == H - 1)
+      narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out + 4 * b), Beyond4(hidden - 4 * b));
+    _mm_storeu_ps(out + 4 * b, narrow);
+  }
+}
+
+// Where output block q of Q starts among n outputs, 0-based: 4q, the last
+// one the window of the last four (outputs 1..4 with fewer than four).
+template <int Q>
+inline int BlockStart(int q, int n) {
+  return q < Q - 1 ? 4 * q : n < 4 ? 0 : n - 4;
+}
+
+// Output sums of Q blocks: blocks 0 and 1 in sum[0], block 2 in sum[1].
+template <int Q>
+inline void OutputSums(const NetState& net, int hidden, int outputs, __m256* sum) {
+  constexpr int Pairs = (Q + 1) / 2;
+  const int second = BlockStart<Q>(1, outputs);
+#pragma GCC unroll 2
+  for (int c = 0; c < Pairs; ++c) sum[c] = _mm256_setzero_ps();
   for (int j = 0; j <= hidden; ++j) {  // bias term first
     const __m256 h = _mm256_set1_ps(net.hiddenAct[j]);
-#pragma GCC unroll 8
-    for (int g = 0; g < Groups; ++g) {
-      layer.sum[g] =
-          _mm256_fmadd_ps(h, Weights8<Groups>(&net.weightHidOut[j][1], g, tailMask), layer.sum[g]);
+    const float* row = &net.weightHidOut[j][1];
+    __m256 w[Pairs];
+    if (Q == 1) w[0] = _mm256_zextps128_ps256(_mm_loadu_ps(row));
+    if (Q == 2) w[0] = _mm256_loadu2_m128(row + second, row);
+    if (Q == 3) {
+      w[0] = _mm256_loadu_ps(row);
+      w[Pairs - 1] = _mm256_zextps128_ps256(_mm_loadu_ps(row + outputs - 4));
     }
+#pragma GCC unroll 2
+    for (int c = 0; c < Pairs; ++c) sum[c] = _mm256_fmadd_ps(h, w[c], sum[c]);
   }
 }
 
-// Hidden activations, then output activations when `outputs` is set; false
-// when the skipped rows need the full computation (the caller then runs the
-// plain kernels, which overwrite everything written here). The check comes
-// last so that it runs while the sums wait for their multiply-adds.
-template <int HiddenGroups8>
-bool Propagate(NetState& net, bool outputs) {
-  const int inputs = netConfig.inputCount;
+// The output activations of the sums: to outputAct (with fewer than four
+// outputs, the lanes past the last keep their bits) and, widened, to act.
+template <int Q>
+inline void OutputActivations(NetState& net, const __m256* sum, int outputs, __m256d* act) {
+  float* out = &net.outputAct[1];
+#pragma GCC unroll 4
+  for (int q = 0; q < Q; ++q) {
+    __m128 narrow = Activations4(Half(sum[q / 2], q % 2));
+    act[q] = _mm256_cvtps_pd(narrow);
+    if (Q == 1)
+      narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out), Beyond4(outputs < 4 ? outputs : 4));
+    _mm_storeu_ps(out + BlockStart<Q>(q, outputs), narrow);
+  }
+}
+
+// x rounded to float and widened again, by integer steps where x lies in the
+// range of normal floats (round to nearest, ties to even, in the 29 bits a
+// float does not keep), a shorter path than the two conversions; elsewhere
+// the result is not that, and the caller compares it with the conversions.
+inline __m256d RoundedToFloat(__m256d x) {
+  const __m256i bits = _mm256_castpd_si256(x);
+  const __m256i odd = _mm256_and_si256(_mm256_srli_epi64(bits, 29), _mm256_set1_epi64x(1));
+  const __m256i up = _mm256_add_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x0fffffff)), odd);
+  return _mm256_castsi256_pd(_mm256_and_si256(up, _mm256_set1_epi64x(~int64_t{0x1fffffff})));
+}
+
+// The activations a forward pass leaves, widened, for the learning step.
+template <int H, int Q>
+struct Activations {
+  __m256d hidden[H];
+  __m256d output[Q];
+};
+
+// Hidden activations, then output activations when `outputs` is set.
+template <int H, int Q>
+void Propagate(NetState& net, Inputs in, bool outputs, Activations<H, Q>& act) {
   const int hidden = netConfig.hiddenCount;
-  Layer<HiddenGroups8> hiddenLayer;
-  HiddenLayer<HiddenGroups8>(net, inputs, hidden, hiddenLayer);
-  StoreActivations<HiddenGroups8>(hiddenLayer, hidden, &net.hiddenAct[1]);
+  __m256 hiddenSum[(H + 1) / 2];
+  if (in.unit) {
+    HiddenSums<H, true>(net, in.nonzero, hiddenSum);
+  } else {
+    HiddenSums<H, false>(net, in.nonzero, hiddenSum);
+  }
+  HiddenActivations<H>(net, hiddenSum, hidden, act.hidden);
   if (outputs) {
     const int count = netConfig.outputCount;
-    if (count <= 8) {
-      Layer<1> outputLayer;
-      OutputLayer<1>(net, hidden, count, outputLayer);
-      StoreActivations<1>(outputLayer, count, &net.outputAct[1]);
-    } else {
-      Layer<2> outputLayer;
-      OutputLayer<2>(net, hidden, count, outputLayer);
-      StoreActivations<2>(outputLayer, count, &net.outputAct[1]);
-    }
-  }
-  return SkippedRowsFinite(net, inputs, hidden);
-}
-
-bool PropagateWith(NetState& net, bool outputs) {
-  switch ((netConfig.hiddenCount + 7) / 8) {
-    case 1:
-      return Propagate<1>(net, outputs);
-    case 2:
-      return Propagate<2>(net, outputs);
-    default:
-      return Propagate<3>(net, outputs);
+    __m256 outputSum[(Q + 1) / 2];
+    OutputSums<Q>(net, hidden, count, outputSum);
+    OutputActivations<Q>(net, outputSum, count, act.output);
   }
 }
 
 // ---------------------------------------------------------------------------
-// Learning. Units in groups of 4 double lanes.
+// Learning.
 
-constexpr int MaxOutputGroups = (MaxOutputs + 3) / 4;
+constexpr int MaxOutputBlocks = (MaxOutputs + 3) / 4;
 
-// Lanes in use of group g among n units.
-int LanesOf(int n, int g) {
-  return n - 4 * g < 4 ? n - 4 * g : 4;
-}
-
-// w[0..3] := (deltaRate * a) + w, the first `lanes` of them.
-inline void Update4(float* w, __m256d deltaRate, __m256d a, int lanes) {
-  const __m256d old = _mm256_cvtps_pd(Load4(w, lanes, Mask4(lanes)));
-  Store4(w, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(deltaRate, a), old)), lanes);
-}
-
-// Phase 2 for sender row i: w := (hiddenDelta * rate) * a_i + w.
-template <int Groups>
-inline void UpdateInputRow(NetState& net, int i, int lastLanes, const __m256d* deltaRate) {
+// Phase 2 for sender row i: w := (hiddenDelta * rate) * a_i + w; with
+// `Unit` inputs a_i is 1, and the product is the error term times the rate.
+// Written in the vectors the forward sums read.
+template <int H, bool Unit>
+inline void UpdateInputRow(NetState& net, int i, const __m256d* deltaRate, __m128 lastKept) {
+  float* row = &net.weightInHid[i][1];
   const __m256d a = _mm256_set1_pd(net.inputAct[i]);
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m128 updated[H];
 #pragma GCC unroll 8
-  for (int g = 0; g < Groups; ++g) {
-    Update4(&net.weightInHid[i][1 + 4 * g], deltaRate[g], a, g < Groups - 1 ? 4 : lastLanes);
+  for (int b = 0; b < H; ++b) {
+    const __m128 old = _mm_loadu_ps(row + 4 * b);
+    const __m256d step = Unit ? deltaRate[b] : _mm256_mul_pd(deltaRate[b], a);
+    // step + w as fma(step, 1, w), the same rounded sum: the multiply-add
+    // units take it, and the adders, which also convert, are left the
+    // conversions.
+    updated[b] = _mm256_cvtpd_ps(_mm256_fmadd_pd(step, one, _mm256_cvtps_pd(old)));
+    if (b == H - 1) updated[b] = _mm_blendv_ps(updated[b], old, lastKept);
   }
-}
-
-// Marks in found[g] the lanes of row i of weightInHid that hold -0 (groups
-// of 8 as WeightBits8 reads them; AnyMarked masks the lanes not in use).
-template <int Groups8>
-inline void MarkNegativeZeros(const NetState& net, int i, int hidden, __m256i* found) {
-  const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-#pragma GCC unroll 8
-  for (int g = 0; g < Groups8; ++g) {
-    const __m256i bits = WeightBits8<Groups8>(&net.weightInHid[i][1], g, hidden);
-    found[g] = _mm256_or_si256(found[g], _mm256_cmpeq_epi32(bits, negativeZero));
+#pragma GCC unroll 4
+  for (int c = 0; c < H / 2; ++c) {
+    _mm256_storeu_ps(row + 8 * c, _mm256_set_m128(updated[2 * c + 1], updated[2 * c]));
   }
+  if (H % 2 != 0) _mm_storeu_ps(row + 4 * (H - 1), updated[H - 1]);
 }
 
-template <int Groups8>
-inline bool AnyMarked(const __m256i* found, __m256i tailMask) {
-  __m256i any = Groups8 == 1 ? _mm256_and_si256(found[0], tailMask) : found[0];
-#pragma GCC unroll 8
-  for (int g = 1; g < Groups8; ++g) any = _mm256_or_si256(any, found[g]);
-  return !_mm256_testz_si256(any, any);
-}
-
-// True when no weight in rows 1..inputs of weightInHid is -0 (an unused
-// entry of -0 counts too, on the safe side), so that skipping the rows of
-// zero inputs in phase 2 keeps every bit. As 32-bit integers, -0 is the smallest of all, so it is
-// there exactly when the smallest is.
-bool NoNegativeZeros(const NetState& net, int inputs, int hidden) {
-  const __m256i smallest =
-      FoldWeightRows(net, inputs, hidden, _mm256_setzero_si256(),
-                     [](__m256i acc, __m256i w) { return _mm256_min_epi32(acc, w); });
-  const __m256i negativeZero = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-  const __m256i found = _mm256_cmpeq_epi32(smallest, negativeZero);
-  return _mm256_testz_si256(found, found) != 0;
-}
-
-// Phase 2 for every row: the bias row, the rows of nonzero inputs, and the
-// rows of zero inputs unless skipping them keeps the bits (`skipZeroRows`);
-// rows holding -0 are found one by one when `noNegativeZeros` is false.
-template <int Groups>
-void UpdateInputWeights(NetState& net, int inputs, int hidden, const __m256d* deltaRate,
-                        bool skipZeroRows, bool noNegativeZeros) {
-  const int lastLanes = LanesOf(hidden, Groups - 1);
-  UpdateInputRow<Groups>(net, 0, lastLanes, deltaRate);
-  if (!skipZeroRows) {
-    for (int i = 1; i <= inputs; ++i) UpdateInputRow<Groups>(net, i, lastLanes, deltaRate);
-    return;
-  }
+// Phase 2 for the bias row and the rows in `rows`.
+template <int H, bool Unit>
+void UpdateInputWeights(NetState& net, uint64_t rows, const __m256d* deltaRate, __m128 lastKept) {
+  UpdateInputRow<H, Unit>(net, 0, deltaRate, lastKept);
   // Rows are independent of each other, so their order does not matter.
-  const uint64_t nonzero = NonzeroInputs(net, inputs);
-  for (uint64_t m = nonzero; m != 0; m &= m - 1) {
-    UpdateInputRow<Groups>(net, LowestBit(m) + 1, lastLanes, deltaRate);
-  }
-  if (noNegativeZeros) return;
-  constexpr int Groups8 = (Groups + 1) / 2;
-  const __m256i tailMask = Mask8(hidden - 8 * (Groups8 - 1));
-  for (uint64_t m = ZeroInputs(nonzero, inputs); m != 0; m &= m - 1) {
-    const int i = LowestBit(m) + 1;
-    __m256i row[Groups8];
-#pragma GCC unroll 8
-    for (int g = 0; g < Groups8; ++g) row[g] = _mm256_setzero_si256();
-    MarkNegativeZeros<Groups8>(net, i, hidden, row);
-    if (AnyMarked<Groups8>(row, tailMask)) UpdateInputRow<Groups>(net, i, lastLanes, deltaRate);
+  for (uint64_t m = rows; m != 0; m &= m - 1) {
+    UpdateInputRow<H, Unit>(net, LowestBit(m) + 1, deltaRate, lastKept);
   }
 }
 
-// Phase 1 on rows firstRow .. firstRow + 3 (the first `rows` of them stored)
-// and outputs 4g + 1 .. 4g + lanes (Full: all four): w := (delta * rate) * h
-// + w. The new weights, transposed and widened, go to column[4g + c][b].
-template <bool Full, int Groups>
-inline void UpdateBlock(NetState& net, int firstRow, int rows, int g, int lanes, __m256d deltaRate,
-                        const __m256d* h, __m256d (*column)[Groups], int b) {
-  const __m128i mask = Mask4(lanes);
-  __m128 row[4];
-#pragma GCC unroll 8
-  for (int r = 0; r < 4; ++r) {
-    float* w = &net.weightHidOut[firstRow + r][1 + 4 * g];
-    const __m256d old = _mm256_cvtps_pd(Full ? _mm_loadu_ps(w) : _mm_maskload_ps(w, mask));
-    row[r] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(deltaRate, h[r]), old));
-    if (r < rows) {
-      if (Full) {
-        _mm_storeu_ps(w, row[r]);
-      } else {
-        Store4(w, row[r], lanes);
-      }
-    }
-  }
-  _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
-#pragma GCC unroll 8
-  for (int c = 0; c < 4; ++c) column[4 * g + c][b] = _mm256_cvtps_pd(row[c]);
-}
-
-// The whole learning step for Groups = ceil(hiddenCount / 4).
-template <int Groups>
-void LearnWith(NetState& net) {
+// The learning step for H = ceil(hiddenCount / 4) hidden blocks and Q =
+// ceil(outputCount / 4) output blocks, from the activations and teacher
+// values widened (o, t: by output block; h: by hidden block).
+// `zeroRowsClean` says that no weight in the rows of zero inputs is -0.
+template <int H, int Q>
+void Learn(NetState& net, Inputs in, const __m256d* o, const __m256d* t, const __m256d* h,
+           bool zeroRowsClean) {
   const int inputs = netConfig.inputCount;
   const int hidden = netConfig.hiddenCount;
   const int outputs = netConfig.outputCount;
-  const int outputGroups = (outputs + 3) / 4;
   const __m256d rate = _mm256_set1_pd(netConfig.learningRate);
   const __m256d one = _mm256_set1_pd(1.0);
 
-  // Output error terms ((1 - o) * o) * (t - o), and times the learning rate.
-  __m256d outDelta[MaxOutputGroups], outDeltaRate[MaxOutputGroups];
-  alignas(32) double outDeltaOf[4 * MaxOutputGroups];  // by k - 1
-  for (int g = 0; g < outputGroups; ++g) {
-    const int lanes = LanesOf(outputs, g);
-    const __m128i mask = Mask4(lanes);
-    const __m256d o = _mm256_cvtps_pd(Load4(&net.outputAct[1 + 4 * g], lanes, mask));
-    const __m256d t = _mm256_cvtps_pd(Load4(&net.teacherOut[1 + 4 * g], lanes, mask));
-    outDelta[g] = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, o), o), _mm256_sub_pd(t, o));
-    outDeltaRate[g] = _mm256_mul_pd(outDelta[g], rate);
-    _mm256_store_pd(&outDeltaOf[4 * g], outDelta[g]);
+  // Output error terms ((1 - o) * o) * (t - o), and times the learning rate;
+  // outDeltaOf[k - 1] for output k.
+  __m256d outDeltaRate[Q];
+  alignas(32) double outDeltaOf[4 * MaxOutputBlocks];
+#pragma GCC unroll 4
+  for (int q = 0; q < Q; ++q) {
+    const __m256d delta =
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, o[q]), o[q]), _mm256_sub_pd(t[q], o[q]));
+    outDeltaRate[q] = _mm256_mul_pd(delta, rate);
+    _mm256_storeu_pd(&outDeltaOf[BlockStart<Q>(q, outputs)], delta);
   }
+  const __m128 outputKept = Beyond4(outputs < 4 ? outputs : 4);
 
-  // Phase 1: the bias row, then the hidden rows four at a time. Each block of
-  // 4 x 4 new weights is also transposed, so that column[k][b] holds the new
-  // weights from hidden units 4b + 1 .. 4b + 4 into output k + 1, as the
-  // floats just stored, widened.
-  {
-    const __m256d h = _mm256_set1_pd(net.hiddenAct[0]);
-    for (int g = 0; g < outputGroups; ++g) {
-      Update4(&net.weightHidOut[0][1 + 4 * g], outDeltaRate[g], h, LanesOf(outputs, g));
-    }
-  }
-  __m256d column[MaxOutputs + 3][Groups];
-#pragma GCC unroll 8
-  for (int b = 0; b < Groups; ++b) {
-    const int firstRow = 4 * b + 1;
-    // Rows past the last unit (in the last block only): computed, not stored.
-    const int rows = b < Groups - 1 ? 4 : LanesOf(hidden, b);
-    __m256d h[4];
-#pragma GCC unroll 8
-    for (int r = 0; r < 4; ++r) h[r] = _mm256_set1_pd(net.hiddenAct[firstRow + r]);
-    // The groups of four outputs first, then the rest, so that only the
-    // last group needs partial loads and stores.
-    const int fullGroups = outputs / 4;
-    for (int g = 0; g < fullGroups; ++g) {
-      UpdateBlock<true, Groups>(net, firstRow, rows, g, 4, outDeltaRate[g], h, column, b);
-    }
-    if (outputs % 4 != 0) {
-      UpdateBlock<false, Groups>(net, firstRow, rows, fullGroups, outputs % 4,
-                                 outDeltaRate[fullGroups], h, column, b);
-    }
-  }
-
-  // Independent of what follows, so it runs while the chains below wait.
-  const bool noNegativeZeros = NoNegativeZeros(net, inputs, hidden);
-
-  // Hidden error sums over k = 1..outputs, one chain per block of four
+  // Phase 1, output block by output block: w := (delta * rate) * h_j + w
+  // for the bias row j = 0, then the hidden rows four at a time (rows past
+  // the last unit, in the last four only, computed but not stored). Each
+  // block of 4 x 4 new weights is transposed, so that column[c][b] holds the
+  // new weights from hidden units 4b + 1 .. 4b + 4 into the block's output
+  // c, as the floats just stored, widened. The hidden error sums over k =
+  // 1..outputs then take the block's outputs, one chain per block of four
   // hidden units, the chains side by side: s := fma(delta_k, w_jk, s),
-  // rounded to float after every term.
-  __m256d sum[Groups];
+  // rounded to float after every term. So the chains, which wait on each
+  // step, start after the first output block and run beside the others.
+  __m256d hiddenBroadcast[4 * H + 1];
+  hiddenBroadcast[0] = _mm256_set1_pd(net.hiddenAct[0]);
 #pragma GCC unroll 8
-  for (int b = 0; b < Groups; ++b) sum[b] = _mm256_setzero_pd();
-  for (int k = 0; k < outputs; ++k) {
-    const __m256d delta = _mm256_broadcast_sd(&outDeltaOf[k]);
+  for (int b = 0; b < H; ++b) {
+    hiddenBroadcast[4 * b + 1] = _mm256_permute4x64_pd(h[b], 0x00);
+    hiddenBroadcast[4 * b + 2] = _mm256_permute4x64_pd(h[b], 0x55);
+    hiddenBroadcast[4 * b + 3] = _mm256_permute4x64_pd(h[b], 0xaa);
+    hiddenBroadcast[4 * b + 4] = _mm256_permute4x64_pd(h[b], 0xff);
+  }
+  // The last block's old weights, read before the block before it writes
+  // the outputs they share.
+  __m128 lastOld[4 * H + 1];
+  if (Q >= 2) {
+    const int first = BlockStart<Q>(Q - 1, outputs);
+    for (int j = 0; j <= 4 * H; ++j) lastOld[j] = _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
+  }
+  // With one block of hidden units the chains' latency is the step's, and
+  // the integer rounding's shorter path pays for its extra operations
+  // (measured: with more blocks it costs more than it saves).
+  constexpr bool QuickRounding = H == 1;
+  __m256d sum[H], differs[H];
 #pragma GCC unroll 8
-    for (int b = 0; b < Groups; ++b) {
-      sum[b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(delta, column[k][b], sum[b])));
+  for (int b = 0; b < H; ++b) sum[b] = differs[b] = _mm256_setzero_pd();
+#pragma GCC unroll 4
+  for (int q = 0; q < Q; ++q) {
+    const int first = BlockStart<Q>(q, outputs);
+    const bool last = Q >= 2 && q == Q - 1;
+    const auto update = [&](int j) {
+      const __m128 old = last ? lastOld[j] : _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
+      __m128 updated = _mm256_cvtpd_ps(
+          _mm256_add_pd(_mm256_mul_pd(outDeltaRate[q], hiddenBroadcast[j]), _mm256_cvtps_pd(old)));
+      if (Q == 1) updated = _mm_blendv_ps(updated, old, outputKept);
+      return updated;
+    };
+    _mm_storeu_ps(&net.weightHidOut[0][1 + first], update(0));
+    __m256d column[4][H];
+#pragma GCC unroll 8
+    for (int b = 0; b < H; ++b) {
+      const int rows = b < H - 1 ? 4 : hidden - 4 * b;
+      __m128 updated[4];
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; ++r) {
+        updated[r] = update(4 * b + 1 + r);
+        if (r < rows) _mm_storeu_ps(&net.weightHidOut[4 * b + 1 + r][1 + first], updated[r]);
+      }
+      _MM_TRANSPOSE4_PS(updated[0], updated[1], updated[2], updated[3]);
+#pragma GCC unroll 4
+      for (int c = 0; c < 4; ++c) column[c][b] = _mm256_cvtps_pd(updated[c]);
     }
+    // The outputs of the last block that the block before has not taken.
+    const int fresh = last ? 4 * q - first : 0;
+    for (int c = fresh; c < 4 && first + c < outputs; ++c) {
+      const __m256d delta = _mm256_broadcast_sd(&outDeltaOf[first + c]);
+#pragma GCC unroll 8
+      for (int b = 0; b < H; ++b) {
+        const __m256d x = _mm256_fmadd_pd(delta, column[c][b], sum[b]);
+        const __m256d narrowed = _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+        if constexpr (QuickRounding) {
+          // The narrowing itself beside the chain: where it differs, the
+          // sums are computed again below.
+          sum[b] = RoundedToFloat(x);
+          differs[b] = _mm256_or_pd(differs[b], _mm256_cmp_pd(sum[b], narrowed, _CMP_NEQ_UQ));
+        } else {
+          sum[b] = narrowed;
+        }
+      }
+    }
+  }
+  __m256d anyDiffers = _mm256_and_pd(
+      differs[H - 1], _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(hidden - 4 * (H - 1)))));
+#pragma GCC unroll 8
+  for (int b = 0; b < H - 1; ++b) anyDiffers = _mm256_or_pd(anyDiffers, differs[b]);
+  if (QuickRounding && _mm256_testz_pd(anyDiffers, anyDiffers) == 0) {
+    alignas(32) double exact[4 * H];
+    for (int j = 1; j <= hidden; ++j) {
+      float f = 0.0f;
+      for (int k = 0; k < outputs; ++k) {
+        f = static_cast<float>(std::fma(outDeltaOf[k],
+                                        static_cast<double>(net.weightHidOut[j][k + 1]),
+                                        static_cast<double>(f)));
+      }
+      exact[j - 1] = f;
+    }
+    for (int j = hidden; j < 4 * H; ++j) exact[j] = 0.0;
+#pragma GCC unroll 8
+    for (int b = 0; b < H; ++b) sum[b] = _mm256_load_pd(&exact[4 * b]);
   }
 
   // Hidden error terms ((1 - h) * h) * s, times the learning rate; skipping
   // zero inputs needs them finite.
-  __m256d hiddenRate[Groups];
+  __m256d hiddenRate[H];
   __m256d notFinite = _mm256_setzero_pd();
   const __m256d infinity = _mm256_set1_pd(__builtin_inf());
+  const int lastLanes = hidden - 4 * (H - 1);
 #pragma GCC unroll 8
-  for (int b = 0; b < Groups; ++b) {
-    const __m256d h = _mm256_cvtps_pd(_mm_loadu_ps(&net.hiddenAct[4 * b + 1]));
-    const __m256d delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, h), h), sum[b]);
+  for (int b = 0; b < H; ++b) {
+    const __m256d delta = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, h[b]), h[b]), sum[b]);
     hiddenRate[b] = _mm256_mul_pd(delta, rate);
-    // Lanes past the last unit hold values nobody uses; only the others count.
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), hiddenRate[b]);
-    const __m256d bad = _mm256_cmp_pd(magnitude, infinity, _CMP_NLT_UQ);
-    const __m256d inUse = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(LanesOf(hidden, b))));
-    notFinite = _mm256_or_pd(notFinite, _mm256_and_pd(bad, inUse));
+    __m256d bad = _mm256_cmp_pd(magnitude, infinity, _CMP_NLT_UQ);
+    // Lanes past the last unit hold values nobody uses; only the others count.
+    if (b == H - 1) {
+      bad = _mm256_and_pd(bad, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(lastLanes))));
+    }
+    notFinite = _mm256_or_pd(notFinite, bad);
   }
 
-  // Phase 2: input-to-hidden weights.
-  UpdateInputWeights<Groups>(net, inputs, hidden, hiddenRate,
-                             _mm256_testz_pd(notFinite, notFinite) != 0, noNegativeZeros);
+  // Phase 2: input-to-hidden weights. The rows of zero inputs too unless
+  // skipping them keeps the bits; then with every row's own activation.
+  const __m128 lastKept = Beyond4(lastLanes);
+  const bool skipZeroRows = zeroRowsClean && _mm256_testz_pd(notFinite, notFinite) != 0;
+  if (skipZeroRows && in.unit) {
+    UpdateInputWeights<H, true>(net, in.nonzero, hiddenRate, lastKept);
+  } else {
+    UpdateInputWeights<H, false>(net, skipZeroRows ? in.nonzero : AllInputs(inputs), hiddenRate,
+                                 lastKept);
+  }
+}
+
+// The learning step on the state as it stands.
+template <int H, int Q>
+void LearnFromState(NetState& net) {
+  const int inputs = netConfig.inputCount;
+  const int outputs = netConfig.outputCount;
+  const Inputs in = ReadInputs(net.inputAct[0], &net.inputAct[1], inputs);
+  __m256d o[Q], t[Q], h[H];
+#pragma GCC unroll 4
+  for (int q = 0; q < Q; ++q) {
+    const int first = BlockStart<Q>(q, outputs);
+    o[q] = _mm256_cvtps_pd(_mm_loadu_ps(&net.outputAct[1 + first]));
+    t[q] = _mm256_cvtps_pd(_mm_loadu_ps(&net.teacherOut[1 + first]));
+  }
+#pragma GCC unroll 8
+  for (int b = 0; b < H; ++b) h[b] = _mm256_cvtps_pd(_mm_loadu_ps(&net.hiddenAct[1 + 4 * b]));
+  const bool clean =
+      CheckZeroRows<H, false, true>(net, in, inputs, netConfig.hiddenCount).noNegativeZeros;
+  Learn<H, Q>(net, in, o, t, h, clean);
+}
+
+// One pattern step: the pattern's cells to the inputs and teacher values,
+// forward propagation, learning.
+template <int H, int Q>
+void Step(NetState& net, const float* cell) {
+  const int inputs = netConfig.inputCount;
+  const int outputs = netConfig.outputCount;
+  CopyFloats(&net.inputAct[1], &cell[1], inputs);
+  CopyFloats(&net.teacherOut[1], &cell[inputs + 1], outputs);
+  // The inputs read from the pattern row rather than from the copy, whose
+  // last vector may straddle two stores.
+  const Inputs in = ReadInputs(net.inputAct[0], &cell[1], inputs);
+  Activations<H, Q> act;
+  Propagate<H, Q>(net, in, true, act);
+  // One pass checks the skipped rows for both phases (learning does not
+  // change them before phase 2).
+  const ZeroRows zeroRows = CheckZeroRows<H, true, true>(net, in, inputs, netConfig.hiddenCount);
+  if (!zeroRows.finite) {
+    plain::PropagateOutput(net);
+    LearnFromState<H, Q>(net);
+    return;
+  }
+  __m256d t[Q];
+#pragma GCC unroll 4
+  for (int q = 0; q < Q; ++q) {
+    t[q] = _mm256_cvtps_pd(_mm_loadu_ps(&cell[inputs + 1 + BlockStart<Q>(q, outputs)]));
+  }
+  Learn<H, Q>(net, in, act.output, t, act.hidden, zeroRows.noNegativeZeros);
 }
 
 // The kernels are written for the sizes the data model allows.
@@ -527,29 +644,77 @@ bool SizesInRange() {
          netConfig.outputCount >= 1 && netConfig.outputCount <= MaxOutputs;
 }
 
+// Runs f.template operator()<H, Q>() for the unit counts of the
+// configuration.
+template <class F>
+void WithBlocks(F&& f) {
+  const auto withQ = [&f]<int H>() {
+    switch ((netConfig.outputCount + 3) / 4) {
+      case 1:
+        f.template operator()<H, 1>();
+        break;
+      case 2:
+        f.template operator()<H, 2>();
+        break;
+      default:
+        f.template operator()<H, 3>();
+        break;
+    }
+  };
+  switch ((netConfig.hiddenCount + 3) / 4) {
+    case 1:
+      withQ.template operator()<1>();
+      break;
+    case 2:
+      withQ.template operator()<2>();
+      break;
+    case 3:
+      withQ.template operator()<3>();
+      break;
+    case 4:
+      withQ.template operator()<4>();
+      break;
+    default:
+      withQ.template operator()<5>();
+      break;
+  }
+}
+
+// Forward propagation on the state as it stands; false when the skipped
+// rows need the full computation.
+bool PropagateState(NetState& net, bool outputs) {
+  const int inputs = netConfig.inputCount;
+  const Inputs in = ReadInputs(net.inputAct[0], &net.inputAct[1], inputs);
+  bool kept = true;
+  WithBlocks([&]<int H, int Q>() {
+    Activations<H, Q> act;
+    Propagate<H, Q>(net, in, outputs, act);
+    kept = CheckZeroRows<H, true, false>(net, in, inputs, netConfig.hiddenCount).finite;
+  });
+  return kept;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Entry points.
 
 void fast::PropagateHidden(NetState& net) {
-  if (!SizesInRange() || !PropagateWith(net, false)) plain::PropagateHidden(net);
+  if (!SizesInRange() || !PropagateState(net, false)) plain::PropagateHidden(net);
 }
 
 void fast::PropagateOutput(NetState& net) {
-  if (!SizesInRange() || !PropagateWith(net, true)) plain::PropagateOutput(net);
+  if (!SizesInRange() || !PropagateState(net, true)) plain::PropagateOutput(net);
 }
 
 void fast::PresentPattern(NetState& net, const PatternTable& table, int16_t p) {
   const int inputs = netConfig.inputCount;
-  const int outputs = netConfig.outputCount;
-  const float* cell = table[p];
-  // Eight cells per move, so that the loads of the hidden layer find the
-  // activations in the stores that wrote them.
-  int c = 1;
-  for (; c + 7 <= inputs; c += 8) _mm256_storeu_ps(&net.inputAct[c], _mm256_loadu_ps(&cell[c]));
-  for (; c <= inputs; ++c) net.inputAct[c] = cell[c];
-  for (int k = 1; k <= outputs; ++k) net.teacherOut[k] = cell[inputs + k];
+  if (!SizesInRange()) {
+    plain::PresentPattern(net, table, p);
+    return;
+  }
+  CopyFloats(&net.inputAct[1], &table[p][1], inputs);
+  CopyFloats(&net.teacherOut[1], &table[p][inputs + 1], netConfig.outputCount);
   fast::PropagateOutput(net);
 }
 
@@ -558,23 +723,15 @@ void fast::LearnPattern(NetState& net) {
     plain::LearnPattern(net);
     return;
   }
-  switch ((netConfig.hiddenCount + 3) / 4) {
-    case 1:
-      LearnWith<1>(net);
-      break;
-    case 2:
-      LearnWith<2>(net);
-      break;
-    case 3:
-      LearnWith<3>(net);
-      break;
-    case 4:
-      LearnWith<4>(net);
-      break;
-    default:
-      LearnWith<5>(net);
-      break;
+  WithBlocks([&]<int H, int Q>() { LearnFromState<H, Q>(net); });
+}
+
+void fast::TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
+  if (!SizesInRange()) {
+    plain::TrainPattern(net, table, p);
+    return;
   }
+  WithBlocks([&]<int H, int Q>() { Step<H, Q>(net, table[p]); });
 }
 
 void fast::Exp4(const double in[4], double out[4]) {

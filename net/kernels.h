@@ -13,6 +13,7 @@ void PropagateHidden(NetState& net);
 void PropagateOutput(NetState& net);
 void PresentPattern(NetState& net, const PatternTable& table, int16_t p);
 void LearnPattern(NetState& net);
+void TrainPattern(NetState& net, const PatternTable& table, int16_t p);
 }  // namespace plain
 
 namespace fast {
@@ -24,6 +25,7 @@ void PropagateHidden(NetState& net);
 void PropagateOutput(NetState& net);
 void PresentPattern(NetState& net, const PatternTable& table, int16_t p);
 void LearnPattern(NetState& net);
+void TrainPattern(NetState& net, const PatternTable& table, int16_t p);
 // Exp on four values at once: the vector form of Exp, same bits.
 void Exp4(const double in[4], double out[4]);
 }  // namespace fast

@@ -176,6 +176,11 @@ void LearnPattern(NetState& net) {
   }
 }
 
+void TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
+  plain::PresentPattern(net, table, p);
+  plain::LearnPattern(net);
+}
+
 }  // namespace plain
 
 // ---------------------------------------------------------------------------
@@ -224,5 +229,19 @@ void LearnPattern(NetState& net) {
     fast::LearnPattern(net);
   } else {
     plain::LearnPattern(net);
+  }
+}
+
+void TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
+  if constexpr (FmaEmulated) {
+    // The browser build's engines run the two steps fastest as two calls.
+    PresentPattern(net, table, p);
+    LearnPattern(net);
+    return;
+  }
+  if (activeKernel == Kernel::Fast) {
+    fast::TrainPattern(net, table, p);
+  } else {
+    plain::TrainPattern(net, table, p);
   }
 }

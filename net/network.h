@@ -20,6 +20,9 @@ void PresentPattern(NetState& net, const PatternTable& table, int16_t p);
 Working OutputDelta(int16_t k, const NetState& net);
 Working HiddenDelta(int16_t j, const NetState& net);
 void LearnPattern(NetState& net);
+// One pattern step of the training: PresentPattern, then LearnPattern, in one
+// call, so that the fast kernels share the work the two have in common.
+void TrainPattern(NetState& net, const PatternTable& table, int16_t p);
 
 // Which kernels carry out propagation and learning. Both give the same bits;
 // Fast (AVX2 + FMA vectors, or WebAssembly SIMD128) is chosen at start where

@@ -20,6 +20,9 @@ void fast::PresentPattern(NetState& net, const PatternTable& table, int16_t p) {
 void fast::LearnPattern(NetState& net) {
   plain::LearnPattern(net);
 }
+void fast::TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
+  plain::TrainPattern(net, table, p);
+}
 void fast::Exp4(const double in[4], double out[4]) {
   for (int n = 0; n < 4; ++n) out[n] = Exp(in[n]);
 }

@@ -545,6 +545,11 @@ void fast::LearnPattern(NetState& net) {
   Learn(net);
 }
 
+void fast::TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
+  fast::PresentPattern(net, table, p);
+  fast::LearnPattern(net);
+}
+
 void fast::Exp4(const double in[4], double out[4]) {
   wasm_v128_store(out, Exp2(wasm_v128_load(in)));
   wasm_v128_store(out + 2, Exp2(wasm_v128_load(in + 2)));

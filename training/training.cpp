@@ -35,8 +35,7 @@ void ProtocolEpoch(NetState& net, uint16_t& column) {
   const bool visible = column < ScreenWidth;
   // p: pattern presented and learned; k: output unit plotted for it.
   for (int16_t p = 1; p <= lastPattern; ++p) {
-    PresentPattern(net, patterns, p);
-    LearnPattern(net);
+    TrainPattern(net, patterns, p);
     if (!visible) continue;
     for (int16_t k = 1; k <= lastUnit; ++k) {
       Plot(x, PlotRow(p, net.outputAct[k]), k);
@@ -55,8 +54,7 @@ void PlainEpoch() {
   if (lastPattern < 1) return;
   currentPattern = 1;
   for (;;) {
-    PresentPattern(netState, patterns, currentPattern);
-    LearnPattern(netState);
+    TrainPattern(netState, patterns, currentPattern);
     if (currentPattern == lastPattern) break;
     ++currentPattern;
   }

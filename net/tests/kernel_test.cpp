@@ -25,14 +25,18 @@ class FastKernel : public ::testing::Test {
 };
 
 // One present-and-learn step of pattern p, with the plain kernels on one copy
-// of the network and the fast kernels on the other.
+// of the network and the fast kernels on the other; the fast kernels' one
+// call for both, on a third copy, must end as their two calls do.
 void StepBoth(NetState& plainNet, NetState& fastNet, int16_t p) {
   UseKernel(Kernel::Plain);
   PresentPattern(plainNet, patterns, p);
   LearnPattern(plainNet);
   UseKernel(Kernel::Fast);
+  NetState fused = fastNet;
   PresentPattern(fastNet, patterns, p);
   LearnPattern(fastNet);
+  TrainPattern(fused, patterns, p);
+  EXPECT_TRUE(nettest::SameValues(fused, fastNet)) << "TrainPattern against the two calls";
 }
 
 bool SameDouble(double a, double b) {
@@ -173,6 +177,41 @@ TEST_F(FastKernel, OddValuesGiveTheSameResults) {
     for (int step = 0; step < 3; ++step) {
       StepBoth(plainNet, fastNet, 1);
       ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
+    }
+  }
+}
+
+// With up to four hidden units the hidden error sums are rounded to float by
+// integer steps, which hold only in the range of normal floats; outside it
+// the sums are computed again. Here the hidden units sit near 0 (a bias
+// weight of -90 gives subnormal activations), every hidden-to-output weight
+// is the largest float and every teacher value 1, so that each output's
+// error term is positive and the hidden error sums pass the largest float:
+// in float they turn infinite, and so do the updates of the rows into the
+// hidden units. Also a NaN weight, and ordinary weights.
+TEST_F(FastKernel, HiddenErrorSumsBeyondTheNormalRange) {
+  const struct {
+    const char* what;
+    float weight;
+  } cases[] = {{"sums beyond the largest float", std::numeric_limits<float>::max()},
+               {"NaN sums", nan},
+               {"ordinary weights", 0.25f}};
+  for (const auto& c : cases) {
+    for (int hidden : {1, 3, 4}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << hidden << " hidden");
+      nettest::Configure(3, 3, hidden, 10, 1.0f, 1);
+      for (int cell = 1; cell <= 9 + 10; ++cell) patterns[1][cell] = cell % 2 != 0 || cell > 9;
+      ResetRandom();
+      InitWeights(netState);
+      for (int j = 1; j <= hidden; ++j) {
+        netState.weightInHid[0][j] = -90.0f;
+        for (int k = 1; k <= 10; ++k) netState.weightHidOut[j][k] = c.weight;
+      }
+      NetState plainNet = netState, fastNet = netState;
+      for (int step = 0; step < 3; ++step) {
+        StepBoth(plainNet, fastNet, 1);
+        ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
+      }
     }
   }
 }

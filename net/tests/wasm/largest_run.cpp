@@ -27,17 +27,15 @@ void SetUp() {
   InitPatternTable();
 }
 
-// Epochs first..last: every pattern presented and learned. Called in chunks
+// Epochs first..last: every pattern presented and learned, in the one call
+// the training run makes for a pattern step. Called in chunks
 // of epochs, so that no call runs long: WebAssembly engines without
 // on-stack replacement keep a long-running call in their first tier. The
 // call goes through a pointer, since the WebAssembly optimiser inlines a
 // function with one caller, kernels and all, into that caller.
 void Epochs(int first, int last) {
   for (int e = first; e <= last; ++e) {
-    for (int16_t p = 1; p <= netConfig.patternCount; ++p) {
-      PresentPattern(netState, patterns, p);
-      LearnPattern(netState);
-    }
+    for (int16_t p = 1; p <= netConfig.patternCount; ++p) TrainPattern(netState, patterns, p);
   }
 }
 
