@@ -110,6 +110,48 @@ void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out) {
   }
 }
 
+PixelArea ChangedArea(std::span<const uint8_t, Framebuffer::Size> before, Framebuffer now) {
+  int left = Width, right = -1, top = -1, bottom = -1;
+  for (int y = 0; y < Height; ++y) {
+    const uint8_t* was = before.data() + size_t(y) * Width;
+    const uint8_t* is = now.Row(y).data();
+    if (std::memcmp(was, is, Width) == 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    int x = 0;
+    while (was[x] == is[x]) ++x;
+    left = std::min(left, x);
+    x = Width - 1;
+    while (was[x] == is[x]) --x;
+    right = std::max(right, x);
+  }
+  if (bottom < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+namespace {
+
+// The target pixel whose block holds source pixel s, where ScaleDown
+// shrinks `source` pixels to `target`: the last whose block begins at or
+// before s.
+int BlockOf(int s, int source, int target) {
+  return ((s + 1) * target - 1) / source;
+}
+
+}  // namespace
+
+PixelArea AreaAt(PixelArea area, PictureSize size) {
+  if (area.Empty()) return {};
+  if (const int factor = WholeFactor(size); factor >= 1) {
+    return {area.x * factor, area.y * factor, area.width * factor, area.height * factor};
+  }
+  const int left = BlockOf(area.x, Width, size.width);
+  const int right = BlockOf(area.x + area.width - 1, Width, size.width);
+  const int top = BlockOf(area.y, Height, size.height);
+  const int bottom = BlockOf(area.y + area.height - 1, Height, size.height);
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
 const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, std::vector<uint8_t>& scratch) {
   if (const int factor = WholeFactor(size); factor > 1) {
     ScaleUp(frame, factor, scratch);
