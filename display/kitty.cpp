@@ -185,7 +185,7 @@ void KittyEncoder::Update(Framebuffer frame, const term::WindowSize& size, std::
   // image stays the one it was, however many frames follow.
   const PictureSize picture = fit.picture;
   const PixelArea area = AreaAt(changed, picture);
-  Transmit(PixelsAt(frame, picture, scaled_), picture.width, area,
+  Transmit(PixelsAt(frame, picture, area, scaled_), picture.width, area,
            "a=f,r=1,i=" + std::to_string(KittyImageId) + ",x=" + std::to_string(area.x) +
                ",y=" + std::to_string(area.y) + ",s=" + std::to_string(area.width) +
                ",v=" + std::to_string(area.height) + ",f=24,o=z,X=1",

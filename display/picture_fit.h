@@ -77,5 +77,10 @@ PixelArea AreaAt(PixelArea area, PictureSize size);
 // row by row: its own pixels at 640 x 480; else enlarged or shrunk into
 // scratch, and valid until scratch is used again.
 const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, std::vector<uint8_t>& scratch);
+// The same where scratch holds the picture at `size` of the framebuffer as
+// it was, and only the picture's pixels in `area` (as AreaAt gives them)
+// can differ now: those alone are made again.
+const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, PixelArea area,
+                        std::vector<uint8_t>& scratch);
 
 }  // namespace display

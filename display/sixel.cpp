@@ -161,7 +161,7 @@ void SixelEncoder::Update(Framebuffer frame, const term::WindowSize& size, std::
   const int rows = (area.y + area.height - top + 5) / 6 * 6;
   const PixelArea strip{left, top, area.x + area.width - left, std::min(rows, to.height - top)};
 
-  const uint8_t* source = PixelsAt(frame, to, scaled_);
+  const uint8_t* source = PixelsAt(frame, to, area, scaled_);
   unsigned colours = 0;
   for (int y = strip.y; y < strip.y + strip.height; ++y) {
     const uint8_t* row = source + size_t(y) * to.width + strip.x;
