@@ -1,6 +1,8 @@
 // What showing the plot costs: the largest training run (10 patterns on an
 // 8 x 8 grid, 20 hidden and 10 output units, 32767 epochs) with the
-// framebuffer alone and with each in-terminal back end writing to /dev/null.
+// framebuffer alone and with each in-terminal back end writing to /dev/null;
+// the bytes of single frames and of the slow motion's frames. (What a
+// slow-motion run sends a terminal in all: bench/slow_motion_bytes.py.)
 // Protocol every epoch fills the plot in its first 640 epochs; protocol every
 // 51st epoch spreads the 640 columns over the whole run, so that pixels
 // change, and frames go out, all the time.
@@ -8,7 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "bench/largest_run.h"
 #include "display/cells.h"
@@ -107,6 +111,54 @@ void CellsFrame(benchmark::State& state) {
   state.counters["bytes"] = double(out.size());
 }
 
+// The slow motion's frames: the full plot revealed four columns at a time,
+// as the slow motion draws it, each frame encoded whole (as before frames
+// carried what changed) or as what changed since the last. Arguments: the
+// encoder (0 kitty, 1 sixel), whole (1) or what changed (0), and the
+// window: 0 shows the picture 1:1, 1 enlarged twice, 2 shrunk to 384 x 288.
+void SlowMotionFrames(benchmark::State& state) {
+  const bool sixel = state.range(0) == 1, whole = state.range(1) == 1;
+  const term::WindowSize windows[] = {
+      {80, 25, 1280, 800}, {100, 40, 1600, 1280}, {80, 25, 480, 300}};
+  const term::WindowSize size = windows[state.range(2)];
+  const display::Framebuffer plot = FullPlot();
+  std::vector<uint8_t> pixels(display::Framebuffer::Size, 0);
+  const display::Framebuffer frame(display::Framebuffer::Pixels(pixels.data(), pixels.size()));
+  double bytes = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::fill(pixels.begin(), pixels.end(), 0);
+    display::KittyEncoder kitty;
+    display::SixelEncoder sixelEncoder;
+    state.ResumeTiming();
+    std::string out;
+    frames = 0;
+    for (int column = 0; column <= display::Framebuffer::Width; column += 4) {
+      for (int y = 0; y < display::Framebuffer::Height; ++y) {
+        for (int x = std::max(0, column - 4); x < column; ++x) {
+          pixels[size_t(y) * display::Framebuffer::Width + x] = plot.Row(y)[x];
+        }
+      }
+      const size_t before = out.size();
+      if (sixel && whole) sixelEncoder.Encode(frame, size, out);
+      if (sixel && !whole) sixelEncoder.Update(frame, size, out);
+      if (!sixel && whole) kitty.Encode(frame, size, out);
+      if (!sixel && !whole) kitty.Update(frame, size, out);
+      frames += out.size() > before;
+    }
+    bytes = double(out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["frames"] = frames;
+  state.counters["bytes"] = bytes;
+  state.counters["bytes_per_frame"] = bytes / std::max(1, frames);
+}
+
+BENCHMARK(SlowMotionFrames)
+    ->ArgNames({"sixel", "whole", "window"})
+    ->ArgsProduct({{0, 1}, {1, 0}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(KittyFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SixelFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CellsFrame)->Unit(benchmark::kMicrosecond);

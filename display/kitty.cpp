@@ -1,7 +1,8 @@
 // Kitty graphics: the picture as zlib-compressed RGB, base64 in chunks,
-// transmitted and placed in one action under fixed ids, so that every new
-// frame replaces the last one in place without flicker. The back end deletes
-// the picture again by its id, on TextMode as on every way out.
+// transmitted and placed in one action under fixed ids; every later frame
+// writes only the rectangle that changed into that image, in place and
+// without flicker. The back end deletes the picture again by its id, on
+// TextMode as on every way out.
 #include "display/kitty.h"
 
 #include <zlib.h>
@@ -113,6 +114,31 @@ KittyFit FitKitty(const term::WindowSize& size, int textRows) {
   return fit;
 }
 
+void KittyEncoder::Transmit(const uint8_t* source, int stride, PixelArea area,
+                            const std::string& keys, std::string& out) {
+  rgb_.resize(size_t(area.width) * area.height * 3);
+  uint8_t* to = rgb_.data();
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const uint8_t* row = source + size_t(y) * stride + area.x;
+    for (int x = 0; x < area.width; ++x, to += 3) {
+      const Rgb& c = Palette[row[x] & 15];
+      to[0] = c.r;
+      to[1] = c.g;
+      to[2] = c.b;
+    }
+  }
+
+  z_stream& z = deflater_->stream;
+  deflateReset(&z);
+  packed_.resize(deflateBound(&z, uLong(rgb_.size())));
+  z.next_in = rgb_.data();
+  z.avail_in = uInt(rgb_.size());
+  z.next_out = packed_.data();
+  z.avail_out = uInt(packed_.size());
+  deflate(&z, Z_FINISH);  // the buffer is large enough for one call
+  AppendTransmission(keys, packed_.data(), packed_.size() - z.avail_out, out);
+}
+
 void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
                           int textRows) {
   // With the window's pixel size known, the picture is enlarged here by
@@ -124,34 +150,50 @@ void KittyEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
   const PictureSize picture = fit.picture;
   const uint8_t* source = PixelsAt(frame, picture, scaled_);
 
-  const int count = picture.width * picture.height;
-  rgb_.resize(size_t(count) * 3);
-  uint8_t* to = rgb_.data();
-  for (int i = 0; i < count; ++i, to += 3) {
-    const Rgb& c = Palette[source[i] & 15];
-    to[0] = c.r;
-    to[1] = c.g;
-    to[2] = c.b;
-  }
-
-  z_stream& z = deflater_->stream;
-  deflateReset(&z);
-  packed_.resize(deflateBound(&z, uLong(rgb_.size())));
-  z.next_in = rgb_.data();
-  z.avail_in = uInt(rgb_.size());
-  z.next_out = packed_.data();
-  z.avail_out = uInt(packed_.size());
-  deflate(&z, Z_FINISH);  // the buffer is large enough for one call
-  size_t packedLength = packed_.size() - z.avail_out;
-
   // Transmitting under the same ids replaces the picture and its placement
   // in place, whatever its size was before.
   out += "\0337\x1b[H";
-  AppendTransmission("a=T,f=24,o=z,s=" + std::to_string(picture.width) + ",v=" +
-                         std::to_string(picture.height) + ",i=" + std::to_string(KittyImageId) +
-                         ",p=" + std::to_string(KittyPlacementId) + ",C=1" + fit.place,
-                     packed_.data(), packedLength, out);
+  Transmit(source, picture.width, {0, 0, picture.width, picture.height},
+           "a=T,f=24,o=z,s=" + std::to_string(picture.width) +
+               ",v=" + std::to_string(picture.height) + ",i=" + std::to_string(KittyImageId) +
+               ",p=" + std::to_string(KittyPlacementId) + ",C=1" + fit.place,
+           out);
   out += "\0338";
+
+  const Framebuffer::Pixels pixels = frame.All();
+  shown_.assign(pixels.begin(), pixels.end());
+  shownPicture_ = picture;
+  shownPlace_ = fit.place;
+}
+
+void KittyEncoder::Update(Framebuffer frame, const term::WindowSize& size, std::string& out,
+                          int textRows) {
+  const KittyFit fit = FitKitty(size, textRows);
+  if (shown_.size() != Framebuffer::Size || fit.picture.width != shownPicture_.width ||
+      fit.picture.height != shownPicture_.height || fit.place != shownPlace_) {
+    Encode(frame, size, out, textRows);
+    return;
+  }
+  const PixelArea changed =
+      ChangedArea(std::span<const uint8_t, Framebuffer::Size>(shown_.data(), shown_.size()), frame);
+  if (changed.Empty()) return;
+  const Framebuffer::Pixels pixels = frame.All();
+  std::copy(pixels.begin(), pixels.end(), shown_.begin());
+
+  // The picture's pixels that show the framebuffer's changed ones, written
+  // over the image's only frame: the placement shows them at once, and the
+  // image stays the one it was, however many frames follow.
+  const PictureSize picture = fit.picture;
+  const PixelArea area = AreaAt(changed, picture);
+  Transmit(PixelsAt(frame, picture, area, scaled_), picture.width, area,
+           "a=f,r=1,i=" + std::to_string(KittyImageId) + ",x=" + std::to_string(area.x) +
+               ",y=" + std::to_string(area.y) + ",s=" + std::to_string(area.width) +
+               ",v=" + std::to_string(area.height) + ",f=24,o=z,X=1",
+           out);
+}
+
+void KittyEncoder::Forget() {
+  shown_.clear();
 }
 
 // ---- The back end --------------------------------------------------------
@@ -175,17 +217,21 @@ term::WindowSize Window() {
   return WithCellPixels(term::GetWindowSize(), KittyState().cell);
 }
 
+// A fresh picture: the screen was cleared, and the next frame places the
+// picture whole.
 void Begin(const TerminalFacts& terminal) {
   KittyState().cell = terminal.cell;
+  KittyState().encoder.Forget();
 }
 
-// kitty keeps images within a store of bounded size and, when it is full,
-// drops the image sent longest ago. Every frame is a picture sent anew, and
-// after some hundred frames the swatches would be dropped: they are sent
-// again with each frame (a few hundred bytes beside the picture's many).
+// Each frame writes what changed into the picture placed. kitty keeps images
+// within a store of bounded size and, when it is full, drops the image sent
+// longest ago: the swatches, sent once, would go first (seen after some
+// hundred whole pictures). They are sent again with each frame, a few
+// hundred bytes.
 void Present(Framebuffer frame, std::string& out) {
   Kitty& kitty = KittyState();
-  kitty.encoder.Encode(frame, Window(), out, RowsBelowPicture());
+  kitty.encoder.Update(frame, Window(), out, RowsBelowPicture());
   if (kitty.swatchesShown) out += kitty.swatchesAgain;
 }
 

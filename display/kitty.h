@@ -1,5 +1,6 @@
 // The kitty graphics protocol: the encoder that turns the framebuffer into
-// one whole frame of commands (kitty.cpp, which also holds the back end).
+// commands, the whole picture or what changed in it (kitty.cpp, which also
+// holds the back end).
 #pragma once
 
 #include <cstdint>
@@ -47,13 +48,31 @@ class KittyEncoder {
   // Appends the commands that place the whole picture at the top-left of
   // the window, fitted above its last textRows rows (FitKitty).
   void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out, int textRows = 1);
+  // Appends what changed since the picture last encoded: the rectangle of
+  // the picture's pixels that changed, written into the placed image in
+  // place (an edit of its frame). The whole picture, as Encode, where there
+  // is none to change: none encoded since Forget, or one fitted otherwise.
+  // Nothing where nothing changed.
+  void Update(Framebuffer frame, const term::WindowSize& size, std::string& out, int textRows = 1);
+  // The picture is gone from the screen: the next Update places it whole.
+  void Forget();
 
  private:
+  // Compresses the picture's pixels in `area` (source: the whole picture,
+  // `stride` pixels a row) and appends them, with `keys` in the first chunk.
+  void Transmit(const uint8_t* source, int stride, PixelArea area, const std::string& keys,
+                std::string& out);
+
   struct Deflater;
   std::unique_ptr<Deflater> deflater_;
   std::vector<uint8_t> scaled_;
   std::vector<uint8_t> rgb_;
   std::vector<uint8_t> packed_;
+  // The framebuffer as last encoded (empty: nothing to change) and where
+  // its picture went.
+  std::vector<uint8_t> shown_;
+  PictureSize shownPicture_{0, 0};
+  std::string shownPlace_;
 };
 
 }  // namespace display

@@ -93,12 +93,14 @@ void ScaleUp(Framebuffer frame, int factor, std::vector<uint8_t>& out) {
 // width, and likewise for rows; downwards every block holds at least one
 // pixel. Taking the highest colour also means that, as in the plot, the unit
 // drawn last wins.
-void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out) {
-  out.resize(size_t(to.width) * to.height);
-  for (int y = 0; y < to.height; ++y) {
+namespace {
+
+// The shrunk picture's pixels in `area`, into out (the whole picture).
+void ScaleDownArea(Framebuffer frame, PictureSize to, PixelArea area, std::vector<uint8_t>& out) {
+  for (int y = area.y; y < area.y + area.height; ++y) {
     int fromY = y * Height / to.height, toY = (y + 1) * Height / to.height;
     uint8_t* row = &out[size_t(y) * to.width];
-    for (int x = 0; x < to.width; ++x) {
+    for (int x = area.x; x < area.x + area.width; ++x) {
       int fromX = x * Width / to.width, toX = (x + 1) * Width / to.width;
       uint8_t colour = 0;
       for (int sy = fromY; sy < toY; ++sy) {
@@ -110,6 +112,55 @@ void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out) {
   }
 }
 
+}  // namespace
+
+void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out) {
+  out.resize(size_t(to.width) * to.height);
+  ScaleDownArea(frame, to, {0, 0, to.width, to.height}, out);
+}
+
+PixelArea ChangedArea(std::span<const uint8_t, Framebuffer::Size> before, Framebuffer now) {
+  int left = Width, right = -1, top = -1, bottom = -1;
+  for (int y = 0; y < Height; ++y) {
+    const uint8_t* was = before.data() + size_t(y) * Width;
+    const uint8_t* is = now.Row(y).data();
+    if (std::memcmp(was, is, Width) == 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    int x = 0;
+    while (was[x] == is[x]) ++x;
+    left = std::min(left, x);
+    x = Width - 1;
+    while (was[x] == is[x]) --x;
+    right = std::max(right, x);
+  }
+  if (bottom < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+namespace {
+
+// The target pixel whose block holds source pixel s, where ScaleDown
+// shrinks `source` pixels to `target`: the last whose block begins at or
+// before s.
+int BlockOf(int s, int source, int target) {
+  return ((s + 1) * target - 1) / source;
+}
+
+}  // namespace
+
+PixelArea AreaAt(PixelArea area, PictureSize size) {
+  if (area.Empty()) return {};
+  if (const int factor = WholeFactor(size); factor >= 1) {
+    return {area.x * factor, area.y * factor, area.width * factor, area.height * factor};
+  }
+  const int left = BlockOf(area.x, Width, size.width);
+  const int right = BlockOf(area.x + area.width - 1, Width, size.width);
+  const int top = BlockOf(area.y, Height, size.height);
+  const int bottom = BlockOf(area.y + area.height - 1, Height, size.height);
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
 const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, std::vector<uint8_t>& scratch) {
   if (const int factor = WholeFactor(size); factor > 1) {
     ScaleUp(frame, factor, scratch);
@@ -117,6 +168,23 @@ const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, std::vector<uint8_t
     ScaleDown(frame, size, scratch);
   } else {
     return frame.All().data();
+  }
+  return scratch.data();
+}
+
+const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, PixelArea area,
+                        std::vector<uint8_t>& scratch) {
+  const int factor = WholeFactor(size);
+  if (factor == 1) return frame.All().data();
+  if (scratch.size() != size_t(size.width) * size.height) return PixelsAt(frame, size, scratch);
+  if (factor == 0) {
+    ScaleDownArea(frame, size, area, scratch);
+    return scratch.data();
+  }
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    auto source = frame.Row(y / factor);
+    uint8_t* row = &scratch[size_t(y) * size.width];
+    for (int x = area.x; x < area.x + area.width; ++x) row[x] = source[x / factor] & 15;
   }
   return scratch.data();
 }

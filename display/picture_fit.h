@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "display/framebuffer.h"
@@ -59,9 +60,27 @@ void ScaleUp(Framebuffer frame, int factor, std::vector<uint8_t>& out);
 // Each target pixel takes the highest colour of the pixels it covers, so it
 // is lit when any of them is: a one-pixel trace survives.
 void ScaleDown(Framebuffer frame, PictureSize to, std::vector<uint8_t>& out);
+// A rectangle of pixels from the top-left; empty without width or height.
+struct PixelArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Empty() const { return width <= 0 || height <= 0; }
+  bool operator==(const PixelArea&) const = default;
+};
+// The smallest rectangle that holds every pixel in which the framebuffer now
+// differs from `before` (the framebuffer as it was); empty when none does.
+PixelArea ChangedArea(std::span<const uint8_t, Framebuffer::Size> before, Framebuffer now);
+// The pixels of a picture of `size` (as PixelsAt makes it) that the
+// framebuffer's pixels in `area` decide: every block they become when
+// enlarged; when shrunk, every pixel whose block holds one of them.
+PixelArea AreaAt(PixelArea area, PictureSize size);
 // The framebuffer's colour indices at `size` (as FitAboveLastRow gives it),
 // row by row: its own pixels at 640 x 480; else enlarged or shrunk into
 // scratch, and valid until scratch is used again.
 const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, std::vector<uint8_t>& scratch);
+// The same where scratch holds the picture at `size` of the framebuffer as
+// it was, and only the picture's pixels in `area` (as AreaAt gives them)
+// can differ now: those alone are made again.
+const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, PixelArea area,
+                        std::vector<uint8_t>& scratch);
 
 }  // namespace display

@@ -1,8 +1,9 @@
 // DEC sixel: the whole picture in bands of six rows, one pass per colour
-// present in a band, run-length coded. Black is painted like any other
-// colour, so the picture does not depend on the terminal's background. The
-// picture is screen content: the back end removes it by erasing the text
-// cells under it, and a way out clears the screen.
+// present in a band, run-length coded; later frames draw only a strip of
+// what changed over it. Black is painted like any other colour, so the
+// picture does not depend on the terminal's background. The picture is
+// screen content: the back end removes it by erasing the text cells under
+// it, and a way out clears the screen.
 #include "display/sixel.h"
 
 #include <algorithm>
@@ -53,13 +54,9 @@ PictureSize FitSixel(const term::WindowSize& size, PictureSize limit, int textRo
   return to;
 }
 
-void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
-                          PictureSize limit, int textRows) {
-  const PictureSize to = FitSixel(size, limit, textRows);
-  const uint8_t* source = PixelsAt(frame, to, scaled_);
-  const int width = to.width, height = to.height;
-
-  out += "\x1b[?2026h\0337\x1b[H";
+void SixelEncoder::AppendImage(const uint8_t* source, int stride, PixelArea area,
+                               unsigned registers, std::string& out) {
+  const int width = area.width, height = area.height;
   // P2 = 1: pixels not painted keep what is under them; raster attributes
   // give square pixels and the picture's size.
   out += "\x1bP0;1;0q\"1;1;";
@@ -67,6 +64,7 @@ void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
   out += ';';
   AppendNumber(height, out);
   for (int c = 0; c < 16; ++c) {
+    if (!(registers & (1u << c))) continue;
     out += '#';
     AppendNumber(c, out);
     out += ";2;";
@@ -82,15 +80,19 @@ void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
   bits_.assign(size_t(16) * width, 0);
   for (int top = 0; top < height; top += 6) {
     const int bandRows = std::min(6, height - top);
-    const uint8_t* band = source + size_t(top) * width;
-    const size_t bandSize = size_t(bandRows) * width;
-    if (std::all_of(band, band + bandSize, [](uint8_t p) { return (p & 15) == 0; })) {
+    const uint8_t* band = source + size_t(area.y + top) * stride + area.x;
+    bool black = true;
+    for (int r = 0; r < bandRows && black; ++r) {
+      const uint8_t* row = band + size_t(r) * stride;
+      black = std::all_of(row, row + width, [](uint8_t p) { return (p & 15) == 0; });
+    }
+    if (black) {
       out += "#0";
       AppendRun(uint8_t((1 << bandRows) - 1), width, out);
     } else {
       unsigned present = 0;
       for (int r = 0; r < bandRows; ++r) {
-        const uint8_t* row = band + size_t(r) * width;
+        const uint8_t* row = band + size_t(r) * stride;
         for (int x = 0; x < width; ++x) {
           unsigned c = row[x] & 15;
           bits_[c * width + x] |= uint8_t(1 << r);
@@ -118,7 +120,64 @@ void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::
     }
     if (top + 6 < height) out += '-';
   }
-  out += "\x1b\\\0338\x1b[?2026l";
+  out += "\x1b\\";
+}
+
+void SixelEncoder::Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
+                          PictureSize limit, int textRows) {
+  const PictureSize to = FitSixel(size, limit, textRows);
+  out += "\x1b[?2026h\0337\x1b[H";
+  AppendImage(PixelsAt(frame, to, scaled_), to.width, {0, 0, to.width, to.height}, 0xFFFF, out);
+  out += "\0338\x1b[?2026l";
+
+  const Framebuffer::Pixels pixels = frame.All();
+  shown_.assign(pixels.begin(), pixels.end());
+  shownSize_ = to;
+  shownCell_ = CellOf(size);
+}
+
+void SixelEncoder::Update(Framebuffer frame, const term::WindowSize& size, std::string& out,
+                          PictureSize limit, int textRows) {
+  const PictureSize to = FitSixel(size, limit, textRows);
+  const CellSize cell = CellOf(size);
+  if (shown_.size() != Framebuffer::Size || to.width != shownSize_.width ||
+      to.height != shownSize_.height || cell.width != shownCell_.width ||
+      cell.height != shownCell_.height || cell.width <= 0 || cell.height <= 0) {
+    Encode(frame, size, out, limit, textRows);
+    return;
+  }
+  const PixelArea changed =
+      ChangedArea(std::span<const uint8_t, Framebuffer::Size>(shown_.data(), shown_.size()), frame);
+  if (changed.Empty()) return;
+  const Framebuffer::Pixels pixels = frame.All();
+  std::copy(pixels.begin(), pixels.end(), shown_.begin());
+
+  // From the top-left of the cell where the first changed pixel is, to the
+  // last changed column, and down in whole bands past the last changed row
+  // (no further than the picture).
+  const PixelArea area = AreaAt(changed, to);
+  const int left = area.x / cell.width * cell.width;
+  const int top = area.y / cell.height * cell.height;
+  const int rows = (area.y + area.height - top + 5) / 6 * 6;
+  const PixelArea strip{left, top, area.x + area.width - left, std::min(rows, to.height - top)};
+
+  const uint8_t* source = PixelsAt(frame, to, area, scaled_);
+  unsigned colours = 0;
+  for (int y = strip.y; y < strip.y + strip.height; ++y) {
+    const uint8_t* row = source + size_t(y) * to.width + strip.x;
+    for (int x = 0; x < strip.width; ++x) colours |= 1u << (row[x] & 15);
+  }
+  out += "\x1b[?2026h\0337\x1b[";
+  AppendNumber(top / cell.height + 1, out);
+  out += ';';
+  AppendNumber(left / cell.width + 1, out);
+  out += 'H';
+  AppendImage(source, to.width, strip, colours, out);
+  out += "\0338\x1b[?2026l";
+}
+
+void SixelEncoder::Forget() {
+  shown_.clear();
 }
 
 // ---- The back end --------------------------------------------------------
@@ -144,13 +203,25 @@ term::WindowSize Window() {
   return WithCellPixels(term::GetWindowSize(), SixelState().cell, AssumedCell);
 }
 
+// A fresh picture: the screen was cleared, and the next frame draws the
+// picture whole.
 void Begin(const TerminalFacts& terminal) {
   SixelState().cell = terminal.cell;
   SixelState().graphicsLimit = terminal.graphicsLimit;
+  SixelState().encoder.Forget();
 }
 
+// Each frame draws what changed as a strip at its cell, where the cells are
+// known (told by the terminal, or its window's pixels); in cells only
+// assumed a strip could land beside its place, and every frame is whole.
 void Present(Framebuffer frame, std::string& out) {
-  SixelState().encoder.Encode(frame, Window(), out, SixelState().graphicsLimit, RowsBelowPicture());
+  Sixel& sixel = SixelState();
+  const term::WindowSize told = WithCellPixels(term::GetWindowSize(), sixel.cell);
+  if (told.pixelWidth > 0 && told.pixelHeight > 0) {
+    sixel.encoder.Update(frame, told, out, sixel.graphicsLimit, RowsBelowPicture());
+  } else {
+    sixel.encoder.Encode(frame, Window(), out, sixel.graphicsLimit, RowsBelowPicture());
+  }
 }
 
 CellArea Covers() {

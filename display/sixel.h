@@ -1,5 +1,5 @@
-// DEC sixel: the encoder that turns the framebuffer into one whole frame
-// (sixel.cpp, which also holds the back end).
+// DEC sixel: the encoder that turns the framebuffer into pictures, the whole
+// one or a strip of what changed (sixel.cpp, which also holds the back end).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,33 @@ class SixelEncoder {
   // fitted as FitSixel says, with the cursor saved and restored.
   void Encode(Framebuffer frame, const term::WindowSize& size, std::string& out,
               PictureSize limit = {0, 0}, int textRows = 1);
+  // Appends what changed since the picture last encoded, drawn over it as
+  // a strip of its pixels: a terminal draws a sixel picture at the cursor's
+  // cell, so the strip begins at the cell where the first changed pixel is,
+  // and reaches to the last changed column and down over whole bands to the
+  // last changed row. The cells are those of size, which must be the
+  // terminal's own. The whole picture, as Encode, where there is none to
+  // change: none encoded since Forget, or one fitted otherwise. Nothing
+  // where nothing changed.
+  void Update(Framebuffer frame, const term::WindowSize& size, std::string& out,
+              PictureSize limit = {0, 0}, int textRows = 1);
+  // The picture is gone from the screen: the next Update draws it whole.
+  void Forget();
 
  private:
+  // Appends a sixel image of the picture's pixels in `area` (source: the
+  // whole picture, `stride` pixels a row), with the colour registers of the
+  // colours in `registers` (one bit each).
+  void AppendImage(const uint8_t* source, int stride, PixelArea area, unsigned registers,
+                   std::string& out);
+
   std::vector<uint8_t> scaled_;
   std::vector<uint8_t> bits_;  // per colour, per column: the six rows of a band
+  // The framebuffer as last encoded (empty: nothing to change), and the
+  // size and cells its picture was drawn at.
+  std::vector<uint8_t> shown_;
+  PictureSize shownSize_{0, 0};
+  CellSize shownCell_;
 };
 
 }  // namespace display

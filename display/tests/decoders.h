@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "display/display.h"
+#include "display/palette.h"
 #include "term/tests/pipe_terminal.h"
 
 namespace testing_display {
@@ -239,6 +242,242 @@ inline SixelPicture DecodeSixel(std::string_view stream) {
   }
   return picture;
 }
+
+// ---- Streams of frames, as the terminal shows them -------------------------
+
+// What the kitty graphics commands of a stream leave in the terminal's image
+// store: every image by its id, with the pixels of its frame as a
+// transmission (a=T, a=t) makes them and frame edits (a=f, r=1: the image's
+// own frame) change them; a=d, d=I deletes one. Checks the chunks' framing
+// and that every edit lies within its image.
+class KittyImages {
+ public:
+  struct Image {
+    int width = 0, height = 0;
+    int bytesPerPixel = 3;  // f=24: RGB; f=32: RGBA
+    std::string pixels;
+  };
+  // A transmission done: its action (T, t or f), its image and the
+  // rectangle of the image it wrote.
+  struct Written {
+    std::string action;
+    int id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+
+  // Applies every command in the stream; returns the transmissions it
+  // completed, in order.
+  std::vector<Written> Apply(std::string_view stream) {
+    std::vector<Written> written;
+    for (const KittyCommand& command : KittyCommands(stream)) {
+      if (std::optional<Written> w = ApplyCommand(command)) written.push_back(*w);
+    }
+    return written;
+  }
+
+  const Image* Find(int id) const {
+    auto it = images_.find(id);
+    return it == images_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  static int Number(const std::map<std::string, std::string>& keys, const char* key, int absent) {
+    auto it = keys.find(key);
+    return it == keys.end() ? absent : std::stoi(it->second);
+  }
+
+  std::optional<Written> ApplyCommand(const KittyCommand& c) {
+    const bool continued = !keys_.empty();
+    if (continued) {
+      for (const auto& [key, value] : c.keys) {
+        EXPECT_TRUE(key == "m" || key == "q") << "continuation chunk has " << key;
+      }
+    } else {
+      const std::string action = c.keys.count("a") ? c.keys.at("a") : "t";
+      if (action == "d") {
+        EXPECT_EQ(c.keys.count("d") ? c.keys.at("d") : "", "I");
+        images_.erase(Number(c.keys, "i", 0));
+        return std::nullopt;
+      }
+      if (action != "T" && action != "t" && action != "f") return std::nullopt;  // a=p, a=q
+      keys_ = c.keys;
+      keys_["a"] = action;
+      base64_.clear();
+    }
+    EXPECT_LE(c.payload.size(), 4096u);
+    base64_ += c.payload;
+    const bool more = c.keys.count("m") && c.keys.at("m") == "1";
+    if (more) {
+      EXPECT_EQ(c.payload.size() % 4, 0u) << "a chunk before the last";
+      return std::nullopt;
+    }
+    std::map<std::string, std::string> keys;
+    keys.swap(keys_);
+    Written w{keys["a"],
+              Number(keys, "i", 0),
+              Number(keys, "x", 0),
+              Number(keys, "y", 0),
+              Number(keys, "s", 0),
+              Number(keys, "v", 0)};
+    const int format = Number(keys, "f", 32);
+    EXPECT_TRUE(format == 24 || format == 32) << "f=" << format;
+    const int bytesPerPixel = format == 24 ? 3 : 4;
+    EXPECT_EQ(keys["o"], "z");
+    std::string packed = DecodeBase64(base64_);
+    std::string pixels(size_t(std::max(0, w.width)) * std::max(0, w.height) * bytesPerPixel + 1,
+                       '\0');
+    uLongf length = uLongf(pixels.size());
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(pixels.data()), &length,
+                         reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())),
+              Z_OK);
+    pixels.resize(length);
+    EXPECT_EQ(pixels.size(), size_t(w.width) * w.height * bytesPerPixel) << "data of another size";
+    if (w.action != "f") {
+      images_[w.id] = Image{w.width, w.height, bytesPerPixel, std::move(pixels)};
+      return w;
+    }
+    // An edit of the image's own frame, overwriting the rectangle.
+    EXPECT_EQ(keys["r"], "1") << "an edit of another frame";
+    EXPECT_EQ(keys["X"], "1") << "not written over";
+    auto it = images_.find(w.id);
+    EXPECT_NE(it, images_.end()) << "an edit of image " << w.id << ", which is not there";
+    if (it == images_.end()) return w;
+    Image& image = it->second;
+    EXPECT_EQ(image.bytesPerPixel, bytesPerPixel);
+    const bool inside = w.x >= 0 && w.y >= 0 && w.width > 0 && w.height > 0 &&
+                        w.x + w.width <= image.width && w.y + w.height <= image.height;
+    EXPECT_TRUE(inside) << "edit " << w.x << "," << w.y << " " << w.width << "x" << w.height
+                        << " of an image of " << image.width << "x" << image.height;
+    if (!inside || pixels.size() != size_t(w.width) * w.height * bytesPerPixel) return w;
+    const size_t rowBytes = size_t(w.width) * bytesPerPixel;
+    for (int y = 0; y < w.height; ++y) {
+      image.pixels.replace((size_t(w.y + y) * image.width + w.x) * bytesPerPixel, rowBytes, pixels,
+                           size_t(y) * rowBytes, rowBytes);
+    }
+    return w;
+  }
+
+  std::map<int, Image> images_;
+  std::map<std::string, std::string> keys_;  // of a transmission not yet complete
+  std::string base64_;
+};
+
+// A screen of pixels that draws the sixel pictures of a stream where a
+// terminal draws them: each at the top-left of the cursor's cell, painting
+// the pixels it paints and leaving the others as they were. It follows the
+// cursor's positioning, its saving and restoring, and the clearing of the
+// screen; text it does not draw (a picture after text without positioning
+// fails). Each colour register used must be set in the picture itself, to
+// the colour of the palette's index of the same number.
+class SixelScreen {
+ public:
+  SixelScreen(int columns, int rows, int cellWidth, int cellHeight)
+      : cellWidth_(cellWidth),
+        cellHeight_(cellHeight),
+        width_(columns * cellWidth),
+        height_(rows * cellHeight),
+        pixels_(size_t(width_) * height_, -1) {}
+
+  // A picture drawn: where, its size in pixels, and how many of its pixels
+  // it painted other than exactly once.
+  struct Drawn {
+    int x = 0, y = 0, width = 0, height = 0;
+    int notOnce = 0;
+  };
+
+  // Applies the stream; returns the pictures it drew, in order.
+  std::vector<Drawn> Apply(std::string_view bytes) {
+    std::vector<Drawn> drawn;
+    size_t i = 0;
+    while (i < bytes.size()) {
+      if (bytes[i] != '\x1b' || i + 1 >= bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x20) cursorKnown_ = false;  // text
+        ++i;
+        continue;
+      }
+      const char kind = bytes[i + 1];
+      if (kind == '7' || kind == '8') {
+        if (kind == '7') saved_ = {row_, column_, cursorKnown_};
+        if (kind == '8') std::tie(row_, column_, cursorKnown_) = saved_;
+        i += 2;
+      } else if (kind == '[') {
+        size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) ++end;
+        if (end >= bytes.size()) break;
+        const std::string params(bytes.substr(i + 2, end - i - 2));
+        if (bytes[end] == 'H') {
+          int r = 1, c = 1;
+          std::sscanf(params.c_str(), "%d;%d", &r, &c);
+          row_ = r - 1;
+          column_ = c - 1;
+          cursorKnown_ = true;
+        } else if (bytes[end] == 'J' && params == "2") {
+          std::fill(pixels_.begin(), pixels_.end(), -1);
+        }
+        i = end + 1;
+      } else if (kind == 'P' || kind == '_' || kind == ']') {
+        const size_t end = bytes.find("\x1b\\", i);
+        EXPECT_NE(end, std::string_view::npos) << "an unterminated string";
+        if (end == std::string_view::npos) break;
+        if (kind == 'P') drawn.push_back(Draw(bytes.substr(i, end + 2 - i)));
+        i = end + 2;
+      } else {
+        i += 2;
+      }
+    }
+    return drawn;
+  }
+
+  // The colour index of a pixel, -1 where nothing was painted.
+  int at(int x, int y) const { return pixels_[size_t(y) * width_ + x]; }
+  // The screen's top-left width x height pixels, row after row.
+  std::vector<int> TopLeft(int width, int height) const {
+    std::vector<int> area;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) area.push_back(at(x, y));
+    }
+    return area;
+  }
+
+ private:
+  Drawn Draw(std::string_view image) {
+    const SixelPicture picture = DecodeSixel(image);
+    EXPECT_TRUE(cursorKnown_) << "a picture where text left the cursor";
+    EXPECT_FALSE(picture.outside) << "painted beyond its size";
+    Drawn d{column_ * cellWidth_, row_ * cellHeight_, picture.width, picture.height, 0};
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const size_t p = size_t(y) * picture.width + x;
+        if (picture.paints[p] != 1) ++d.notOnce;
+        if (picture.paints[p] == 0) continue;
+        const int sx = d.x + x, sy = d.y + y;
+        if (sx >= width_ || sy >= height_) {
+          ADD_FAILURE() << "painted off the screen at " << sx << "," << sy;
+          continue;
+        }
+        const int c = picture.colour[p];
+        auto set = picture.registers.find(c);
+        const bool ours = c >= 0 && c < 16 && set != picture.registers.end() &&
+                          set->second == std::array<int, 3>{Percent(display::Palette[c].r),
+                                                            Percent(display::Palette[c].g),
+                                                            Percent(display::Palette[c].b)};
+        if (!ours && ++wrongColours_ <= 5) {
+          ADD_FAILURE() << "register " << c << " not set to palette colour " << c;
+        }
+        pixels_[size_t(sy) * width_ + sx] = ours ? c : -2;
+      }
+    }
+    return d;
+  }
+  static int Percent(uint8_t component) { return (component * 100 + 127) / 255; }
+
+  int cellWidth_, cellHeight_, width_, height_;
+  std::vector<int> pixels_;
+  int row_ = 0, column_ = 0;
+  bool cursorKnown_ = true;
+  std::tuple<int, int, bool> saved_{0, 0, true};
+  int wrongColours_ = 0;
+};
 
 // ---- Character cells ----------------------------------------------------
 

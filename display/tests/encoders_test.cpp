@@ -530,5 +530,257 @@ TEST(Encoders, AnEnlargedPictureIsEveryPixelAsAWholeBlock) {
   }
 }
 
+// ---- Frames that carry what changed -----------------------------------------
+
+// The picture of a framebuffer at a size, worked out here: every pixel a
+// block of factor x factor pixels where it is enlarged, shrunk as Shrunk
+// does.
+std::vector<uint8_t> PictureOf(const Frame& f, PictureSize size) {
+  const int factor = size.width / Width;
+  if (factor < 1 || size.width != factor * Width || size.height != factor * Height) {
+    return Shrunk(f, size.width, size.height);
+  }
+  std::vector<uint8_t> out(size_t(size.width) * size.height);
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      out[size_t(y) * size.width + x] = f.pixels[size_t(y / factor) * Width + x / factor];
+    }
+  }
+  return out;
+}
+
+// The slow motion's plot as it grows: four new columns a step, a trace in
+// each of four colours across the height. Some steps change more: a pixel
+// in a far corner too, a trace drawn before taken out again, nothing at all.
+struct Step {
+  int from = 0, to = 0;  // the columns drawn anew, to excluded
+  bool elsewhere = false;
+  void Draw(Frame& f, int step) const {
+    for (int x = from; x < to; ++x) {
+      for (uint8_t colour : {1, 2, 4, 10})
+        f.at(x, (colour * 97 + x * (colour + 3) * 7) % Height) = colour;
+    }
+    if (step == 3) f.at(Width - 1, Height - 1) = 12;
+    if (step == 5) {
+      f.at(0, 0) = 9;
+      f.at(2, (1 * 97 + 2 * 4 * 7) % Height) = 0;
+    }
+  }
+};
+std::vector<Step> SlowMotion() {
+  std::vector<Step> steps;
+  for (int i = 0; i < 10; ++i) {
+    const int from = i < 7 ? 4 * i : 4 * i - 4;  // step 7 draws nothing new
+    steps.push_back({from, i == 7 ? from : from + 4, i == 3 || i == 5});
+  }
+  steps.push_back({Width - 4, Width, false});  // the right edge
+  return steps;
+}
+
+struct UpdateCase {
+  const char* name;
+  term::WindowSize size;
+  PictureSize kitty, sixel;  // the picture's size
+  CellSize cell;             // the sixel screen's cells
+};
+const UpdateCase UpdateCases[] = {
+    {"1:1", Window(80, 25, 1280, 800), {640, 480}, {640, 480}, {16, 32}},
+    {"enlarged twice", Window(100, 40, 1600, 1280), {1280, 960}, {1280, 960}, {16, 32}},
+    {"shrunk", Window(80, 25, 480, 300), {384, 288}, {384, 288}, {6, 12}},
+    {"shrunk, no whole ratio", Window(80, 24, 640, 408), {521, 391}, {521, 390}, {8, 17}},
+};
+
+// The widest a frame may be in the picture's pixels where it carries only
+// `columns` columns of the framebuffer (a pixel more on each side where
+// shrinking rounds), and for sixel from the start of a cell.
+int WidestFor(int columns, PictureSize picture, int cellWidth = 1) {
+  const int factor = WholeFactor(picture);
+  const int width = factor > 0 ? columns * factor : columns * picture.width / Width + 2;
+  return width + cellWidth - 1;
+}
+
+// kitty: every frame after the first writes the rectangle that changed into
+// the placed image, and the image is then exactly the picture of that
+// moment; after Forget, or in a window that fits it otherwise, the whole
+// picture is placed again.
+TEST(Updates, KittyEditsThePlacedImageIntoThePictureOfEachMoment) {
+  for (const UpdateCase& c : UpdateCases) {
+    SCOPED_TRACE(c.name);
+    KittyEncoder encoder;
+    testing_display::KittyImages terminal;
+    Frame frame;
+    auto shows = [&](PictureSize size) {
+      const testing_display::KittyImages::Image* image = terminal.Find(KittyImageId);
+      if (image == nullptr) return testing::AssertionFailure() << "no picture";
+      if (image->width != size.width || image->height != size.height) {
+        return testing::AssertionFailure() << image->width << "x" << image->height;
+      }
+      if (image->pixels != Rgb(PictureOf(frame, size))) {
+        return testing::AssertionFailure() << "pixels differ";
+      }
+      return testing::AssertionSuccess();
+    };
+    std::string out;
+    encoder.Update(frame.view(), c.size, out);
+    std::vector<testing_display::KittyImages::Written> written = terminal.Apply(out);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].action, "T") << "the first frame is not the whole picture";
+    EXPECT_TRUE(shows(c.kitty));
+
+    const std::vector<Step> steps = SlowMotion();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "step " << i);
+      steps[i].Draw(frame, int(i));
+      out.clear();
+      encoder.Update(frame.view(), c.size, out);
+      written = terminal.Apply(out);
+      if (steps[i].from == steps[i].to && !steps[i].elsewhere) {
+        EXPECT_EQ(out, "") << "nothing changed";
+        continue;
+      }
+      ASSERT_EQ(written.size(), 1u);
+      EXPECT_EQ(written[0].action, "f");
+      EXPECT_EQ(out.find("a=T"), std::string::npos);
+      if (!steps[i].elsewhere) {
+        EXPECT_LE(written[0].width, WidestFor(steps[i].to - steps[i].from, c.kitty));
+      }
+      EXPECT_TRUE(shows(c.kitty));
+    }
+
+    // A fresh screen, and a window that fits the picture otherwise: whole.
+    encoder.Forget();
+    out.clear();
+    encoder.Update(frame.view(), c.size, out);
+    written = terminal.Apply(out);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].action, "T");
+    EXPECT_TRUE(shows(c.kitty));
+    const UpdateCase& other = &c == &UpdateCases[0] ? UpdateCases[1] : UpdateCases[0];
+    out.clear();
+    encoder.Update(frame.view(), other.size, out);
+    written = terminal.Apply(out);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].action, "T");
+    EXPECT_TRUE(shows(other.kitty));
+  }
+}
+
+// Where the terminal scales the picture into cells, a frame is still an
+// edit of the image it scales.
+TEST(Updates, KittyEditsAPictureTheTerminalScales) {
+  KittyEncoder encoder;
+  testing_display::KittyImages terminal;
+  Frame frame;
+  std::string out;
+  encoder.Update(frame.view(), Window(80, 24), out);
+  EXPECT_NE(out.find(",c=61,r=23"), std::string::npos);
+  terminal.Apply(out);
+  frame.at(100, 100) = 3;
+  out.clear();
+  encoder.Update(frame.view(), Window(80, 24), out);
+  const std::vector<testing_display::KittyImages::Written> written = terminal.Apply(out);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].action, "f");
+  EXPECT_EQ(written[0].width, 1);
+  ASSERT_NE(terminal.Find(KittyImageId), nullptr);
+  EXPECT_TRUE(terminal.Find(KittyImageId)->pixels == Rgb(frame.pixels));
+}
+
+// sixel: every frame after the first is a strip drawn over the picture from
+// the cell where the change begins, and the screen then shows exactly the
+// picture of that moment; after Forget, in a window that fits it otherwise,
+// or in cells not known, the whole picture is drawn again.
+TEST(Updates, SixelStripsDrawThePictureOfEachMoment) {
+  for (const UpdateCase& c : UpdateCases) {
+    SCOPED_TRACE(c.name);
+    SixelEncoder encoder;
+    // Room for the largest picture of the cases.
+    testing_display::SixelScreen screen(1300 / c.cell.width, 1000 / c.cell.height, c.cell.width,
+                                        c.cell.height);
+    Frame frame;
+    auto shows = [&](PictureSize size) {
+      const std::vector<uint8_t> expected = PictureOf(frame, size);
+      const std::vector<int> shown = screen.TopLeft(size.width, size.height);
+      int wrong = 0;
+      for (size_t p = 0; p < shown.size(); ++p) {
+        if (shown[p] != expected[p] && ++wrong <= 3) {
+          ADD_FAILURE() << "pixel " << p % size.width << "," << p / size.width << ": " << shown[p]
+                        << " for " << int(expected[p]);
+        }
+      }
+      return wrong == 0;
+    };
+    std::string out;
+    encoder.Update(frame.view(), c.size, out);
+    std::vector<testing_display::SixelScreen::Drawn> drawn = screen.Apply(out);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].x, 0);
+    EXPECT_EQ(drawn[0].y, 0);
+    EXPECT_EQ(drawn[0].width, c.sixel.width);
+    EXPECT_EQ(drawn[0].height, c.sixel.height);
+    EXPECT_TRUE(shows(c.sixel));
+
+    const std::vector<Step> steps = SlowMotion();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "step " << i);
+      steps[i].Draw(frame, int(i));
+      out.clear();
+      encoder.Update(frame.view(), c.size, out);
+      drawn = screen.Apply(out);
+      if (steps[i].from == steps[i].to && !steps[i].elsewhere) {
+        EXPECT_EQ(out, "") << "nothing changed";
+        continue;
+      }
+      ASSERT_EQ(drawn.size(), 1u);
+      EXPECT_EQ(drawn[0].notOnce, 0) << "pixels of the strip left unpainted or painted twice";
+      EXPECT_TRUE(out.starts_with("\x1b[?2026h\0337\x1b["));
+      EXPECT_TRUE(out.ends_with("\x1b\\\0338\x1b[?2026l"));
+      if (!steps[i].elsewhere) {
+        EXPECT_LE(drawn[0].width, WidestFor(steps[i].to - steps[i].from, c.sixel, c.cell.width));
+      }
+      EXPECT_TRUE(shows(c.sixel));
+    }
+
+    encoder.Forget();
+    out.clear();
+    encoder.Update(frame.view(), c.size, out);
+    drawn = screen.Apply(out);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].width, c.sixel.width);
+    EXPECT_EQ(drawn[0].height, c.sixel.height);
+    EXPECT_TRUE(shows(c.sixel));
+  }
+}
+
+// A strip in a window that fits the picture otherwise, or in cells of
+// unknown size, could land beside its place: the whole picture is drawn.
+TEST(Updates, SixelIsWholeInAnotherFitOrUnknownCells) {
+  SixelEncoder encoder;
+  Frame frame;
+  std::string out;
+  encoder.Update(frame.view(), Window(80, 25, 1280, 800), out);
+  struct Case {
+    const char* name;
+    term::WindowSize size;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"twice as large", Window(100, 40, 1600, 1280), 1280, 960},
+      {"cells of another size", Window(80, 25, 1040, 800), 640, 480},
+      {"cells not known", Window(80, 25), 640, 480},
+      {"cells not known still", Window(80, 25), 640, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame.at(10, 10) = uint8_t(frame.at(10, 10) + 1);
+    out.clear();
+    encoder.Update(frame.view(), c.size, out);
+    EXPECT_TRUE(out.starts_with("\x1b[?2026h\0337\x1b[H\x1bP"));
+    const testing_display::SixelPicture picture = DecodeSixel(out);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+  }
+}
+
 }  // namespace
 }  // namespace display

@@ -78,14 +78,16 @@ TEST_F(CaptionOnScreen, WithoutSlowMotionTrainingWritesNothingMore) {
     const std::string written = device.Output();
 
     // A frame at the start, and one for each change of the pixels (the
-    // display rate lets every one through, 40 ms or more apart).
+    // display rate lets every one through, 40 ms or more apart): kitty's
+    // with what changed, sixel's whole in the pipe's cells, which are not
+    // known.
     Frame replay;
     KittyEncoder kitty;
     SixelEncoder sixel;
     CellCanvas cells;
     std::string expected = HideCursor + "\x1b[0m\x1b[2J\x1b[25;1H";
     auto encode = [&] {
-      if (backend == "kitty") kitty.Encode(replay.view(), {80, 25, 0, 0}, expected);
+      if (backend == "kitty") kitty.Update(replay.view(), {80, 25, 0, 0}, expected);
       if (backend == "sixel") sixel.Encode(replay.view(), SixelWindow, expected);
       if (backend == "cells") cells.Encode(replay.view(), 80, 25, expected);
     };

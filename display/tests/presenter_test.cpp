@@ -33,23 +33,31 @@ std::string Rgb(const Frame& f) {
   return rgb;
 }
 
-TEST_F(Presenter, KittyReplacesThePictureInPlaceAndStopDeletesIt) {
+TEST_F(Presenter, KittyWritesWhatChangedIntoThePictureAndStopDeletesIt) {
   Force("kitty");
   Start(frame.view());
   std::string first = device.Output();
   ASSERT_TRUE(first.starts_with(BlankScreen));
-  EXPECT_TRUE(testing_display::DecodeKitty(first).rgb == Rgb(frame));
+  testing_display::KittyImages terminal;
+  terminal.Apply(first);
+  ASSERT_NE(terminal.Find(KittyImageId), nullptr);
+  EXPECT_TRUE(terminal.Find(KittyImageId)->pixels == Rgb(frame));
 
+  // The next frame writes the rectangle that changed into the same image.
   frame.at(320, 240) = 9;
+  frame.at(323, 250) = 9;
   Flush();
   std::string second = device.Output();
   for (const auto& command : testing_display::KittyCommands(second)) {
     EXPECT_NE(command.keys.count("a") ? command.keys.at("a") : "", "d") << "deleted before update";
   }
-  testing_display::KittyPicture picture = testing_display::DecodeKitty(second);
-  EXPECT_EQ(picture.keys["i"], "6480");
-  EXPECT_EQ(picture.keys["p"], "1");
-  EXPECT_TRUE(picture.rgb == Rgb(frame));
+  const std::vector<testing_display::KittyImages::Written> written = terminal.Apply(second);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].action, "f");
+  EXPECT_EQ(written[0].id, KittyImageId);
+  EXPECT_EQ(written[0].width, 4);
+  EXPECT_EQ(written[0].height, 11);
+  EXPECT_TRUE(terminal.Find(KittyImageId)->pixels == Rgb(frame));
 
   Flush();
   EXPECT_EQ(device.Output(), "");  // nothing changed
@@ -94,19 +102,36 @@ TEST_F(Presenter, AWayOutWhileASixelOrCellPictureShowsClearsTheScreen) {
   }
 }
 
+// After a continue the whole picture is drawn again as it is then, as at a
+// start, also where the frames before carried only what changed.
 TEST_F(Presenter, AfterAStopTheWholePictureIsDrawnAgain) {
   for (Backend backend : {"kitty", "sixel", "cells"}) {
+    SCOPED_TRACE(backend);
     Reset();
+    frame = Frame();
     Force(backend);
     Start(frame.view());
-    const std::string first = device.Output();
+    device.Output();
+    frame.at(100, 100) = 4;
+    Flush();
+    EXPECT_NE(device.Output(), "");
     Flush();
     ASSERT_EQ(device.Output(), "") << "nothing changed";
     raise(SIGCONT);  // what the shell's fg sends after Ctrl-Z
     Flush();
-    EXPECT_EQ(device.Output(), first) << backend;
+    const std::string again = device.Output();
     Flush();
     EXPECT_EQ(device.Output(), "") << "once per continue";
+    if (backend == "kitty") {
+      testing_display::KittyImages fresh;  // what a terminal that saw only this shows
+      fresh.Apply(again);
+      ASSERT_NE(fresh.Find(KittyImageId), nullptr) << "no whole picture";
+      EXPECT_TRUE(fresh.Find(KittyImageId)->pixels == Rgb(frame));
+    }
+    Reset();
+    Force(backend);
+    Start(frame.view());
+    EXPECT_EQ(again, device.Output());
   }
 }
 
@@ -117,7 +142,7 @@ PresenterClock::time_point FakeClock() {
 
 TEST_F(Presenter, ChangedPresentsAtTheDisplayRateFlushAtOnce) {
   using std::chrono::milliseconds;
-  Force("kitty");  // every frame presented writes the whole picture
+  Force("kitty");
   UseClock(FakeClock);
   Start(frame.view());
   device.Output();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/kitty.h"
 #include "display/tests/decoders.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
@@ -190,24 +191,22 @@ struct Picture {
   int at(int x, int y) const { return colour[size_t(y) * width + x]; }
 };
 
+// The picture as the frames left it: the whole picture, then what changed.
 Picture LastKitty(const std::string& out) {
   Picture p;
-  const size_t at = out.rfind("\x1b_Ga=T");
-  const size_t last = out.find("m=0;", at);
-  const size_t end = last == std::string::npos ? last : out.find("\x1b\\", last);
-  EXPECT_NE(end, std::string::npos) << "no whole kitty picture";
-  if (end == std::string::npos) return p;
-  testing_display::KittyPicture picture =
-      testing_display::DecodeKitty(out.substr(at, end + 2 - at));
-  p.width = std::stoi(picture.keys["s"]);
-  p.height = std::stoi(picture.keys["v"]);
+  testing_display::KittyImages terminal;
+  terminal.Apply(out);
+  const testing_display::KittyImages::Image* image = terminal.Find(display::KittyImageId);
+  EXPECT_NE(image, nullptr) << "no kitty picture";
+  if (image == nullptr) return p;
+  p.width = image->width;
+  p.height = image->height;
   p.colour.assign(size_t(p.width) * p.height, -1);
-  if (picture.rgb.size() != p.colour.size() * 3) return p;
   for (size_t i = 0; i < p.colour.size(); ++i) {
     for (int c = 0; c < 16; ++c) {
       const display::Rgb rgb = display::Palette[c];
-      if (uint8_t(picture.rgb[3 * i]) == rgb.r && uint8_t(picture.rgb[3 * i + 1]) == rgb.g &&
-          uint8_t(picture.rgb[3 * i + 2]) == rgb.b) {
+      if (uint8_t(image->pixels[3 * i]) == rgb.r && uint8_t(image->pixels[3 * i + 1]) == rgb.g &&
+          uint8_t(image->pixels[3 * i + 2]) == rgb.b) {
         p.colour[i] = c;
       }
     }
@@ -215,18 +214,22 @@ Picture LastKitty(const std::string& out) {
   return p;
 }
 
-// The last sixel picture at the top-left (the caption's swatches are
-// pictures of their own).
-Picture LastSixel(const std::string& out) {
-  testing_display::SixelPicture picture =
+// The picture at the top-left as the screen shows it from its last clearing
+// on, the size of the last whole picture (the caption's swatches are
+// pictures of their own), in the cells of Terminal.
+Picture LastSixel(const std::string& out, int columns, int rows) {
+  const size_t clear = out.rfind("\x1b[2J");
+  testing_display::SixelScreen screen(columns, rows, 16, 32);
+  screen.Apply(clear == std::string::npos ? out : out.substr(clear));
+  const testing_display::SixelPicture whole =
       testing_display::DecodeSixel(out.substr(out.rfind("\x1b[H\x1bP")));
-  return {picture.width, picture.height, picture.colour};
+  return {whole.width, whole.height, screen.TopLeft(whole.width, whole.height)};
 }
 
 Picture LastPicture(Kind kind, int columns, int rows) {
   PtySession s(Terminal(kind, columns, rows));
   EXPECT_TRUE(ToTheWait(s, Letters));
-  Picture p = kind == Kind::Kitty ? LastKitty(s.Output()) : LastSixel(s.Output());
+  Picture p = kind == Kind::Kitty ? LastKitty(s.Output()) : LastSixel(s.Output(), columns, rows);
   s.Send("\re");
   EXPECT_EQ(s.WaitExit(Patience), 0);
   return p;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "display/kitty.h"
 #include "display/tests/decoders.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/texts.h"
@@ -56,35 +58,41 @@ class TimedOutput {
   std::vector<Step> steps_;
 };
 
-// One kitty picture in the output: where it ends, how many columns of it
-// hold a lit pixel, and its pixels.
+// One kitty frame in the output: where it ends, what it wrote (the whole
+// picture, a=T, or a rectangle of it, a=f), and the picture it leaves: how
+// many of its columns hold a lit pixel, and its pixels.
 struct KittyFrame {
   size_t end;
+  testing_display::KittyImages::Written written;
   int litColumns;
   std::string rgb;
 };
 
+// The frames of the picture in the output, each applied onto what the
+// frames before left.
 std::vector<KittyFrame> KittyFrames(const std::string& out) {
   std::vector<KittyFrame> frames;
-  for (size_t at = out.find("\x1b_Ga=T"); at != std::string::npos;
-       at = out.find("\x1b_Ga=T", at + 1)) {
-    size_t last = out.find("m=0;", at);
-    size_t end = last == std::string::npos ? last : out.find("\x1b\\", last);
+  testing_display::KittyImages terminal;
+  size_t at = 0;
+  while ((at = out.find("\x1b_G", at)) != std::string::npos) {
+    const size_t end = out.find("\x1b\\", at);
     if (end == std::string::npos) break;
-    end += 2;
-    testing_display::KittyPicture picture = testing_display::DecodeKitty(out.substr(at, end - at));
-    const int width = std::stoi(picture.keys["s"]), height = std::stoi(picture.keys["v"]);
-    EXPECT_EQ(picture.rgb.size(), size_t(width) * height * 3);
-    int lit = 0;
-    for (int x = 0; x < width && picture.rgb.size() == size_t(width) * height * 3; ++x) {
-      bool any = false;
-      for (int y = 0; y < height && !any; ++y) {
-        const char* pixel = &picture.rgb[(size_t(y) * width + x) * 3];
-        any = pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0;
+    const std::string_view command(out.data() + at, end + 2 - at);
+    at = end + 2;
+    for (const auto& written : terminal.Apply(command)) {
+      const testing_display::KittyImages::Image* image = terminal.Find(display::KittyImageId);
+      if (written.id != display::KittyImageId || image == nullptr) continue;
+      int lit = 0;
+      for (int x = 0; x < image->width; ++x) {
+        bool any = false;
+        for (int y = 0; y < image->height && !any; ++y) {
+          const char* pixel = &image->pixels[(size_t(y) * image->width + x) * 3];
+          any = pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0;
+        }
+        lit += any;
       }
-      lit += any;
+      frames.push_back({at, written, lit, image->pixels});
     }
-    frames.push_back({end, lit, std::move(picture.rgb)});
   }
   return frames;
 }
@@ -136,11 +144,19 @@ TEST(SlowMotion, ColumnsComeSpreadOverTheSecondsAndEndInTheSamePicture) {
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(frames.back().litColumns, LetterColumns);
   EXPECT_EQ(frames.back().rgb, fullSpeed) << "the last picture differs from the full-speed run's";
-  // The columns grow from frame to frame; several frames show a part.
+  // The columns grow from frame to frame; several frames show a part. Once
+  // columns come, each frame carries only those drawn since the frame before
+  // (a column more where a trace goes on from the last one).
   int between = 0;
   for (size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_GE(frames[i].litColumns, frames[i - 1].litColumns) << "frame " << i;
+    SCOPED_TRACE(testing::Message() << "frame " << i);
+    EXPECT_GE(frames[i].litColumns, frames[i - 1].litColumns);
     between += frames[i].litColumns > 1 && frames[i].litColumns < LetterColumns;
+    if (frames[i - 1].litColumns == 0) continue;
+    const testing_display::KittyImages::Written& w = frames[i].written;
+    EXPECT_EQ(w.action, "f");
+    EXPECT_GE(w.x + 1, frames[i - 1].litColumns);
+    EXPECT_LE(w.x + w.width, frames[i].litColumns);
   }
   EXPECT_GE(between, 5) << frames.size() << " frames";
   // From the first column to the last: about two seconds (loosely).
@@ -154,6 +170,122 @@ TEST(SlowMotion, ColumnsComeSpreadOverTheSecondsAndEndInTheSamePicture) {
 
   s.Send("e");
   EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
+// A sixel terminal (xterm as a VT340) of 80 x 25 cells of 16 x 32 pixels:
+// the picture is shown 1:1 above the caption.
+SessionOptions Sixel(std::vector<std::string> arguments = {}) {
+  SessionOptions o;
+  o.arguments = std::move(arguments);
+  o.pixelWidth = 1280;
+  o.pixelHeight = 800;
+  o.replies.deviceAttributes = SixelAttributes;
+  return o;
+}
+
+// What a screen of cells of 16 x 32 pixels shows from the output's last
+// clearing on: the pictures drawn since, and its top-left width x height
+// pixels.
+struct SixelShown {
+  std::vector<testing_display::SixelScreen::Drawn> drawn;
+  std::vector<int> picture;
+};
+SixelShown ShownSinceTheClearing(const std::string& out, int columns, int rows, int width,
+                                 int height) {
+  testing_display::SixelScreen screen(columns, rows, 16, 32);
+  const size_t clear = out.rfind("\x1b[2J");
+  SixelShown shown;
+  shown.drawn = screen.Apply(clear == std::string::npos ? out : out.substr(clear));
+  shown.picture = screen.TopLeft(width, height);
+  return shown;
+}
+
+// The frames drawn at a cell other than the top-left one: strips.
+int StripsIn(const std::string& out) {
+  const std::string frame = "\x1b[?2026h\0337\x1b[";
+  int strips = 0;
+  for (size_t at = out.find(frame); at != std::string::npos; at = out.find(frame, at + 1)) {
+    strips += out.compare(at + frame.size(), 1, "H") != 0;
+  }
+  return strips;
+}
+
+// sixel in slow motion: after the whole picture each frame is a strip of
+// what changed, drawn at its cell; after a resize or a continue the whole
+// picture comes again (twice as large in the larger window), strips follow,
+// and the screen ends with exactly the picture of a run at full speed.
+TEST(SlowMotion, SixelStripsEndInThePictureOfAFullSpeedRun) {
+  std::vector<int> fullSpeed;
+  {
+    PtySession s(Sixel());
+    ASSERT_TRUE(ToTheEditor(s, Letters));
+    s.Send("e");
+    ASSERT_TRUE(s.WaitFor(Bells, Patience));
+    const std::string out = s.Output().substr(0, s.Output().find(Bells));
+    fullSpeed = ShownSinceTheClearing(out, 80, 25, 640, 480).picture;
+    s.Send("\re");
+    EXPECT_EQ(s.WaitExit(Patience), 0);
+  }
+  ASSERT_EQ(std::count(fullSpeed.begin(), fullSpeed.end(), -1), 0) << "pixels never painted";
+
+  enum class Then { RunsOn, Resized, Continued };
+  struct Case {
+    const char* name;
+    Then then;
+    int columns, rows, factor;  // the window at the end, the picture's factor
+  };
+  for (const Case& c :
+       {Case{"as it runs", Then::RunsOn, 80, 25, 1}, Case{"resized", Then::Resized, 100, 40, 2},
+        Case{"stopped and continued", Then::Continued, 80, 25, 1}}) {
+    SCOPED_TRACE(c.name);
+    SessionOptions o = Sixel({"--zeitlupe=3"});
+    o.jobControl = c.then == Then::Continued;
+    PtySession s(o);
+    ASSERT_TRUE(ToTheEditor(s, Letters));
+    const size_t training = s.Output().size();
+    s.Send("e");
+    while (StripsIn(s.Output().substr(training)) < 5) {
+      ASSERT_EQ(s.Output().find(Bells, training), std::string::npos) << "the run ended";
+      s.ReadQuiet(20, 200);
+    }
+    if (c.then == Then::Resized) s.Resize(c.columns, c.rows, c.columns * 16, c.rows * 32);
+    if (c.then == Then::Continued) {
+      s.Send("\x1a");
+      ASSERT_TRUE(s.WaitFor("stopped=148", Patience));
+      ASSERT_TRUE(s.ContinueJob());
+    }
+    ASSERT_TRUE(s.WaitFor(Bells, Patience));
+    const std::string out = s.Output().substr(training, s.Output().find(Bells) - training);
+
+    const int width = 640 * c.factor, height = 480 * c.factor;
+    const SixelShown shown = ShownSinceTheClearing(out, c.columns, c.rows, width, height);
+    // The pictures in the picture's place: first the whole one, then strips.
+    std::vector<testing_display::SixelScreen::Drawn> pictures;
+    for (const auto& d : shown.drawn) {
+      if (d.y < height) pictures.push_back(d);
+    }
+    ASSERT_GE(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].x, 0);
+    EXPECT_EQ(pictures[0].y, 0);
+    EXPECT_EQ(pictures[0].width, width);
+    EXPECT_EQ(pictures[0].height, height);
+    for (size_t i = 1; i < pictures.size(); ++i) {
+      EXPECT_LT(pictures[i].width, 64 * c.factor) << "picture " << i << " is no strip";
+      EXPECT_EQ(pictures[i].notOnce, 0) << "picture " << i;
+    }
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int expected = fullSpeed[size_t(y / c.factor) * 640 + x / c.factor];
+        if (shown.picture[size_t(y) * width + x] != expected && ++wrong <= 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    s.Send("\re");
+    EXPECT_EQ(s.WaitExit(Patience), 0);
+  }
 }
 
 // Every key typed before the program reads any, then the end of input: a
