@@ -16,7 +16,10 @@ struct TerminalFacts {
   // The largest sixel picture it takes (XTSMGRAPHICS); 0 unknown.
   PictureSize graphicsLimit{0, 0};
   // kitty itself, as its secondary device attributes (1;4000;...) tell: it
-  // is not asked the sixel geometry, which it would log as a parse error.
+  // is not asked the sixel geometry, which it would log as a parse error,
+  // and it edits a placed picture in place (its animation frames), where
+  // another terminal with the graphics protocol may not: those get whole
+  // pictures.
   bool kitty = false;
 };
 

@@ -498,6 +498,7 @@ void Force(Backend b) {
   s.chosen = true;
   s.table = &TableOf(b);
   s.terminal = KnownTerminal();
+  s.terminal.kitty = b == "kitty";  // forced, it is taken to be kitty itself
 }
 
 void Reset() {

@@ -205,6 +205,7 @@ namespace {
 struct Kitty {
   KittyEncoder encoder;
   CellSize cell;
+  bool edits = false;  // the terminal edits a placed picture in place
   bool swatchesShown = false;
   std::string swatchesAgain;
 };
@@ -221,6 +222,7 @@ term::WindowSize Window() {
 // picture whole.
 void Begin(const TerminalFacts& terminal) {
   KittyState().cell = terminal.cell;
+  KittyState().edits = terminal.kitty;
   KittyState().encoder.Forget();
 }
 
@@ -231,7 +233,11 @@ void Begin(const TerminalFacts& terminal) {
 // hundred bytes.
 void Present(Framebuffer frame, std::string& out) {
   Kitty& kitty = KittyState();
-  kitty.encoder.Update(frame, Window(), out, RowsBelowPicture());
+  if (kitty.edits) {
+    kitty.encoder.Update(frame, Window(), out, RowsBelowPicture());
+  } else {
+    kitty.encoder.Encode(frame, Window(), out, RowsBelowPicture());
+  }
   if (kitty.swatchesShown) out += kitty.swatchesAgain;
 }
 

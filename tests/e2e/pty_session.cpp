@@ -302,6 +302,8 @@ void PtySession::Respond() {
       std::string_view seq(scan_.data() + pos, end - pos);
       if ((seq == "\x1b[c" || seq == "\x1b[0c") && !r.deviceAttributes.empty()) {
         WriteAll(master_, r.deviceAttributes, options_.stalledInputMs);
+      } else if (seq == "\x1b[>c" && !r.secondaryAttributes.empty()) {
+        WriteAll(master_, r.secondaryAttributes, options_.stalledInputMs);
       } else if (seq == "\x1b[?2;1;0S" && r.sixelGeometry) {
         winsize now{};
         ioctl(master_, TIOCGWINSZ, &now);

@@ -33,6 +33,9 @@ struct TerminalReplies {
   // default is a VT220-like terminal without sixel graphics; a sixel terminal
   // lists attribute 4, e.g. "\x1b[?63;1;2;4;6;9;15;16;22;28c".
   std::string deviceAttributes = "\x1b[?62;22c";
+  // Secondary device attributes, asked with "ESC [ > c"; kitty answers
+  // "\x1b[>1;4000;29c". Empty: no answer.
+  std::string secondaryAttributes;
   // Kitty graphics query ("ESC _ G ... a=q ... ESC \"), sent back as given.
   // Kitty itself answers a query with i=31 by "\x1b_Gi=31;OK\x1b\\".
   std::string kitty;

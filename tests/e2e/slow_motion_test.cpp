@@ -105,6 +105,7 @@ SessionOptions Kitty(std::vector<std::string> arguments = {}) {
   o.pixelWidth = 1280;
   o.pixelHeight = 800;
   o.replies.kitty = KittyOk;
+  o.replies.secondaryAttributes = "\x1b[>1;4000;29c";  // kitty itself
   return o;
 }
 
@@ -350,6 +351,23 @@ TEST(Bells, ThreeBellsComeWithPausesBetweenThem) {
 int LitNow(PtySession& s, size_t from) {
   std::vector<KittyFrame> frames = KittyFrames(s.Output().substr(from));
   return frames.empty() ? -1 : frames.back().litColumns;
+}
+
+// A terminal that speaks kitty's graphics protocol but is not kitty itself
+// (its secondary device attributes say another) may not edit a placed
+// picture: it gets every frame whole.
+TEST(SlowMotion, AnotherKittyProtocolTerminalGetsWholeFrames) {
+  SessionOptions o = Kitty({"--zeitlupe=1"});
+  o.replies.secondaryAttributes = "\x1b[>0;10;1c";
+  PtySession s(o);
+  ASSERT_TRUE(ToTheEditor(s, Letters));
+  s.Send("e");
+  ASSERT_TRUE(s.WaitFor(Bells, Patience));
+  const std::string& out = s.Output();
+  EXPECT_EQ(out.find("\x1b_Ga=f"), std::string::npos) << "a frame edited the placed picture";
+  EXPECT_GE(KittyFrames(out).size(), 2u);
+  s.Send("\re");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
 }
 
 // Keys typed during the slow motion steer it: space pauses it (nothing new
