@@ -1031,28 +1031,15 @@
     return changed;
   }
 
-  // The height a box of wrapping boxes (the controls) takes at width, laid
-  // out line by line as flex-wrap lays them.
-  function wrappedHeight(box, width) {
-    const style = getComputedStyle(box);
-    const across = parseFloat(style.columnGap) || 0;
-    const down = parseFloat(style.rowGap) || 0;
-    const room = width - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
-    let lines = 0;
-    let used = 0;
-    let tallest = 0;
-    for (const child of box.children) {
-      const w = child.offsetWidth;
-      if (w === 0) continue;
-      tallest = Math.max(tallest, child.offsetHeight);
-      if (lines === 0 || used + across + w > room) {
-        lines += 1;
-        used = w;
-      } else {
-        used += across + w;
-      }
-    }
-    return lines * tallest + Math.max(0, lines - 1) * down;
+  // The height the controls take at width: laid out there for a moment,
+  // all of them as they are now (the lesson's among them), wrapped as the
+  // browser wraps them.
+  function controlsHeightAt(width) {
+    const before = controls.style.width;
+    controls.style.width = `${Math.max(0, width)}px`;
+    const height = controls.offsetHeight;
+    controls.style.width = before;
+    return height;
   }
 
   // The font the screen would get in the window turned (its width and
@@ -1073,7 +1060,7 @@
     }
     const keysUnder = keysRow.hidden || keysBeside() ? 0 : keysRow.offsetHeight + KeyGap;
     const rest = pageHeight() - screen.offsetHeight - keysUnder - (turnHint.hidden ? 0 : turnHint.offsetHeight)
-      - controls.offsetHeight + wrappedHeight(controls, width - side);
+      - controls.offsetHeight + controlsHeightAt(width - side);
     const byWidth = (font * (width - side - 2 * Margin)) / (cells.columns * cell.width);
     const byHeight = (font * (height - rest)) / (cells.rows * cell.height);
     return Math.max(MinFont, Math.min(largestFontAllowed(), Math.floor(Math.min(byWidth, byHeight))));
