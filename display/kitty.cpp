@@ -174,11 +174,8 @@ void KittyEncoder::Update(Framebuffer frame, const term::WindowSize& size, std::
     Encode(frame, size, out, textRows);
     return;
   }
-  const PixelArea changed =
-      ChangedArea(std::span<const uint8_t, Framebuffer::Size>(shown_.data(), shown_.size()), frame);
+  const PixelArea changed = TakeChanges(shown_, frame);
   if (changed.Empty()) return;
-  const Framebuffer::Pixels pixels = frame.All();
-  std::copy(pixels.begin(), pixels.end(), shown_.begin());
 
   // The picture's pixels that show the framebuffer's changed ones, written
   // over the image's only frame: the placement shows them at once, and the

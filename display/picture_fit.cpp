@@ -138,6 +138,16 @@ PixelArea ChangedArea(std::span<const uint8_t, Framebuffer::Size> before, Frameb
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
+PixelArea TakeChanges(std::vector<uint8_t>& shown, Framebuffer now) {
+  const PixelArea changed =
+      ChangedArea(std::span<const uint8_t, Framebuffer::Size>(shown.data(), shown.size()), now);
+  if (!changed.Empty()) {
+    const Framebuffer::Pixels pixels = now.All();
+    std::copy(pixels.begin(), pixels.end(), shown.begin());
+  }
+  return changed;
+}
+
 namespace {
 
 // The target pixel whose block holds source pixel s, where ScaleDown

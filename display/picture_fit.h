@@ -69,6 +69,9 @@ struct PixelArea {
 // The smallest rectangle that holds every pixel in which the framebuffer now
 // differs from `before` (the framebuffer as it was); empty when none does.
 PixelArea ChangedArea(std::span<const uint8_t, Framebuffer::Size> before, Framebuffer now);
+// The same for `shown`, the framebuffer as a back end last showed it (whole),
+// which is then brought up to date with it.
+PixelArea TakeChanges(std::vector<uint8_t>& shown, Framebuffer now);
 // The pixels of a picture of `size` (as PixelsAt makes it) that the
 // framebuffer's pixels in `area` decide: every block they become when
 // enlarged; when shrunk, every pixel whose block holds one of them.

@@ -146,11 +146,8 @@ void SixelEncoder::Update(Framebuffer frame, const term::WindowSize& size, std::
     Encode(frame, size, out, limit, textRows);
     return;
   }
-  const PixelArea changed =
-      ChangedArea(std::span<const uint8_t, Framebuffer::Size>(shown_.data(), shown_.size()), frame);
+  const PixelArea changed = TakeChanges(shown_, frame);
   if (changed.Empty()) return;
-  const Framebuffer::Pixels pixels = frame.All();
-  std::copy(pixels.begin(), pixels.end(), shown_.begin());
 
   // From the top-left of the cell where the first changed pixel is, to the
   // last changed column, and down in whole bands past the last changed row
