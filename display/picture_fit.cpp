@@ -61,10 +61,6 @@ PictureSize FitAboveText(const term::WindowSize& size, int textRows, PictureSize
   return FitPicture(roomWidth, roomHeight);
 }
 
-PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit) {
-  return FitAboveText(size, 1, limit);
-}
-
 CellArea Covered(PictureSize picture, CellSize cell) {
   if (cell.width <= 0 || cell.height <= 0) return {};
   return {(picture.width + cell.width - 1) / cell.width,

@@ -45,8 +45,6 @@ term::WindowSize WithCellPixels(term::WindowSize size, CellSize told, CellSize a
 // fits, scaled down keeping the aspect. 640 x 480 when the window's pixel
 // size is not known.
 PictureSize FitAboveText(const term::WindowSize& size, int textRows, PictureSize limit = {0, 0});
-// The same above the last row alone.
-PictureSize FitAboveLastRow(const term::WindowSize& size, PictureSize limit = {0, 0});
 // The cells a picture of this many pixels covers from the top-left, in cells
 // of this size (each part of a cell counts); none when the size is unknown.
 CellArea Covered(PictureSize picture, CellSize cell);
@@ -76,7 +74,7 @@ PixelArea TakeChanges(std::vector<uint8_t>& shown, Framebuffer now);
 // framebuffer's pixels in `area` decide: every block they become when
 // enlarged; when shrunk, every pixel whose block holds one of them.
 PixelArea AreaAt(PixelArea area, PictureSize size);
-// The framebuffer's colour indices at `size` (as FitAboveLastRow gives it),
+// The framebuffer's colour indices at `size` (as FitAboveText gives it),
 // row by row: its own pixels at 640 x 480; else enlarged or shrunk into
 // scratch, and valid until scratch is used again.
 const uint8_t* PixelsAt(Framebuffer frame, PictureSize size, std::vector<uint8_t>& scratch);

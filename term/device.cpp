@@ -180,7 +180,8 @@ Event WaitForKey(const WaitFor& what) {
   const port::Polled polled = ReadInput(wait, waitFd, true, true);
   // A paced wait serves the owner's wait source itself (an unpaced one does
   // so before its next wait).
-  if (paced && dev.owner.sourceReady != nullptr && (polled.sourceReady || dev.owner.pollMs > 0)) {
+  if (paced && dev.owner.sourceReady != nullptr &&
+      (polled.sourceReady || (waitFd < 0 && dev.owner.pollMs > 0))) {
     dev.owner.sourceReady(dev.owner.context);
   }
   if (!dev.keys.Empty()) return KeyEvent();

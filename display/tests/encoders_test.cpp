@@ -210,7 +210,7 @@ TEST(Sixel, FitsAboveTheLastTextRow) {
       {Window(80, 31, 1280, 961), 640, 480},      // 30 rows of 31: just short of 2 x
   };
   for (const Case& c : cases) {
-    PictureSize fit = FitAboveLastRow(c.size);
+    PictureSize fit = FitAboveText(c.size, 1);
     EXPECT_EQ(fit.width, c.width) << c.size.pixelWidth << "x" << c.size.pixelHeight;
     EXPECT_EQ(fit.height, c.height) << c.size.pixelWidth << "x" << c.size.pixelHeight;
   }
@@ -218,7 +218,7 @@ TEST(Sixel, FitsAboveTheLastTextRow) {
 
 // A limit the terminal tells bounds the enlargement too.
 TEST(Sixel, TheLimitBoundsTheEnlargement) {
-  const PictureSize fit = FitAboveLastRow(Window(100, 40, 1600, 1280), {1000, 1000});
+  const PictureSize fit = FitAboveText(Window(100, 40, 1600, 1280), 1, {1000, 1000});
   EXPECT_EQ(fit.width, 640);
   EXPECT_EQ(fit.height, 480);
 }
