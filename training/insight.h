@@ -1,0 +1,39 @@
+// What the inside view and its table read: during a training run, each
+// protocol epoch's answers pattern by pattern (as the plot shows them) and
+// their summed error; at any time, a snapshot of the network as it is, for
+// the view beside the picture. Nothing here changes the network: the
+// snapshot's answers are worked out on a copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "display/insight.h"
+#include "net/net_state.h"
+
+// Whether the protocol epochs are recorded (the page always, the terminal
+// with --einblick); off at program start. Nothing costs anything while off.
+void KeepProtocolRecord(bool on);
+bool KeepingProtocolRecord();
+
+// The training run's hooks, from the start of the run: forget the last run;
+// pattern p's answers in protocol epoch `epoch`, right after its step (the
+// values the plot shows), and the epoch's end.
+void BeginProtocolRecord();
+void RecordProtocolPattern(int16_t epoch, int16_t p, const NetState& net, const PatternTable& table);
+void EndProtocolEpoch();
+
+// The protocol epochs recorded since the run began.
+int RecordedProtocolEpochs();
+// One row per protocol epoch and pattern: "Epoche;Muster;Ausgabe 1;…;Ziel 1;
+// …;Fehler", values with a decimal comma and as many digits as tell the
+// single-precision value exactly, for a spreadsheet set to German.
+std::string ProtocolCsv();
+
+// The network as it is now: its weights, what it answers each pattern (on a
+// copy of it), each pattern's error, and the curve recorded so far; how far
+// training is. Valid until the next call or the next protocol epoch.
+const display::Insight& InsightNow(int epoch, int lastEpoch);
+
+// For tests: the same from a given network and pattern table.
+void FillInsight(display::Insight& insight, const NetState& net, const PatternTable& table);
