@@ -20,7 +20,7 @@ namespace {
 // The usage text, in two parts around the slow motion's seconds.
 constexpr std::string_view UsageUpToSeconds =
     "Aufruf: musternetz [-h | --help | --version]\n"
-    "        musternetz --zeitlupe[=SEKUNDEN]\n"
+    "        musternetz [--zeitlupe[=SEKUNDEN]] [--einblick]\n"
     "\n"
     "Musternetz zeigt im Terminal, wie ein kleines Backpropagation-Netz lernt,\n"
     "Rastermuster zu erkennen. Ein kurzer Dialog legt die Größe des Netzes fest,\n"
@@ -51,6 +51,12 @@ constexpr std::string_view UsageAfterSeconds =
     "                         Tasten dabei: Leertaste hält an und setzt fort,\n"
     "                         angehalten 6 oder → eine Spalte weiter; + schneller,\n"
     "                         - langsamer; Eingabetaste: gleich bis zum Ende\n"
+    "  --einblick             ins Netz hineinsehen: neben der Grafik die Gewichte\n"
+    "                         jeder Hidden-Unit auf dem Raster (blau positiv, rot\n"
+    "                         negativ, je größer, desto stärker), die Gewichte der\n"
+    "                         Output-Units, Antwort, Ziel und Fehler jedes Musters\n"
+    "                         und die Fehlerkurve; im Editor nach S, wie stark das\n"
+    "                         gesendete Muster jede Hidden-Unit erregt\n"
     "  -h, --help             diese Hilfe zeigen\n"
     "  --version              die Version zeigen\n";
 
@@ -157,6 +163,8 @@ CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments) {
     const std::string_view argument = arguments[i];
     if (argument == "-h" || argument == "--help" || argument == "--version") {
       if (!decides) decides = argument;
+    } else if (argument == "--einblick") {
+      answer.insight = true;
     } else if (std::optional<int> seconds = SlowMotionSeconds(argument)) {
       std::string_view value = argument.substr(std::min(argument.size(), SlowMotion.size() + 1));
       // "--zeitlupe 30" is "--zeitlupe=30": the program takes no other
@@ -164,18 +172,18 @@ CommandLineAnswer ReadCommandLine(std::span<const std::string_view> arguments) {
       if (argument == SlowMotion && i + 1 < arguments.size() &&
           !arguments[i + 1].starts_with('-')) {
         value = arguments[++i];
-        if (!IsNumber(value)) return {false, 2, "", NoSeconds(value), 0};
+        if (!IsNumber(value)) return {false, 2, "", NoSeconds(value)};
         seconds = Seconds(value);
       }
-      if (*seconds < 0) return {false, 2, "", BadSeconds(value), 0};
+      if (*seconds < 0) return {false, 2, "", BadSeconds(value)};
       answer.slowMotionSeconds = *seconds;  // given twice: the last one counts
     } else {
-      return {false, 2, "", Refusal("unbekanntes Argument „" + Printable(argument) + "“"), 0};
+      return {false, 2, "", Refusal("unbekanntes Argument „" + Printable(argument) + "“")};
     }
   }
   if (!decides) return answer;
-  if (*decides == "--version") return {false, 0, "musternetz " MN_VERSION "\n", "", 0};
-  return {false, 0, Usage(), "", 0};
+  if (*decides == "--version") return {false, 0, "musternetz " MN_VERSION "\n", ""};
+  return {false, 0, Usage(), ""};
 }
 
 int WriteAnswer(const CommandLineAnswer& answer) {

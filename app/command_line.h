@@ -1,6 +1,6 @@
 // The command line. The program runs without arguments; --zeitlupe slows
-// the training run down, --help (-h) and --version answer and end, anything
-// else is refused.
+// the training run down, --einblick shows the inside view, --help (-h) and --version answer and
+// end, anything else is refused.
 #pragma once
 
 #include <span>
@@ -16,6 +16,8 @@ struct CommandLineAnswer {
   // With --zeitlupe: the seconds over which the plot's columns are spread;
   // 0: training at full speed.
   int slowMotionSeconds = 0;
+  // With --einblick: the inside view beside the plot and in the editor.
+  bool insight = false;
 };
 
 inline constexpr int DefaultSlowMotionSeconds = 20;

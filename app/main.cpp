@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "term/device.h"
+#include "training/insight.h"
 #include "training/training.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   const CommandLineAnswer answer = ReadCommandLine(arguments);
   if (!answer.run) return WriteAnswer(answer);
   SetTrainingPace({.slowMotionSeconds = answer.slowMotionSeconds});
+  UseInsight(answer.insight);
   RunProgram();
   return 0;
 }

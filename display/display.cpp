@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "display/insight.h"
 #include "term/device.h"
 
 namespace display {
@@ -63,6 +64,10 @@ struct Presenter {
   FrameStats stats;
   Progressed progress;
   std::optional<SlowMotionState> slowMotion;  // told only in slow motion
+  bool insightShown = false;                  // the inside view beside the picture
+  bool insightTold = false;                   // told since the picture was drawn whole
+  Insight insight;                            // as told last, its curve in insightCurve
+  std::vector<ErrorPoint> insightCurve;
 };
 
 // Never destroyed: an exit() anywhere (a library's among them) runs the
@@ -506,6 +511,28 @@ void Reset() {
   if (ThePresenter().ownsScreen) term::TakeScreen(term::ScreenOwner{});
   PresenterSlot() = std::make_unique<Presenter>();
   TheDescription() = Description{};
+}
+
+void ShowInsight(bool on) {
+  ThePresenter().insightShown = on;
+}
+
+bool InsightShown() {
+  return ThePresenter().insightShown;
+}
+
+bool InsightDue() {
+  const Presenter& s = ThePresenter();
+  return s.insightShown && s.showing && (!s.insightTold || Now() >= s.nextFrame);
+}
+
+void TellInsight(const Insight& insight) {
+  Presenter& s = ThePresenter();
+  if (!s.insightShown) return;
+  s.insight = insight;
+  s.insightCurve.assign(insight.curve.begin(), insight.curve.end());
+  s.insight.curve = s.insightCurve;
+  s.insightTold = true;
 }
 
 }  // namespace display

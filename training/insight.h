@@ -11,6 +11,10 @@
 #include "display/insight.h"
 #include "net/net_state.h"
 
+// The inside view beside the picture (and the protocol record it reads), on
+// or off; off at program start.
+void UseInsight(bool on);
+
 // Whether the protocol epochs are recorded (the page always, the terminal
 // with --einblick); off at program start. Nothing costs anything while off.
 void KeepProtocolRecord(bool on);
@@ -20,7 +24,8 @@ bool KeepingProtocolRecord();
 // pattern p's answers in protocol epoch `epoch`, right after its step (the
 // values the plot shows), and the epoch's end.
 void BeginProtocolRecord();
-void RecordProtocolPattern(int16_t epoch, int16_t p, const NetState& net, const PatternTable& table);
+void RecordProtocolPattern(int16_t epoch, int16_t p, const NetState& net,
+                           const PatternTable& table);
 void EndProtocolEpoch();
 
 // The protocol epochs recorded since the run began.

@@ -11,6 +11,7 @@
 #include "net/network.h"
 #include "term/device.h"
 #include "training/graphics_surface.h"
+#include "training/insight.h"
 #include "training/slow_motion.h"
 
 int16_t PlotRow(int16_t p, float v) {
@@ -25,7 +26,13 @@ int16_t PlotRow(int16_t p, float v) {
   return static_cast<int16_t>(row);
 }
 
+namespace {
+// The epoch a protocol epoch records its answers for.
+int16_t protocolEpoch = 0;
+}  // namespace
+
 void ProtocolEpoch(NetState& net, uint16_t& column) {
+  const bool record = KeepingProtocolRecord();
   const int16_t lastPattern = netConfig.patternCount;
   const int16_t lastUnit = netConfig.outputCount;
   const int16_t teacherBase = netConfig.inputCount;
@@ -36,12 +43,14 @@ void ProtocolEpoch(NetState& net, uint16_t& column) {
   // p: pattern presented and learned; k: output unit plotted for it.
   for (int16_t p = 1; p <= lastPattern; ++p) {
     TrainPattern(net, patterns, p);
+    if (record) RecordProtocolPattern(protocolEpoch, p, net, patterns);
     if (!visible) continue;
     for (int16_t k = 1; k <= lastUnit; ++k) {
       Plot(x, PlotRow(p, net.outputAct[k]), k);
       Plot(x, PlotRow(p, patterns[p][teacherBase + k]), k);
     }
   }
+  if (record) EndProtocolEpoch();
   ++column;
 }
 
@@ -96,9 +105,14 @@ void TrainNetwork() {
   // Keys steer the slow motion where a person at the terminal types them.
   SlowMotion slowMotion(pace.slowMotionSeconds, VisibleColumns(lastEpoch, interval),
                         term::Facts().inputIsTerminal);
+  BeginProtocolRecord();
   EnterGraphics();
   slowMotion.Begin();
   protocolColumn = 0;
+  // The inside view, where it is shown, from the untrained network on.
+  int done = -1;
+  const auto tellInsight = [&] { display::TellInsight(InsightNow(done, lastEpoch)); };
+  if (display::InsightShown()) tellInsight();
   if (lastEpoch >= 0) {
     // e: the epoch number, 0..lastEpoch inclusive; the test before the
     // increment keeps it from overflowing when lastEpoch is 32767.
@@ -106,17 +120,21 @@ void TrainNetwork() {
     for (;;) {
       if (IsProtocolEpoch(e, interval)) {
         slowMotion.BeforeColumn(protocolColumn);
+        protocolEpoch = e;
         ProtocolEpoch(netState, protocolColumn);
       } else {
         PlainEpoch();
       }
       display::Progress(e, lastEpoch);
+      done = e;
+      if (display::InsightDue()) tellInsight();
       display::Changed();
       if (e == lastEpoch) break;
       ++e;
     }
   }
   slowMotion.Finish();
+  if (display::InsightShown()) tellInsight();
   display::Flush();
   for (int16_t bell = 1; bell <= 3; ++bell) {
     if (bell > 1) PauseFor(pace.bellPauseMs);

@@ -1,0 +1,190 @@
+// The protocol record and the inside view's snapshot.
+#include "training/insight.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "net/network.h"
+
+namespace {
+
+struct Record {
+  bool keeping = false;
+  // The shape the run was recorded with.
+  int patterns = 0, outputs = 0;
+  // One entry per protocol epoch: its number and its summed error; the
+  // answers and targets of every pattern, epoch after epoch, pattern after
+  // pattern, unit after unit.
+  std::vector<display::ErrorPoint> curve;
+  std::vector<float> answers, targets;
+  std::vector<double> errors;  // per protocol epoch and pattern
+  double epochError = 0;       // the epoch being recorded, so far
+  int16_t epoch = 0;
+  bool inEpoch = false;
+};
+
+Record& TheRecord() {
+  static Record record;
+  return record;
+}
+
+// ½ Σ (target − answer)² over the output units, in working precision.
+double PatternError(const float* answers, const float* targets, int outputs) {
+  double sum = 0;
+  for (int k = 0; k < outputs; ++k) {
+    const double d = double(targets[k]) - double(answers[k]);
+    sum += d * d;
+  }
+  return 0.5 * sum;
+}
+
+// A value for a spreadsheet set to German: the shortest decimal that reads
+// back as the same float, with a decimal comma.
+void AppendValue(std::string& out, double value, bool single) {
+  char text[40];
+  if (single) {
+    const float f = float(value);
+    for (int digits = 1; digits <= 9; ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, double(f));
+      if (std::strtof(text, nullptr) == f || std::isnan(f)) break;
+    }
+  } else {
+    for (int digits = 1; digits <= 17; ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, value);
+      if (std::strtod(text, nullptr) == value || std::isnan(value)) break;
+    }
+  }
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == '.') *c = ',';
+  }
+  out += text;
+}
+
+}  // namespace
+
+void UseInsight(bool on) {
+  KeepProtocolRecord(on);
+  display::ShowInsight(on);
+}
+
+void KeepProtocolRecord(bool on) {
+  TheRecord().keeping = on;
+}
+
+bool KeepingProtocolRecord() {
+  return TheRecord().keeping;
+}
+
+void BeginProtocolRecord() {
+  Record& r = TheRecord();
+  r.patterns = netConfig.patternCount;
+  r.outputs = netConfig.outputCount;
+  r.curve.clear();
+  r.answers.clear();
+  r.targets.clear();
+  r.errors.clear();
+  r.inEpoch = false;
+}
+
+void RecordProtocolPattern(int16_t epoch, int16_t p, const NetState& net,
+                           const PatternTable& table) {
+  Record& r = TheRecord();
+  if (!r.keeping) return;
+  if (!r.inEpoch) {
+    r.inEpoch = true;
+    r.epoch = epoch;
+    r.epochError = 0;
+  }
+  const float* answers = &net.outputAct[1];
+  const float* targets = &table[p][netConfig.inputCount + 1];
+  r.answers.insert(r.answers.end(), answers, answers + r.outputs);
+  r.targets.insert(r.targets.end(), targets, targets + r.outputs);
+  const double error = PatternError(answers, targets, r.outputs);
+  r.errors.push_back(error);
+  r.epochError += error;
+}
+
+void EndProtocolEpoch() {
+  Record& r = TheRecord();
+  if (!r.keeping || !r.inEpoch) return;
+  r.inEpoch = false;
+  r.curve.push_back({r.epoch, r.epochError});
+}
+
+int RecordedProtocolEpochs() {
+  return int(TheRecord().curve.size());
+}
+
+std::string ProtocolCsv() {
+  const Record& r = TheRecord();
+  std::string out = "Epoche;Muster";
+  for (int k = 1; k <= r.outputs; ++k) out += ";Ausgabe " + std::to_string(k);
+  for (int k = 1; k <= r.outputs; ++k) out += ";Ziel " + std::to_string(k);
+  out += ";Fehler\r\n";
+  size_t row = 0;
+  for (const display::ErrorPoint& point : r.curve) {
+    for (int p = 1; p <= r.patterns; ++p, ++row) {
+      out += std::to_string(point.epoch) + ';' + std::to_string(p);
+      for (int k = 0; k < r.outputs; ++k) {
+        out += ';';
+        AppendValue(out, r.answers[row * size_t(r.outputs) + size_t(k)], true);
+      }
+      for (int k = 0; k < r.outputs; ++k) {
+        out += ';';
+        AppendValue(out, r.targets[row * size_t(r.outputs) + size_t(k)], true);
+      }
+      out += ';';
+      AppendValue(out, r.errors[row], false);
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+void FillInsight(display::Insight& insight, const NetState& net, const PatternTable& table) {
+  const int cells = netConfig.inputCount, hidden = netConfig.hiddenCount;
+  const int outputs = netConfig.outputCount, count = netConfig.patternCount;
+  insight.gridWidth = netConfig.gridWidth;
+  insight.gridHeight = netConfig.gridHeight;
+  insight.hidden = hidden;
+  insight.outputs = outputs;
+  insight.patterns = count;
+  insight.hiddenWeights.resize(size_t(hidden * (cells + 1)));
+  for (int j = 1; j <= hidden; ++j) {
+    for (int c = 0; c <= cells; ++c)
+      insight.hiddenWeights[size_t((j - 1) * (cells + 1) + c)] = net.weightInHid[c][j];
+  }
+  insight.outputWeights.resize(size_t(outputs * (hidden + 1)));
+  for (int k = 1; k <= outputs; ++k) {
+    for (int j = 0; j <= hidden; ++j)
+      insight.outputWeights[size_t((k - 1) * (hidden + 1) + j)] = net.weightHidOut[j][k];
+  }
+  // The answers from a copy: the run goes on from the network's own state.
+  static NetState copy;
+  copy = net;
+  insight.answers.resize(size_t(count * outputs));
+  insight.targets.resize(size_t(count * outputs));
+  insight.errors.resize(size_t(count));
+  insight.totalError = 0;
+  for (int p = 1; p <= count; ++p) {
+    PresentPattern(copy, table, int16_t(p));
+    float* answers = &insight.answers[size_t((p - 1) * outputs)];
+    float* targets = &insight.targets[size_t((p - 1) * outputs)];
+    for (int k = 1; k <= outputs; ++k) {
+      answers[k - 1] = copy.outputAct[k];
+      targets[k - 1] = table[p][cells + k];
+    }
+    insight.errors[size_t(p - 1)] = PatternError(answers, targets, outputs);
+    insight.totalError += insight.errors[size_t(p - 1)];
+  }
+  insight.curve = TheRecord().curve;
+}
+
+const display::Insight& InsightNow(int epoch, int lastEpoch) {
+  static display::Insight insight;
+  FillInsight(insight, netState, patterns);
+  insight.epoch = epoch;
+  insight.lastEpoch = lastEpoch;
+  return insight;
+}
