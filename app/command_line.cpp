@@ -51,12 +51,9 @@ constexpr std::string_view UsageAfterSeconds =
     "                         Tasten dabei: Leertaste hält an und setzt fort,\n"
     "                         angehalten 6 oder → eine Spalte weiter; + schneller,\n"
     "                         - langsamer; Eingabetaste: gleich bis zum Ende\n"
-    "  --einblick             ins Netz hineinsehen: neben der Grafik die Gewichte\n"
-    "                         jeder Hidden-Unit auf dem Raster (blau positiv, rot\n"
-    "                         negativ, je größer, desto stärker), die Gewichte der\n"
-    "                         Output-Units, Antwort, Ziel und Fehler jedes Musters\n"
-    "                         und die Fehlerkurve; im Editor nach S, wie stark das\n"
-    "                         gesendete Muster jede Hidden-Unit erregt\n"
+    "  --einblick             ins Netz hineinsehen: Gewichte, Antworten, Fehler und\n"
+    "                         Fehlerkurve neben der Grafik; im Editor nach S die\n"
+    "                         Erregung der Hidden-Units\n"
     "  -h, --help             diese Hilfe zeigen\n"
     "  --version              die Version zeigen\n";
 

@@ -74,6 +74,7 @@ TEST(CommandLine, SlowMotionAndItsSeconds) {
     int exitStatus;   // 0 with run or with help, 2 refused
     int seconds;      // when it runs
     std::string err;  // when refused
+    bool insight = false;
   };
   auto says = [](const std::string& what) {
     return "musternetz: " + what + " (Hilfe: musternetz --help)\n";
@@ -137,6 +138,12 @@ TEST(CommandLine, SlowMotionAndItsSeconds) {
       {{"--zeitlupe=5", "5"}, 2, 0, unknown("5")},
       {{"--zeitlupe", "5", "6"}, 2, 0, unknown("6")},
       {{"5", "--zeitlupe"}, 2, 0, unknown("5")},
+      // The inside view, alone or with the slow motion; no value of its own.
+      {{"--einblick"}, 0, 0, "", true},
+      {{"--zeitlupe", "--einblick"}, 0, 20, "", true},
+      {{"--einblick", "--zeitlupe", "5"}, 0, 5, "", true},
+      {{"--einblick=1"}, 2, 0, unknown("--einblick=1")},
+      {{"--einblick", "1"}, 2, 0, unknown("1")},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -149,6 +156,7 @@ TEST(CommandLine, SlowMotionAndItsSeconds) {
     EXPECT_EQ(answer.err, c.err);
     if (c.exitStatus == 0) {
       EXPECT_EQ(answer.slowMotionSeconds, c.seconds);
+      EXPECT_EQ(answer.insight, c.insight);
     }
   }
   // Without it, and with a question to answer, nothing is slowed.
@@ -214,7 +222,7 @@ TEST(CommandLine, UsageIsGermanUtf8ThatFitsEightyColumns) {
     start = end + 1;
     ++lines;
   }
-  EXPECT_LE(lines, 33u);  // a short text, on one screen of a laptop's terminal
+  EXPECT_LE(lines, 36u);  // a short text, on one screen of a laptop's terminal
 
   // Umlauts and ß as UTF-8 (above, every line is UTF-8: no code page 437
   // bytes of the screen texts).
@@ -225,8 +233,9 @@ TEST(CommandLine, UsageIsGermanUtf8ThatFitsEightyColumns) {
   for (const char* line :
        {"\n  4 6 8 2 ", "\n  5 ", "\n  + - ", "\n  S ", "\n  L ", "\n  E ", "keine Argumente",
         "Strg-C beendet", "Eingabetaste", "--version", "endet das Programm",
-        "\n        musternetz --zeitlupe[=SEKUNDEN]\n", "\n  --zeitlupe[=SEKUNDEN] ", "1 bis 600",
-        "auch --zeitlupe SEKUNDEN", "Dezimalpunkt (0.5)", "0,5 zählt als 0"}) {
+        "\n        musternetz [--zeitlupe[=SEKUNDEN]] [--einblick]\n", "\n  --einblick ",
+        "\n  --zeitlupe[=SEKUNDEN] ", "1 bis 600", "auch --zeitlupe SEKUNDEN", "Dezimalpunkt (0.5)",
+        "0,5 zählt als 0"}) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
 }
