@@ -120,6 +120,9 @@ void UseBlue() {
 void HomeCursor() {
   Emit("\x1b[1;1H");
 }
+void MoveCursor(int16_t row, int16_t column) {
+  Emit("\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H');
+}
 
 uint8_t ReadKey() {
   while (true) {

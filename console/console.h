@@ -17,6 +17,8 @@ void UseMagenta();
 void UseYellow();
 void UseBlue();
 void HomeCursor();
+// The cursor to `row`, `column` (from 1, the top left); nothing is erased.
+void MoveCursor(int16_t row, int16_t column);
 
 uint8_t ReadKey();
 uint8_t UpperCase(uint8_t ch);

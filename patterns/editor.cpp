@@ -51,10 +51,12 @@ void DrawHint(EditorState& editor) {
 }
 
 // The answer line to the pattern sent, in magenta, where the editor's drawing
-// left the cursor: under it.
+// left the cursor: under it; and beside it the hidden units' bars, when they
+// were asked for (right of the drawing, so that no pass reaches them).
 void DrawAnswer(const EditorState& editor) {
   UseMagenta();
   ShowResponse(netState, editor.table, editor.answer.pattern);
+  if (editor.answer.hidden) ShowHiddenBars(netState, editor.answer.pattern);
 }
 
 // The editor on a cleared screen, as a fresh drawing would show it, with the
@@ -241,7 +243,8 @@ bool ApplyEditorKey(uint8_t key, EditorState& editor) {
       if (current > 1) --current;
       break;
     case 'S':
-      editor.answer = {.pattern = current, .standing = true, .due = true};
+      editor.answer = {
+          .pattern = current, .standing = true, .due = true, .hidden = HiddenActivationsShown()};
       break;
     case 'L':
       for (int c = 1; c <= netConfig.inputCount + outputs; ++c) editor.table[current][c] = 0.0f;

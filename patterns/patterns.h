@@ -40,6 +40,7 @@ struct EditorState {
     int16_t pattern = 0;    // the pattern sent
     bool standing = false;  // it stands under the editor: a drawing afresh shows it
     bool due = false;       // sent since the last pass: the next one writes it
+    bool hidden = false;    // the hidden units' bars stand beside it
   } answer{};
   bool hintShown = false;  // the window is too small: the hint stands instead
 };
@@ -81,3 +82,45 @@ std::string DrawingKeys(EditorShape shape, int count, std::span<const bool> set)
 
 // The editor open now, nullptr while none is.
 const EditorState* OpenEditor();
+
+// ---- The hidden units beside the answer (the inside view) -------------------
+
+// Whether a send also shows, beside its answer line, how strongly the sent
+// pattern sets off each hidden unit: one bar per unit, right of the
+// editor's drawing. Off at program start.
+void ShowHiddenActivations(bool on);
+bool HiddenActivationsShown();
+
+// Where the bars go in a window of `windowColumns` x `windowRows` cells:
+// the heading at row `headingRow` from screen column `column` (both from
+// 1), units 1..shown below it, `perColumn` to a column of bars, the next
+// column of bars `stride` screen columns further right. Each unit takes one
+// row of HiddenUnitWidth(cells) characters, the heading headingWidth;
+// shown = 0: nothing fits.
+struct HiddenBarsLayout {
+  int column = 0, headingRow = 0;
+  int perColumn = 0, columns = 0, stride = 0;
+  int cells = 0;  // the bar's characters
+  int shown = 0;
+  int headingWidth = 0;
+};
+HiddenBarsLayout LayOutHiddenBars(int units, int windowColumns, int windowRows);
+// One unit's row: "H 1 ", the bar, a blank and the value.
+constexpr int HiddenUnitWidth(int cells) {
+  return 4 + cells + 1 + 4;
+}
+
+// One unit's bar, `cells` code page 437 characters: the activation (0..1)
+// rounded to the nearest half cell, as full blocks and a half block, then
+// blanks; and its value in two decimals, four characters ("0.53"). NaN
+// shows an empty bar and " NaN"; values outside 0..1 count as the nearer
+// bound.
+std::string HiddenBar(float activation, int cells);
+std::string HiddenValue(float activation);
+
+// Writes the heading for pattern `pattern` and the bars of
+// net.hiddenAct[1..hiddenCount], laid out for the window as it is now,
+// each row whole, so that the bars of a later send cover them completely.
+// Leaves the colour of UseMagenta in force; the console cursor stays where
+// the last row ends.
+void ShowHiddenBars(const NetState& net, int16_t pattern);

@@ -163,6 +163,7 @@ TEST_F(ConsoleTest, EscapeTextsAndLineEnds) {
       {UseYellow, "\x1b[1;33;40m"},
       {UseBlue, "\x1b[0;34;1m"},
       {HomeCursor, "\x1b[1;1H"},
+      {[] { MoveCursor(4, 26); }, "\x1b[4;26H"},
       {TextMode, "\x1b[2J\x1b[H"},
       {WriteLineEnd, "\r\n"},
       {[] { WriteChar(LineEndChar); }, "\r\n"},

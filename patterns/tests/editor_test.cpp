@@ -620,6 +620,226 @@ TEST(EditPatterns, KeysWhileTheHintStandsShowOnceTheWindowFits) {
   EXPECT_EQ(patterns[2][1], 1.0f);
 }
 
+// --- The hidden units beside the answer --------------------------------------
+
+// Turns the hidden units' bars on for one test.
+struct HiddenBarsOn {
+  HiddenBarsOn() { ShowHiddenActivations(true); }
+  ~HiddenBarsOn() { ShowHiddenActivations(false); }
+  HiddenBarsOn(const HiddenBarsOn&) = delete;
+  HiddenBarsOn& operator=(const HiddenBarsOn&) = delete;
+};
+
+// A screen of `columns` x `rows` cells as a terminal shows the bytes
+// written: cursor positions, clearing, line ends and UTF-8 characters
+// (colours are left out). It notes any character that would go past the
+// last column (where a terminal wraps), any line end on the last row (where
+// it scrolls) and any position outside the window.
+class Screen {
+ public:
+  Screen(int columns, int rows)
+      : columns_(columns), rows_(rows), cells_(size_t(rows), Blank(columns)) {}
+
+  void Feed(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        const size_t end = bytes.find_first_not_of("0123456789;", i + 2);
+        ASSERT_NE(end, std::string::npos);
+        Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+      } else if (c == '\r') {
+        column_ = 1;
+        ++i;
+      } else if (c == '\n') {
+        if (row_ == rows_) overflowed = true;
+        row_ = std::min(row_ + 1, rows_);
+        ++i;
+      } else {
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (column_ > columns_) {
+          overflowed = true;
+        } else {
+          cells_[size_t(row_ - 1)][size_t(column_ - 1)] = bytes.substr(i, length);
+        }
+        ++column_;
+        i += length;
+      }
+    }
+  }
+  // The rows as shown, without the blanks at their ends.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (const std::vector<std::string>& row : cells_) {
+      size_t used = row.size();
+      while (used > 0 && row[used - 1] == " ") --used;
+      std::string line;
+      for (size_t c = 0; c < used; ++c) line += row[c];
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  bool overflowed = false;
+
+ private:
+  static std::vector<std::string> Blank(int columns) {
+    return std::vector<std::string>(size_t(columns), " ");
+  }
+  void Control(const std::string& parameters, char final) {
+    if (final == 'H') {
+      int row = 1, column = 1;
+      if (!parameters.empty()) std::sscanf(parameters.c_str(), "%d;%d", &row, &column);
+      if (row < 1 || row > rows_ || column < 1 || column > columns_) overflowed = true;
+      row_ = std::clamp(row, 1, rows_);
+      column_ = std::clamp(column, 1, columns_);
+    } else if (final == 'J' && parameters == "2") {
+      for (std::vector<std::string>& row : cells_) row = Blank(columns_);
+    }
+  }
+  int columns_, rows_;
+  int row_ = 1, column_ = 1;
+  std::vector<std::vector<std::string>> cells_;
+};
+
+// Two hidden units whose activations are known: unit 1 sees nothing
+// (exactly 0.5), unit 2 cell 1 of the pattern (0.00 without it, 1.00 with
+// it). The outputs see nothing: both answer 0.5, off.
+void TwoKnownHiddenUnits() {
+  netConfig.hiddenCount = 2;
+  netState.inputAct[0] = netState.hiddenAct[0] = 1.0f;
+  netState.weightInHid[0][2] = -30.0f;
+  netState.weightInHid[1][2] = 60.0f;
+}
+
+// A send writes, right after its answer line, each hidden unit's bar and
+// value beside the editor, and leaves magenta in force for the pass that
+// follows. With the bars off the same keys write exactly what they always
+// did.
+TEST(HiddenBarsInTheEditor, SendShowsEachHiddenUnitBesideTheAnswer) {
+  Configure(2, 1, 2, 2);
+  TwoKnownHiddenUnits();
+  TerminalCapture capture;
+  DrawEditor(patterns, 1, EditorCursor{1, 1});
+  const std::string pass = capture.Take();
+  patterns[1][1] = 1.0f;
+  DrawEditor(patterns, 1, EditorCursor{1, 1});
+  const std::string passSet = capture.Take();
+  patterns[1][1] = 0.0f;
+  const std::string answer = M + NL + "Netz: __";
+  const std::string heading = "\x1b[4;26H" + M + "Hidden-Units (Muster 1): ";
+  const std::string unit1 = "\x1b[5;26H" + M + "H 1 " + Y + "██████████          " + M + " 0.50";
+  const std::string bars = heading + unit1 +  //
+                           "\x1b[6;26H" + M + "H 2 " + Y + std::string(20, ' ') + M + " 0.00";
+  const std::string barsSet = heading + unit1 +  //
+                              "\x1b[6;26H" + M + "H 2 " + Y + "████████████████████" + M + " 1.00";
+  int16_t current = 1;
+  {
+    HiddenBarsOn on;
+    TerminalCapture::Type("s5sE");
+    EditPatterns(patterns, current);
+    EXPECT_EQ(capture.Take(), pass + answer + bars + pass + passSet + answer + barsSet + passSet);
+  }
+  patterns[1][1] = 0.0f;
+  TerminalCapture::Type("s5sE");
+  EditPatterns(patterns, current);
+  EXPECT_EQ(capture.Take(), pass + answer + pass + passSet + answer + passSet);
+}
+
+// Twenty hidden units whose activations are known: by unit number j, 0.50,
+// 0.00 and 1.00 in turn (j % 3 = 1, 2, 0); those with 0.00 turn to 1.00
+// where cell 1 of the pattern is set.
+void TwentyKnownHiddenUnits() {
+  netConfig.hiddenCount = 20;
+  netState.inputAct[0] = netState.hiddenAct[0] = 1.0f;
+  for (int j = 1; j <= 20; ++j) {
+    if (j % 3 == 2) {
+      netState.weightInHid[0][j] = -30.0f;
+      netState.weightInHid[1][j] = 60.0f;
+    }
+    if (j % 3 == 0) netState.weightInHid[0][j] = 30.0f;
+  }
+}
+
+// In the smallest window the editor takes (67 x 11 for a 2 x 1 grid), the
+// bars flow into a second column and the units that do not fit are left
+// out, said so in the heading; nothing goes past the window. A switch
+// leaves them standing, a redraw draws them again as they stood, and a
+// later send covers an earlier one completely (also a longer pattern
+// number): the screen is then what a fresh drawing shows.
+TEST(HiddenBarsInTheEditor, SmallWindowShowsWhatFitsAndEverySendCoversTheLast) {
+  Configure(2, 1, 2, 10);
+  TwentyKnownHiddenUnits();
+  HiddenBarsOn on;
+  ScriptedEditor editor(67, 11);
+  const auto pass = [&](int16_t p) {
+    return editor.Drawn([&] { DrawEditor(patterns, p, EditorCursor{1, 1}); });
+  };
+  const auto answer = [&](int16_t p) {
+    return M + editor.Drawn([&] {
+      ShowResponse(netState, patterns, p);
+      ShowHiddenBars(netState, p);
+    });
+  };
+  const auto screen = [&] {
+    Screen shown(67, 11);
+    shown.Feed(editor.Expected());
+    EXPECT_FALSE(shown.overflowed);
+    return shown.Lines();
+  };
+
+  editor.Expect(pass(1));
+  editor.Type("s");
+  editor.Expect(answer(1) + pass(1));
+  std::vector<std::string> sent = {
+      "Tastatur: 4, 6, 8, 2, 5; 'e' zum Beenden, '+ -' zum Musterwechseln,",
+      "--------- 's' 'sendet' Muster zum Netz, 'l' löscht gesamtes Muster.",
+      "",
+      "Muster-Nr.: 1            Hidden-Units 1-14 von 20 (Muster 1):",
+      "                         H 1 █████      0.50  H 8            0.00",
+      "╔══╗                     H 2            0.00  H 9 ██████████ 1.00",
+      "║₧ ║                     H 3 ██████████ 1.00  H10 █████      0.50",
+      "╚══╝                     H 4 █████      0.50  H11            0.00",
+      " ---> __                 H 5            0.00  H12 ██████████ 1.00",
+      "                         H 6 ██████████ 1.00  H13 █████      0.50",
+      "Netz: __                 H 7 █████      0.50  H14            0.00",
+  };
+  EXPECT_EQ(screen(), sent);
+
+  editor.Type("+");
+  editor.Expect(pass(2));
+  sent[3] = "Muster-Nr.: 2            Hidden-Units 1-14 von 20 (Muster 1):";
+  EXPECT_EQ(screen(), sent);
+  editor.Continue();
+  editor.Expect(Clear + pass(2) + answer(1) + pass(2));
+  EXPECT_EQ(screen(), sent);
+
+  // On to pattern 10, set its cell 1 and send; back to 9 and send.
+  editor.Type("++++++++");
+  for (int16_t p = 3; p <= 10; ++p) editor.Expect(pass(p));
+  editor.Type("5");
+  patterns[10][1] = 1.0f;
+  editor.Expect(pass(10));
+  editor.Type("s");
+  editor.Expect(answer(10) + pass(10));
+  EXPECT_EQ(screen()[3], "Muster-Nr.: 10           Hidden-Units 1-14 von 20 (Muster 10):");
+  EXPECT_EQ(screen()[5], "╔══╗                     H 2 ██████████ 1.00  H 9 ██████████ 1.00");
+  editor.Type("-");
+  editor.Expect(pass(9));
+  editor.Type("s");
+  editor.Expect(answer(9) + pass(9));
+  const std::vector<std::string> covered = screen();
+  EXPECT_EQ(covered[3], "Muster-Nr.: 9            Hidden-Units 1-14 von 20 (Muster 9):");
+  editor.Continue();
+  editor.Expect(Clear + pass(9) + answer(9) + pass(9));
+  EXPECT_EQ(screen(), covered);
+  patterns[10][1] = 0.0f;
+
+  int16_t current = 1;
+  EXPECT_EQ(editor.Run(patterns, current), editor.Expected());
+  EXPECT_EQ(current, 9);
+  EXPECT_EQ(patterns[10][1], 1.0f);
+}
+
 // ---- Pointing at the editor ---------------------------------------------
 
 // Shapes with wider and narrower teacher rows, the smallest and the largest.
