@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
+#include "patterns/patterns.h"
 #include "term/device.h"
 #include "training/insight.h"
 #include "training/training.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   if (!answer.run) return WriteAnswer(answer);
   SetTrainingPace({.slowMotionSeconds = answer.slowMotionSeconds});
   UseInsight(answer.insight);
+  ShowHiddenActivations(answer.insight);
   RunProgram();
   return 0;
 }
