@@ -23,11 +23,12 @@
 #include "patterns/patterns.h"
 #include "term/device.h"
 #include "training/graphics_surface.h"
+#include "training/insight.h"
 #include "training/training.h"
 
 namespace {
 
-void TrainWith(benchmark::State& state, display::Backend backend, int16_t interval) {
+void TrainWith(benchmark::State& state, display::Backend backend, int16_t interval, bool insight) {
   NullTerminal terminal;
   double frames = 0, busy = 0;
   for (auto _ : state) {
@@ -35,6 +36,7 @@ void TrainWith(benchmark::State& state, display::Backend backend, int16_t interv
     SetUpLargestRun(interval);
     display::Reset();
     display::Force(backend);
+    UseInsight(insight);
     terminal.PressEnter();
     state.ResumeTiming();
     TrainNetwork();
@@ -47,6 +49,7 @@ void TrainWith(benchmark::State& state, display::Backend backend, int16_t interv
   // What presenting itself took, per run: frames and seconds.
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
   state.counters["present_s"] = benchmark::Counter(busy, benchmark::Counter::kAvgIterations);
+  UseInsight(false);
   display::Reset();
 }
 
@@ -167,11 +170,27 @@ void Register(const char* name, display::Backend backend) {
   for (int16_t interval : {1, 51}) {
     std::string label =
         std::string("TrainNetwork/") + name + "/protocol_every_" + std::to_string(interval);
-    benchmark::RegisterBenchmark(label.c_str(), TrainWith, backend, interval)
+    benchmark::RegisterBenchmark(label.c_str(), TrainWith, backend, interval, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)
         ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
+}
+
+// The inside view beside the picture (--einblick) against the same run
+// without it, both with character cells: the view's snapshots, its layout
+// and what it writes, and the protocol record it reads.
+void RegisterInsight() {
+  for (const bool insight : {false, true}) {
+    std::string label = std::string("TrainNetwork/cells/einblick_") + (insight ? "on" : "off") +
+                        "/protocol_every_1";
+    benchmark::RegisterBenchmark(label.c_str(), TrainWith, "cells", int16_t(1), insight)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(9)
         ->ReportAggregatesOnly(true);
   }
 }
@@ -181,6 +200,7 @@ const bool registered = [] {
   Register("kitty", "kitty");
   Register("sixel", "sixel");
   Register("cells", "cells");
+  RegisterInsight();
   return true;
 }();
 
