@@ -51,14 +51,14 @@ std::string StepText(double step) {
 // ---- The scale of the squares ---------------------------------------------
 
 // The largest of 1, 2 and 5 times a power of ten that is at most the
-// largest magnitude (0.01 to 1000): the largest weights get the largest
+// largest magnitude (0.1 to 1000): the largest weights get the largest
 // square, and every step below it is half the one above.
 double TopStep(std::span<const float> weights) {
   double largest = 0;
   for (float w : weights) {
     if (std::isfinite(w)) largest = std::max(largest, double(std::fabs(w)));
   }
-  if (largest <= 0.01) return 0.01;
+  if (largest <= 0.1) return 0.1;
   if (largest >= 1000) return 1000;
   const double decade = std::pow(10.0, std::floor(std::log10(largest)));
   const double mantissa = largest / decade;
@@ -130,6 +130,14 @@ struct ScalePart {
   int columns;  // what the part may take: the same for every scale
 };
 
+// The columns a scale needs at least: its widest part. A section shows its
+// squares only where it can say their scale.
+int ScaleLeast(const std::vector<ScalePart>& parts) {
+  int least = 0;
+  for (const ScalePart& part : parts) least = std::max(least, part.columns);
+  return least;
+}
+
 // Lines break where parts of their widest would not fit, so that a scale
 // that changes keeps its lines.
 int ScaleLines(const std::vector<ScalePart>& parts, int width) {
@@ -189,8 +197,8 @@ std::vector<ScalePart> Steps(double top) {
   std::vector<ScalePart> parts;
   for (int level = 4; level >= 1; --level) {
     const double step = top / double(1 << (4 - level));
-    // Room for the widest step text ("0,00125"), whatever the scale.
-    parts.push_back({level, Text, "\u2265 " + StepText(step), 3 + 2 + 7});
+    // Room for the widest step text ("0,0125"), whatever the scale.
+    parts.push_back({level, Text, "\u2265 " + StepText(step), 3 + 2 + 6});
   }
   return parts;
 }
@@ -326,6 +334,7 @@ int PlaceHiddenUnits(const Insight& in, Flow& flow, Painter& paint) {
   int placed = 0;
   flow.Fill([&](const Flow::Free& free, int& rows, int& columns) {
     const bool first = placed == 0;
+    if (first && free.columns < ScaleLeast(scale)) return false;
     const std::string heading = HeadingAt("Hidden-Units: Gewichte vom Raster", free.columns);
     const int headRows = first ? 1 + ScaleLines(scale, free.columns) : 0;
     const int across = (free.columns + Gap) / (unitWidth + Gap);
@@ -380,7 +389,7 @@ Section OutputSection(const Insight& in) {
     int label = 10;
     for (int k = 1; k <= outputs; ++k) label = std::max(label, Columns(OutputLabel(in, k)));
     const int across = (width - label - 1) / 3;
-    if (across <= 0) return {};
+    if (across <= 0 || width < ScaleLeast(scale)) return {};
     const int lines = (hidden + across - 1) / across;
     const std::string heading = HeadingAt("Output-Units: Gewichte von den Hidden-Units", width);
     const int scaleLines = ScaleLines(scale, width);
