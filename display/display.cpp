@@ -183,7 +183,21 @@ void AppendView(std::string& out) {
       InsightRoom(columns, rows, Taken(columns), s.caption, ChosenTable().notice != nullptr);
   const InsightView view = LayOutInsight(s.insight, room, s.terminal.linuxConsole);
   s.insightFits = view.shown;
-  s.view.Update(view, out);
+  const BackendOps& ops = ChosenTable();
+  if (!ops.squaresInPixels || !ops.squares || !ops.squaresInPixels()) {
+    s.view.Update(view, out);
+  } else {
+    // In pixels: the squares that go first, where text may come, then the
+    // text, then the squares that come.
+    std::vector<ViewSquare> squares;
+    std::string text;
+    s.view.Update(view, text, &squares);
+    const auto gone = std::stable_partition(squares.begin(), squares.end(),
+                                            [](const ViewSquare& q) { return q.level < 0; });
+    ops.squares(std::span(squares.begin(), gone), out);
+    out += text;
+    ops.squares(std::span(gone, squares.end()), out);
+  }
   s.insightDrawn = s.insightTells;
 }
 
@@ -251,6 +265,7 @@ void Begin() {
   s.statusShown.clear();
   s.insightTold = false;
   s.view.Forget();
+  if (s.insightShown && ChosenTable().squaresGone) out += ChosenTable().squaresGone();
   if (CaptionShows()) {
     AppendCaption(size, out);
     if (s.insightShown) {
@@ -357,6 +372,7 @@ void TakeAway(void* owner) {
   s.shown.clear();
   s.out.clear();
   ChosenTable().remove(s.out);
+  if (s.insightShown && ChosenTable().squaresGone) s.out += ChosenTable().squaresGone();
   if (ChosenTable().caption) s.out += ShowCursor;
   if (!s.out.empty()) term::WriteRaw(s.out);
 }
@@ -379,6 +395,7 @@ term::ScreenOwner OwnerOf(Presenter& s) {
     if (owner.waitFd < 0) owner.pollMs = int(ops.pumpInterval.count());
   }
   s.exitBytes = ops.exitBytes ? ops.exitBytes() : std::string();
+  if (s.insightShown && ops.squaresGone) s.exitBytes += ops.squaresGone();
   owner.exitBytes = s.exitBytes;
   return owner;
 }

@@ -589,6 +589,18 @@ std::vector<CellRect> InsightRoom(int columns, int rows, CellArea taken,
   return room;
 }
 
+SquarePixels SquareIn(int level, int width, int height) {
+  const int box = std::max(1, std::min(width, height));
+  const int full = std::max(1, box - 2 * std::max(1, box / 8));
+  const int side = level >= 4   ? full
+                   : level == 3 ? (full * 3 + 2) / 4
+                   : level == 2 ? (full + 1) / 2
+                   : level == 1 ? std::max(2, (full + 2) / 4)
+                                : std::max(2, full / 6);
+  const int clipped = std::min(side, box);
+  return {(width - clipped) / 2, (height - clipped) / 2, clipped};
+}
+
 ViewCell InsightView::At(int row, int column) const {
   if (row < 1 || row > int(rows.size())) return {};
   const std::vector<ViewCell>& cells = rows[size_t(row - 1)];

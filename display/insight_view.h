@@ -87,6 +87,14 @@ struct ViewSquare {
   bool operator==(const ViewSquare&) const = default;
 };
 
+// Where a square of `level` (0..4) goes in pixels in the box of its two
+// cells (width x height pixels), centred: the box less a margin at level 4,
+// three quarters, half and a quarter of that below, a dot at level 0.
+struct SquarePixels {
+  int x = 0, y = 0, side = 0;
+};
+SquarePixels SquareIn(int level, int width, int height);
+
 // The view as a terminal shows it: what was written, so that the next view
 // writes only the cells that differ.
 class ViewOnScreen {
