@@ -51,6 +51,12 @@ std::string Row(const Screen& screen, int r) {
   return row.substr(0, row.find_last_not_of(' ') + 1);
 }
 
+// Row r from column 66 on, where the view is beside kitty's picture.
+std::string Beside(const Screen& screen, int r) {
+  const std::string row = Row(screen, r);
+  return row.size() > 65 ? row.substr(65) : "";
+}
+
 class InsightOnScreen : public testing::Test {
  protected:
   void SetUp() override { Reset(); }
@@ -86,9 +92,9 @@ TEST_F(InsightOnScreen, WithTheFramesOnlyWhatChanged) {
   Changed();
   out = device.Output();
   screen.Apply(TextOf(out));
-  EXPECT_EQ(Row(screen, 2).substr(65), "Hidden-Units:");
-  EXPECT_EQ(Row(screen, 9).substr(65), "H1 -0,05");
-  EXPECT_EQ(Row(screen, 12).substr(65), "H2 1,25");
+  EXPECT_EQ(Beside(screen, 2), "Hidden-Units:");
+  EXPECT_EQ(Beside(screen, 9), "H1 -0,05");
+  EXPECT_EQ(Beside(screen, 12), "H2 1,25");
   EXPECT_EQ(screen.Colours(10)[65], AnsiForeground(9)) << "the first square, in cells";
   EXPECT_EQ(Row(screen, 24), "Epoche 4 von 4 \xc2\xb7 Einblick: nicht alles passt");
   EXPECT_EQ(out.find("\x1b_G"), std::string::npos) << "no picture: no pixel changed";
@@ -104,8 +110,8 @@ TEST_F(InsightOnScreen, WithTheFramesOnlyWhatChanged) {
   EXPECT_GT(out.size(), 0u);
   EXPECT_LT(out.size(), 60u);
   screen.Apply(TextOf(out));
-  EXPECT_EQ(Row(screen, 9).substr(65), "H1 -0,07");
-  EXPECT_EQ(Row(screen, 11).substr(65), "\xe2\x96\x92\xe2\x96\x92\xe2\x96\x91\xe2\x96\x91");
+  EXPECT_EQ(Beside(screen, 9), "H1 -0,07");
+  EXPECT_EQ(Beside(screen, 11), "\xe2\x96\x92\xe2\x96\x92\xe2\x96\x91\xe2\x96\x91");
 
   // The same snapshot again writes nothing; a new one is written by a
   // flush, as at the end of training.
@@ -117,7 +123,7 @@ TEST_F(InsightOnScreen, WithTheFramesOnlyWhatChanged) {
   TellInsight(small.in);
   Flush();
   screen.Apply(TextOf(device.Output()));
-  EXPECT_EQ(Row(screen, 9).substr(65), "H1 -0,08");
+  EXPECT_EQ(Beside(screen, 9), "H1 -0,08");
 
   // Drawn whole after a continue, and due to be told again.
   raise(SIGCONT);
@@ -125,8 +131,8 @@ TEST_F(InsightOnScreen, WithTheFramesOnlyWhatChanged) {
   out = device.Output();
   Screen again(80, 25);
   again.Apply(TextOf(out.substr(out.rfind("\x1b[2J"))));
-  EXPECT_EQ(Row(again, 2).substr(65), "Hidden-Units:");
-  EXPECT_EQ(Row(again, 9).substr(65), "H1 -0,08");
+  EXPECT_EQ(Beside(again, 2), "Hidden-Units:");
+  EXPECT_EQ(Beside(again, 9), "H1 -0,08");
   EXPECT_TRUE(InsightDue());
 
   TextMode();
