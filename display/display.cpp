@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/backend.h"
@@ -72,6 +73,8 @@ struct Presenter {
   int insightTells = 0, insightDrawn = 0;  // snapshots told since Start, and drawn
   InsightView::Shown insightFits = InsightView::Shown::All;
   ViewOnScreen view;  // the inside view as on the screen
+  // The clock as InsightDue read it, for the Changed() right after it.
+  std::optional<Clock::time_point> dueAskedAt;
 };
 
 // Never destroyed: an exit() anywhere (a library's among them) runs the
@@ -434,9 +437,10 @@ void Start(Framebuffer frame) {
 
 void Changed() {
   Presenter& s = ThePresenter();
+  const std::optional<Clock::time_point> asked = std::exchange(s.dueAskedAt, std::nullopt);
   if (!s.showing) return;
   if (term::CatchUp()) return;  // drawn again whole
-  auto now = Now();
+  auto now = asked ? *asked : Now();
   if (now >= s.nextFrame) {
     if (Differs()) {
       Present(now);
@@ -453,6 +457,7 @@ void Changed() {
 
 void Flush() {
   Presenter& s = ThePresenter();
+  s.dueAskedAt.reset();
   if (!s.showing || term::CatchUp()) return;
   if (Differs()) {
     Present(Now());
@@ -595,9 +600,14 @@ bool InsightShown() {
   return ThePresenter().insightShown;
 }
 
+// Asked after every epoch, and followed by Changed(): the one look at the
+// clock serves both.
 bool InsightDue() {
-  const Presenter& s = ThePresenter();
-  return s.insightShown && s.showing && (!s.insightTold || Now() >= s.nextFrame);
+  Presenter& s = ThePresenter();
+  if (!s.insightShown || !s.showing) return false;
+  if (!s.insightTold) return true;
+  s.dueAskedAt = Now();
+  return *s.dueAskedAt >= s.nextFrame;
 }
 
 void TellInsight(const Insight& insight) {

@@ -467,6 +467,7 @@ Section CurveSection(const Insight& in, int chartRows, bool halfBlocks) {
         // anything at or below it) at the last row of dots.
         const auto dotY = [&](double error) {
           if (!(error > 0)) return dotRows - 1;
+          if (!std::isfinite(error)) return 0;
           const double f = (std::log10(error) - bottom) / double(top - bottom);
           return std::clamp(int(std::lround((1 - f) * (dotRows - 1))), 0, dotRows - 1);
         };
@@ -477,18 +478,39 @@ Section CurveSection(const Insight& in, int chartRows, bool halfBlocks) {
                                                     {0x08, 0x10, 0x20, 0x80}};
           dots[size_t(cell)] |= halfBlocks ? uint8_t(1 << sub) : Braille[x % 2][sub];
         };
-        int lastX = -1, lastY = 0;
+        // The points by dot column, in order. Each point is joined to the
+        // one before it where they are in the same column or next to each
+        // other: a column is lit from its largest error to its smallest,
+        // and on to the last of the column before it.
+        struct Column {
+          double first = 0, last = 0, most = 0, least = 0;
+          bool any = false;
+        };
+        std::vector<Column> columns(static_cast<size_t>(dotColumns));
         for (const ErrorPoint& point : in.curve) {
-          if (std::isnan(point.error)) continue;
+          const double e = point.error;
+          if (std::isnan(e)) continue;
           const int x = int(std::clamp<int64_t>(
               int64_t(std::max(0, point.epoch)) * (dotColumns - 1) / lastEpoch, 0, dotColumns - 1));
-          const int y = dotY(point.error);
-          // Joined to the point before it where they are next to each other.
-          const int from = lastX >= 0 && x - lastX <= 1 ? std::min(y, lastY) : y;
-          const int to = lastX >= 0 && x - lastX <= 1 ? std::max(y, lastY) : y;
-          for (int dy = from; dy <= to; ++dy) set(x, dy);
-          lastX = x;
-          lastY = y;
+          Column& c = columns[size_t(x)];
+          if (!c.any) {
+            c = {e, e, e, e, true};
+          } else {
+            c.last = e;
+            c.most = std::max(c.most, e);
+            c.least = std::min(c.least, e);
+          }
+        }
+        for (int x = 0; x < dotColumns; ++x) {
+          const Column& c = columns[size_t(x)];
+          if (!c.any) continue;
+          int from = dotY(c.most), to = dotY(c.least);
+          if (x > 0 && columns[size_t(x - 1)].any) {
+            const int before = dotY(columns[size_t(x - 1)].last);
+            from = std::min(from, before);
+            to = std::max(to, before);
+          }
+          for (int y = from; y <= to; ++y) set(x, y);
         }
       }
       for (int r = 0; r < chartRows; ++r) {

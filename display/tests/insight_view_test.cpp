@@ -158,6 +158,31 @@ TEST(InsightView, TheCurveInHalfBlocks) {
   EXPECT_EQ(lit, 5) << "one cell for each point";
   EXPECT_TRUE(Shows(view, 8, 67, "     1 \xe2\x96\x80"));
   EXPECT_TRUE(Shows(view, 8, 67, "  0,01 "));
+
+  // A point in each dot column, 1 and 0,01 in turn: each is joined to the
+  // one before it, so every column after the first is lit from the top to
+  // the bottom.
+  std::vector<ErrorPoint> zigzag;
+  for (int e = 0; e < 60; ++e) zigzag.push_back({e, e % 2 == 0 ? 1.0 : 0.01});
+  curveOnly.curve = zigzag;
+  curveOnly.lastEpoch = 59;
+  const InsightView joined = LayOutInsight(curveOnly, room, true);
+  EXPECT_EQ(joined.At(2, 8).glyph, upper);
+  for (int r = 1; r < 6; ++r) EXPECT_EQ(joined.At(2 + r, 8).glyph, U' ') << r;
+  for (int c = 1; c < 60; ++c) {
+    for (int r = 0; r < 6; ++r) {
+      EXPECT_EQ(joined.At(2 + r, 8 + c).glyph, U'\u2588') << r << "," << c;
+    }
+  }
+  // Two points in one column light it between them, and nothing beside.
+  const std::vector<ErrorPoint> twoInOne{{30, 1.0}, {30, 0.01}};
+  curveOnly.curve = twoInOne;
+  const InsightView column = LayOutInsight(curveOnly, room, true);
+  for (int c = 0; c < 60; ++c) {
+    for (int r = 0; r < 6; ++r) {
+      EXPECT_EQ(column.At(2 + r, 8 + c).glyph, c == 30 ? U'\u2588' : U' ') << r << "," << c;
+    }
+  }
 }
 
 // Where the room is short, the patterns' numbers go first, then the curve,
