@@ -3,6 +3,7 @@
 // pixels in kitty and sixel, the status line saying where there is none;
 // gone with the picture when the editor opens.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "display/kitty.h"
 #include "display/tests/decoders.h"
+#include "display/tests/virtual_display.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
 #include "tests/e2e/texts.h"
@@ -95,8 +97,8 @@ TEST(Insight, BesideThePlotInCharacterCells) {
   ASSERT_GE(m1, 0) << screen.Text();
   EXPECT_EQ(screen.At(m1, right + 4).style.fg, 4) << "unit 1's answer in its colour";
   EXPECT_EQ(screen.At(m1, right + 14).style.fg, 2) << "unit 2's";
-  EXPECT_NE(screen.Text().find("0,0082\n"), std::string::npos) << "the sum of the errors";
-  EXPECT_GT(screen.Text().find("Summe 0,0082\n"), screen.Text().find("M4  "));
+  EXPECT_NE(screen.Text().find("Summe 0,0082"), std::string::npos) << "the sum of the errors";
+  EXPECT_GT(screen.Text().find("Summe 0,0082"), screen.Text().find("M4  "));
   for (int r = 0; r < 39; ++r) {
     for (int c = 0; c < 321; ++c) {
       const char32_t ch = screen.At(r, c).ch;
@@ -104,11 +106,23 @@ TEST(Insight, BesideThePlotInCharacterCells) {
     }
   }
   EXPECT_EQ(screen.Row(39), Line);
+
+  // A wider window: the plot takes 320 columns still, and the view is
+  // drawn again whole beside it, where it was.
+  s.TakeOutput();
+  s.Resize(420, 50);
+  ASSERT_TRUE(s.WaitFor(WaitLine, Patience));
+  s.ReadQuiet(300, Patience);
+  const Screen wider = Shown(s.Output(), 420, 50);
+  EXPECT_EQ(From(wider, 2, right, 420), "Hidden-Units: Gewichte vom Raster");
+  EXPECT_NE(wider.Text().find("Summe 0,0082"), std::string::npos);
+  EXPECT_EQ(wider.Row(49), Line);
+
   s.TakeOutput();
   s.Send("\r");
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   s.ReadQuiet(200, Patience);
-  EXPECT_EQ(Shown(s.Output(), 400, 40).Text().find("Hidden-Units:"), std::string::npos);
+  EXPECT_EQ(Shown(s.Output(), 420, 50).Text().find("Hidden-Units:"), std::string::npos);
   s.Send("e");
   EXPECT_EQ(s.WaitExit(Patience), 0);
 }
@@ -167,6 +181,51 @@ TEST(Insight, SquaresInKittysPixels) {
   ASSERT_TRUE(s.WaitFor(Editor, Patience));
   EXPECT_NE(s.Output().find(display::KittySquaresDelete()), std::string::npos);
   s.Send("e");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
+// A way out at the wait deletes kitty's squares with the picture and the
+// swatches.
+TEST(Insight, AWayOutTakesKittysSquares) {
+  SessionOptions o;
+  o.columns = 170;
+  o.rows = 50;
+  o.pixelWidth = 170 * 8;
+  o.pixelHeight = 50 * 16;
+  o.arguments = {"--einblick"};
+  o.replies.kitty = "\x1b_Gi=31;OK\x1b\\";
+  o.replies.secondaryAttributes = "\x1b[>1;4000;29c";
+  PtySession s(o);
+  ASSERT_TRUE(ToTheWait(s));
+  s.TakeOutput();
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.WaitExit(Patience), 128 + SIGTERM);
+  const std::string removal = std::string(Closing) + "\x1b\\" + display::KittyDelete() +
+                              display::KittySwatchDelete() + display::KittySquaresDelete();
+  EXPECT_NE(s.Output().find(removal), std::string::npos);
+}
+
+// The picture in the desktop window: the view goes in the terminal, under
+// the notice and the caption.
+TEST(Insight, UnderTheNoticeWhereThePictureIsInTheWindow) {
+#ifndef MN_HAVE_SDL2
+  GTEST_SKIP() << "built without SDL2: there is no window";
+#endif
+  testing_display::VirtualDisplay x;
+  if (!x.Missing().empty()) GTEST_SKIP() << "no virtual X display: " << x.Missing();
+  SessionOptions o;
+  o.columns = 120;
+  o.rows = 50;
+  o.arguments = {"--einblick"};
+  o.environment = {"DISPLAY=" + x.Name(), "SDL_VIDEODRIVER=x11"};
+  PtySession s(o);
+  ASSERT_TRUE(ToTheWait(s));
+  const Screen screen = Shown(s.Output(), 120, 50);
+  EXPECT_TRUE(screen.Row(0).starts_with("Grafik im Fenster")) << screen.Text();
+  EXPECT_EQ(screen.Row(2), Line);
+  EXPECT_EQ(screen.Row(4), "Hidden-Units: Gewichte vom Raster");
+  EXPECT_NE(screen.Text().find("Summe 0,0082"), std::string::npos) << screen.Text();
+  s.Send("\re");
   EXPECT_EQ(s.WaitExit(Patience), 0);
 }
 
