@@ -197,9 +197,10 @@ void AppendView(std::string& out) {
     s.view.Update(view, text, &squares);
     const auto gone = std::stable_partition(squares.begin(), squares.end(),
                                             [](const ViewSquare& q) { return q.level < 0; });
-    ops.squares(std::span(squares.begin(), gone), out);
+    const size_t going = size_t(gone - squares.begin());
+    ops.squares(std::span<const ViewSquare>(squares.data(), going), out);
     out += text;
-    ops.squares(std::span(gone, squares.end()), out);
+    ops.squares(std::span<const ViewSquare>(squares.data() + going, squares.size() - going), out);
   }
   s.insightDrawn = s.insightTells;
 }
