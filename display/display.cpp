@@ -601,12 +601,14 @@ bool InsightShown() {
   return ThePresenter().insightShown;
 }
 
+// Due where the view has drawn the last snapshot told (frames also come
+// while the slow motion waits, between epochs), and just before a frame.
 // Asked after every epoch, and followed by Changed(): the one look at the
 // clock serves both.
 bool InsightDue() {
   Presenter& s = ThePresenter();
-  if (!s.insightShown || !s.showing) return false;
-  if (!s.insightTold) return true;
+  if (!s.insightShown || !s.showing || !ChosenTable().caption) return false;
+  if (!s.insightTold || s.insightDrawn == s.insightTells) return true;
   s.dueAskedAt = Now();
   return *s.dueAskedAt >= s.nextFrame;
 }

@@ -99,11 +99,15 @@ TEST_F(InsightOnScreen, WithTheFramesOnlyWhatChanged) {
   EXPECT_EQ(Row(screen, 24), "Epoche 4 von 4 \xc2\xb7 Einblick: nicht alles passt");
   EXPECT_EQ(out.find("\x1b_G"), std::string::npos) << "no picture: no pixel changed";
   EXPECT_FALSE(screen.CursorShown());
+  EXPECT_TRUE(InsightDue()) << "the snapshot told is on the screen: a newer one may come";
 
   // A new bias and a square that grows: their cells alone.
   small.in.hiddenWeights[0] = -0.07f;
   small.in.hiddenWeights[4] = 0.3f;
   TellInsight(small.in);
+  EXPECT_FALSE(InsightDue()) << "until a frame draws it";
+  Changed();  // as after every epoch
+  EXPECT_EQ(device.Output(), "") << "no frame due";
   fakeNow += milliseconds(40);
   Changed();
   out = device.Output();

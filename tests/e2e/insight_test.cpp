@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +63,12 @@ std::string From(const Screen& screen, int r, int c, int columns) {
     text += utf8;
   }
   return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// "0,0082" as "0.0082", for reading it.
+std::string WithPoint(std::string text) {
+  std::replace(text.begin(), text.end(), ',', '.');
+  return text;
 }
 
 // The row (0-based) whose text from column c on starts with `text`; -1.
@@ -124,6 +133,55 @@ TEST(Insight, BesideThePlotInCharacterCells) {
   s.ReadQuiet(200, Patience);
   EXPECT_EQ(Shown(s.Output(), 420, 50).Text().find("Hidden-Units:"), std::string::npos);
   s.Send("e");
+  EXPECT_EQ(s.WaitExit(Patience), 0);
+}
+
+// In slow motion the frames come while the program waits between epochs:
+// the view follows the training all the same. The screen as it was when
+// the status line first told epoch 1xx, 3xx and 5xx: the sum of the errors
+// falls, and the curve grows to the right.
+TEST(Insight, FollowsTheSlowMotion) {
+  SessionOptions o;
+  o.columns = 400;
+  o.rows = 40;
+  o.arguments = {"--einblick", "--zeitlupe=3"};
+  PtySession s(o);
+  ASSERT_TRUE(ToTheWait(s));
+  const std::string out = s.Output();
+  std::vector<double> sums;
+  std::vector<int> curveEnds;
+  for (const char* epoch : {"Epoche 1", "Epoche 3", "Epoche 5"}) {
+    // The first status line of that hundred: "Epoche 1" and two digits.
+    size_t at = 0;
+    for (;;) {
+      at = out.find(epoch, at);
+      ASSERT_NE(at, std::string::npos) << epoch;
+      at += strlen(epoch);
+      if (at + 3 <= out.size() && isdigit(out[at]) && isdigit(out[at + 1]) && out[at + 2] == ' ')
+        break;
+    }
+    const Screen screen = Shown(out.substr(0, at), 400, 40);
+    const std::string text = screen.Text();
+    const size_t sum = text.find("Summe ");
+    ASSERT_NE(sum, std::string::npos) << epoch;
+    sums.push_back(std::stod(WithPoint(text.substr(sum + 6, 8))));
+    // The chart's rightmost dot, in the rows under its heading.
+    const int heading = RowStarting(screen, 39, 321, "Fehlersumme je Protokoll-Epoche");
+    ASSERT_GE(heading, 0);
+    int end = -1;
+    for (int r = heading + 1; r <= heading + 6; ++r) {
+      for (int c = 321 + 7; c < 400; ++c) {
+        if (screen.At(r, c).ch >= U'\u2801' && screen.At(r, c).ch <= U'\u28ff')
+          end = std::max(end, c);
+      }
+    }
+    curveEnds.push_back(end);
+  }
+  EXPECT_GT(sums[0], sums[1]);
+  EXPECT_GT(sums[1], sums[2]);
+  EXPECT_LT(curveEnds[0], curveEnds[1]);
+  EXPECT_LT(curveEnds[1], curveEnds[2]);
+  s.Send("\re");
   EXPECT_EQ(s.WaitExit(Patience), 0);
 }
 
