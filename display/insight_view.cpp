@@ -88,11 +88,10 @@ class Painter {
     if (int(cells.size()) < column) cells.resize(size_t(column));
     cells[size_t(column - 1)] = {glyph, colour, square};
   }
-  // UTF-8 text from row, column on, at most `width` columns of it; returns
-  // the columns it took.
-  int Text(int row, int column, std::string_view text, uint8_t colour, int width = 1 << 20) {
+  // UTF-8 text from row, column on; returns the columns it took.
+  int Text(int row, int column, std::string_view text, uint8_t colour) {
     int taken = 0;
-    for (size_t i = 0; i < text.size() && taken < width; ++taken) {
+    for (size_t i = 0; i < text.size(); ++taken) {
       const uint8_t b = uint8_t(text[i]);
       const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
       char32_t c = length == 1 ? b : b & (0x7F >> length);
@@ -344,15 +343,15 @@ int PlaceHiddenUnits(const Insight& in, Flow& flow, Painter& paint) {
     const int row = free.row + headRows;
     for (int i = 0; i < count; ++i) {
       const int j = placed + i + 1;
-      const int top_ = row + i / across * unitRows;
+      const int unitTop = row + i / across * unitRows;
       const int left = free.column + i % across * (unitWidth + Gap);
-      paint.Text(top_, left, "H" + std::to_string(j), Heading);
-      paint.Text(top_, left + 1 + int(std::to_string(j).size()) + 1,
+      paint.Text(unitTop, left, "H" + std::to_string(j), Heading);
+      paint.Text(unitTop, left + 1 + int(std::to_string(j).size()) + 1,
                  Decimal(in.HiddenWeight(j, 0), 2), Text);
       for (int r = 0; r < gh; ++r) {
         for (int c = 0; c < gw; ++c) {
           const float w = in.HiddenWeight(j, r * gw + c + 1);
-          paint.Square(top_ + 1 + r, left + 2 * c, Level(w, top), w < 0 ? Negative : Positive);
+          paint.Square(unitTop + 1 + r, left + 2 * c, Level(w, top), w < 0 ? Negative : Positive);
         }
       }
     }
