@@ -15,6 +15,7 @@
 #include "display/kitty.h"
 #include "display/tests/decoders.h"
 #include "display/tests/virtual_display.h"
+#include "term/cp437.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/screen.h"
 #include "tests/e2e/texts.h"
@@ -50,18 +51,7 @@ Screen Shown(const std::string& out, int columns, int rows) {
 // blanks removed.
 std::string From(const Screen& screen, int r, int c, int columns) {
   std::string text;
-  for (int column = c; column < columns; ++column) {
-    const char32_t ch = screen.At(r, column).ch;
-    std::string utf8;
-    if (ch < 0x80) {
-      utf8 = char(ch);
-    } else if (ch < 0x800) {
-      utf8 = {char(0xC0 | (ch >> 6)), char(0x80 | (ch & 0x3F))};
-    } else {
-      utf8 = {char(0xE0 | (ch >> 12)), char(0x80 | ((ch >> 6) & 0x3F)), char(0x80 | (ch & 0x3F))};
-    }
-    text += utf8;
-  }
+  for (int column = c; column < columns; ++column) cp437::AppendUtf8(text, screen.At(r, column).ch);
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
@@ -71,9 +61,10 @@ std::string WithPoint(std::string text) {
   return text;
 }
 
-// The row (0-based) whose text from column c on starts with `text`; -1.
-int RowStarting(const Screen& screen, int rows, int c, std::string_view text) {
-  for (int r = 0; r < rows; ++r) {
+// The row (0-based) of a screen of 400 x 40 whose text from column c on
+// starts with `text`, above the status line; -1 where none does.
+int RowStarting(const Screen& screen, int c, std::string_view text) {
+  for (int r = 0; r < 39; ++r) {
     if (From(screen, r, c, 400).starts_with(text)) return r;
   }
   return -1;
@@ -99,10 +90,10 @@ TEST(Insight, BesideThePlotInCharacterCells) {
   for (const char* heading :
        {"Output-Units: Gewichte von den Hidden-Units", "Fehlersumme je Protokoll-Epoche",
         "Muster: Antwort / Ziel / Fehler", "O4 "}) {
-    EXPECT_GE(RowStarting(screen, 39, right, heading), 0) << heading;
+    EXPECT_GE(RowStarting(screen, right, heading), 0) << heading;
   }
   // The trained network's answers and errors, as the plot shows them.
-  const int m1 = RowStarting(screen, 39, right, "M1  0,96/1,00 0,03/0,00");
+  const int m1 = RowStarting(screen, right, "M1  0,96/1,00 0,03/0,00");
   ASSERT_GE(m1, 0) << screen.Text();
   EXPECT_EQ(screen.At(m1, right + 4).style.fg, 4) << "unit 1's answer in its colour";
   EXPECT_EQ(screen.At(m1, right + 14).style.fg, 2) << "unit 2's";
@@ -166,7 +157,7 @@ TEST(Insight, FollowsTheSlowMotion) {
     ASSERT_NE(sum, std::string::npos) << epoch;
     sums.push_back(std::stod(WithPoint(text.substr(sum + 6, 8))));
     // The chart's rightmost dot, in the rows under its heading.
-    const int heading = RowStarting(screen, 39, 321, "Fehlersumme je Protokoll-Epoche");
+    const int heading = RowStarting(screen, 321, "Fehlersumme je Protokoll-Epoche");
     ASSERT_GE(heading, 0);
     int end = -1;
     for (int r = heading + 1; r <= heading + 6; ++r) {
