@@ -8,10 +8,12 @@
 // change, and frames go out, all the time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "bench/largest_run.h"
@@ -23,18 +25,54 @@
 #include "patterns/patterns.h"
 #include "term/device.h"
 #include "training/graphics_surface.h"
+#include "training/insight.h"
 #include "training/training.h"
 
 namespace {
 
-void TrainWith(benchmark::State& state, display::Backend backend, int16_t interval) {
-  NullTerminal terminal;
+// A terminal of 400 x 60 cells, a pseudo-terminal whose other side is read
+// and thrown away: character cells leave 78 columns beside the plot there.
+struct WideTerminal {
+  int in[2] = {-1, -1};
+  int master = -1, slave = -1;
+  std::thread reader;
+  WideTerminal() {
+    winsize size{};
+    size.ws_col = 400;
+    size.ws_row = 60;
+    if (pipe(in) != 0 || openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+    reader = std::thread([fd = master] {
+      char bytes[1 << 16];
+      while (read(fd, bytes, sizeof bytes) > 0) {
+      }
+    });
+    term::Open(in[0], slave);
+  }
+  ~WideTerminal() {
+    term::Close();
+    close(slave);  // the reader sees the end
+    reader.join();
+    close(master);
+    close(in[0]);
+    close(in[1]);
+  }
+  WideTerminal(const WideTerminal&) = delete;
+  WideTerminal& operator=(const WideTerminal&) = delete;
+  void PressEnter() {
+    if (write(in[1], "\r", 1) != 1) std::abort();
+  }
+};
+
+template <typename Terminal>
+void TrainIn(benchmark::State& state, display::Backend backend, int16_t interval, bool insight) {
+  Terminal terminal;
   double frames = 0, busy = 0;
   for (auto _ : state) {
     state.PauseTiming();
     SetUpLargestRun(interval);
     display::Reset();
     display::Force(backend);
+    UseInsight(insight);
     terminal.PressEnter();
     state.ResumeTiming();
     TrainNetwork();
@@ -47,7 +85,12 @@ void TrainWith(benchmark::State& state, display::Backend backend, int16_t interv
   // What presenting itself took, per run: frames and seconds.
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
   state.counters["present_s"] = benchmark::Counter(busy, benchmark::Counter::kAvgIterations);
+  UseInsight(false);
   display::Reset();
+}
+
+void TrainWith(benchmark::State& state, display::Backend backend, int16_t interval, bool insight) {
+  TrainIn<NullTerminal>(state, backend, interval, insight);
 }
 
 // One frame of the full plot of the largest run, encoded.
@@ -167,11 +210,32 @@ void Register(const char* name, display::Backend backend) {
   for (int16_t interval : {1, 51}) {
     std::string label =
         std::string("TrainNetwork/") + name + "/protocol_every_" + std::to_string(interval);
-    benchmark::RegisterBenchmark(label.c_str(), TrainWith, backend, interval)
+    benchmark::RegisterBenchmark(label.c_str(), TrainWith, backend, interval, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)
         ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
+}
+
+// The inside view beside the picture (--einblick) against the same run
+// without it, both with character cells in a window that has room for the
+// view: its snapshots, its layout and what it writes, and the protocol
+// record it reads.
+void TrainWide(benchmark::State& state, bool insight) {
+  TrainIn<WideTerminal>(state, "cells", 1, insight);
+}
+
+void RegisterInsight() {
+  for (const bool insight : {false, true}) {
+    std::string label = std::string("TrainNetwork/cells_400x60/einblick_") +
+                        (insight ? "on" : "off") + "/protocol_every_1";
+    benchmark::RegisterBenchmark(label.c_str(), TrainWide, insight)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(9)
         ->ReportAggregatesOnly(true);
   }
 }
@@ -181,6 +245,7 @@ const bool registered = [] {
   Register("kitty", "kitty");
   Register("sixel", "sixel");
   Register("cells", "cells");
+  RegisterInsight();
   return true;
 }();
 

@@ -17,6 +17,7 @@
 #include "display/detect.h"
 #include "display/display.h"
 #include "display/framebuffer.h"
+#include "display/insight_view.h"
 
 namespace display {
 
@@ -98,6 +99,14 @@ struct BackendOps {
   // True when what open readied went away (the desktop window, or its
   // display): the presenter closes it and moves the picture to the terminal.
   bool (*lost)() = nullptr;
+  // The inside view's weight squares in pixels: whether the terminal shows
+  // them so now (otherwise they are character cells); drawing the squares
+  // that changed at their cells (level -1: taking one away); and what takes
+  // them all away, on a way out, on TextMode and before the screen is drawn
+  // again whole (empty: they go with the screen's text).
+  bool (*squaresInPixels)() = nullptr;
+  void (*squares)(std::span<const ViewSquare> changed, std::string& out) = nullptr;
+  std::string (*squaresGone)() = nullptr;
   // The slow motion as told (TellSlowMotion, and when the picture starts),
   // nullptr when it is over (EndSlowMotion): for steering it from beside the
   // picture.

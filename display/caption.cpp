@@ -161,10 +161,8 @@ struct StatusParts {
   bool blank = false;
 };
 
-StatusParts PartsOf(const StatusFacts& facts) {
+StatusParts PartsWithoutNote(const StatusFacts& facts) {
   if (!facts.waitLine.empty()) return {SplitAt(facts.waitLine, "; ", true), "; ", true};
-  if (!facts.slowMotion) return {};
-  const SlowMotionState& slow = *facts.slowMotion;
   // Counted as the dialogue asks for them: epoch e of 0..lastEpoch.
   LinePart epoch;
   if (facts.lastEpoch >= 0) {
@@ -172,6 +170,8 @@ StatusParts PartsOf(const StatusFacts& facts) {
     const std::string last = std::to_string(facts.lastEpoch);
     epoch = {"Epoche " + done + " von " + last, 1, done + "/" + last};
   }
+  if (!facts.slowMotion) return facts.insight ? StatusParts{{epoch}} : StatusParts{};
+  const SlowMotionState& slow = *facts.slowMotion;
   if (slow.toTheEnd) return {{epoch, {"ohne Zeitlupe zum Ende", 2}}};
   if (slow.paused) {
     epoch.rank = 2;
@@ -189,6 +189,17 @@ StatusParts PartsOf(const StatusFacts& facts) {
   // Where nobody steers (the keys come from a file), no key is offered.
   if (!slow.keysSteer) return {{epoch, {pace, 2}}};
   return {{epoch, {pace, 4}, {"Leertaste: Pause", 2}, {"+/-: Tempo", 5}, {"Enter: zum Ende", 3}}};
+}
+
+StatusParts PartsOf(const StatusFacts& facts) {
+  StatusParts status = PartsWithoutNote(facts);
+  if (facts.insightNote.empty()) return status;
+  int rank = 0;
+  for (const LinePart& part : status.parts) rank = std::max(rank, part.rank);
+  LinePart note{std::string(facts.insightNote), rank + 1};
+  // At the wait the answer is typed after the line's last part.
+  status.parts.insert(status.blank ? status.parts.begin() : status.parts.end(), std::move(note));
+  return status;
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ struct StatusFacts {
   // kept longest), followed by a blank where the answer is typed.
   std::string_view waitLine;
   bool plainGlyphs = false;  // "x" for "×" (the Linux console's font lacks it)
+  // The inside view is shown: the epoch is told during training without
+  // slow motion too, and every status line says what the view leaves out
+  // (`insightNote`; empty: nothing), first at the wait and last otherwise,
+  // and the first part to give way.
+  bool insight = false;
+  std::string_view insightNote = {};
 };
 // The status line, at most `width` columns.
 std::string StatusLine(const StatusFacts& facts, int width);

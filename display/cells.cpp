@@ -24,13 +24,6 @@ constexpr int Height = Framebuffer::Height;
 
 }  // namespace
 
-int AnsiForeground(uint8_t c) {
-  // VGA order (blue, green, cyan, red, ...) to ANSI order (red, green, yellow, blue, ...).
-  static constexpr int Ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  c &= 15;
-  return c < 8 ? 30 + Ansi[c] : 90 + Ansi[c - 8];
-}
-
 CellArea CellCanvas::Covers(int columns, int rows, int textRows) const {
   const int dotsAcross = halfBlocks_ ? 1 : 2, dotsDown = halfBlocks_ ? 2 : 4;
   // Never more cells than the picture has dots for (braille 320 x 120, half

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/framebuffer.h"
+#include "display/palette.h"
 #include "display/picture_fit.h"
 
 namespace display {
@@ -39,8 +40,5 @@ class CellCanvas {
   std::vector<uint32_t>
       counts_;  // one row of cells, per colour: lit pixels (a cell may cover them all)
 };
-
-// ANSI SGR foreground parameter for palette colour c (30..37, 90..97).
-int AnsiForeground(uint8_t c);
 
 }  // namespace display

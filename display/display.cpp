@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/backend.h"
 #include "display/insight.h"
+#include "display/insight_view.h"
 #include "term/device.h"
 
 namespace display {
@@ -68,6 +70,11 @@ struct Presenter {
   bool insightTold = false;                   // told since the picture was drawn whole
   Insight insight;                            // as told last, its curve in insightCurve
   std::vector<ErrorPoint> insightCurve;
+  int insightTells = 0, insightDrawn = 0;  // snapshots told since Start, and drawn
+  InsightView::Shown insightFits = InsightView::Shown::All;
+  ViewOnScreen view;  // the inside view as on the screen
+  // The clock as InsightDue read it, for the Changed() right after it.
+  std::optional<Clock::time_point> dueAskedAt;
 };
 
 // Never destroyed: an exit() anywhere (a library's among them) runs the
@@ -107,7 +114,7 @@ std::string Position(int row, int column) {
 
 bool CaptionShows() {
   const Presenter& s = ThePresenter();
-  return ChosenTable().caption && (s.slowMotion || !s.waitLine.empty());
+  return ChosenTable().caption && (s.slowMotion || !s.waitLine.empty() || s.insightShown);
 }
 
 StatusFacts Status() {
@@ -116,7 +123,9 @@ StatusFacts Status() {
           .epoch = s.progress.epoch,
           .lastEpoch = s.progress.lastEpoch,
           .waitLine = s.waitLine,
-          .plainGlyphs = s.terminal.linuxConsole};
+          .plainGlyphs = s.terminal.linuxConsole,
+          .insight = s.insightShown,
+          .insightNote = s.insightShown ? InsightNote(s.insightFits) : ""};
 }
 
 // The status line where the caption has it, when it has changed (always:
@@ -130,6 +139,12 @@ void AppendStatus(std::string& out, bool always = false) {
   s.statusShown = std::move(text);
 }
 
+// The cells the picture takes from the top-left; where the picture is
+// elsewhere, the notice's row.
+CellArea Taken(int columns) {
+  return ChosenTable().covers ? ChosenTable().covers() : CellArea{columns, 1};
+}
+
 // Lays the caption out for the window as it is and appends all of it; the
 // cursor ends after the status line.
 void AppendCaption(const term::WindowSize& size, std::string& out) {
@@ -137,7 +152,7 @@ void AppendCaption(const term::WindowSize& size, std::string& out) {
   const int columns = std::max(1, size.columns), rows = std::max(1, size.rows);
   // Where the picture is elsewhere, the notice takes the first row and the
   // caption follows it.
-  const CellArea taken = ChosenTable().covers ? ChosenTable().covers() : CellArea{columns, 1};
+  const CellArea taken = Taken(columns);
   const int statusRow = ChosenTable().notice ? std::min(rows, 3) : rows;
   s.caption =
       LayOutCaption(columns, taken, statusRow, Described().units, StatusColumnsOf(Status()));
@@ -149,12 +164,55 @@ void AppendCaption(const term::WindowSize& size, std::string& out) {
   AppendStatus(out, true);
 }
 
-// The status line again, at the display rate or when the slow motion was
-// steered: written alone when no frame is due.
+// ---- The inside view ------------------------------------------------------
+//
+// Beside the picture and its caption, in the room they leave; drawn whole
+// with them, and with the frames whenever a newer snapshot was told, only
+// the cells that changed. The caption's status line says what does not fit.
+
+bool ViewDue() {
+  const Presenter& s = ThePresenter();
+  return s.insightShown && s.captionDrawn && s.insightDrawn != s.insightTells;
+}
+
+// Lays the view out for the window as it is, beside the caption as laid
+// out, and appends what changed; the cursor stays where it was.
+void AppendView(std::string& out) {
+  Presenter& s = ThePresenter();
+  if (!s.insightShown || !s.captionDrawn || s.insightTells == 0) return;
+  const term::WindowSize size = term::GetWindowSize();
+  const int columns = std::max(1, size.columns), rows = std::max(1, size.rows);
+  const std::vector<CellRect> room =
+      InsightRoom(columns, rows, Taken(columns), s.caption, ChosenTable().notice != nullptr);
+  const InsightView view = LayOutInsight(s.insight, room, s.terminal.linuxConsole);
+  s.insightFits = view.shown;
+  const BackendOps& ops = ChosenTable();
+  if (!ops.squaresInPixels || !ops.squares || !ops.squaresInPixels()) {
+    s.view.Update(view, out);
+  } else {
+    // In pixels: the squares that go first, where text may come, then the
+    // text, then the squares that come.
+    std::vector<ViewSquare> squares;
+    std::string text;
+    s.view.Update(view, text, &squares);
+    const auto gone = std::stable_partition(squares.begin(), squares.end(),
+                                            [](const ViewSquare& q) { return q.level < 0; });
+    const size_t going = size_t(gone - squares.begin());
+    ops.squares(std::span<const ViewSquare>(squares.data(), going), out);
+    out += text;
+    ops.squares(std::span<const ViewSquare>(squares.data() + going, squares.size() - going), out);
+  }
+  s.insightDrawn = s.insightTells;
+}
+
+// The status line again (and the view where a newer snapshot was told), at
+// the display rate or when the slow motion was steered: written alone when
+// no frame is due.
 void RefreshStatus() {
   Presenter& s = ThePresenter();
   if (!s.captionDrawn) return;
   s.out.clear();
+  if (ViewDue()) AppendView(s.out);
   AppendStatus(s.out);
   if (!s.out.empty()) term::WriteRaw(s.out);
 }
@@ -165,6 +223,7 @@ void Present(Clock::time_point now) {
   s.shown.assign(pixels.begin(), pixels.end());
   s.out.clear();
   ChosenTable().present(*s.frame, s.out);
+  if (ViewDue()) AppendView(s.out);
   if (s.captionDrawn) AppendStatus(s.out);  // in the same write as the frame
   if (!s.out.empty()) term::WriteRaw(s.out);
   auto done = Now();
@@ -208,8 +267,15 @@ void Begin() {
   if (ChosenTable().notice) out += "\x1b[H" + FitNotice(ChosenTable().notice, size.columns);
   s.captionDrawn = false;
   s.statusShown.clear();
+  s.insightTold = false;
+  s.view.Forget();
+  if (s.insightShown && ChosenTable().squaresGone) out += ChosenTable().squaresGone();
   if (CaptionShows()) {
     AppendCaption(size, out);
+    if (s.insightShown) {
+      AppendView(out);
+      AppendStatus(out);  // what the view leaves out
+    }
   } else {
     // Swatches of an earlier caption that a clear screen does not take go.
     if (ChosenTable().swatches) ChosenTable().swatches({}, rows, out);
@@ -304,11 +370,13 @@ void TakeAway(void* owner) {
   s.waitLine.clear();
   s.waitText.clear();
   s.captionDrawn = false;
+  s.view.Forget();
   if (!s.showing) return;
   s.showing = false;
   s.shown.clear();
   s.out.clear();
   ChosenTable().remove(s.out);
+  if (s.insightShown && ChosenTable().squaresGone) s.out += ChosenTable().squaresGone();
   if (ChosenTable().caption) s.out += ShowCursor;
   if (!s.out.empty()) term::WriteRaw(s.out);
 }
@@ -331,6 +399,7 @@ term::ScreenOwner OwnerOf(Presenter& s) {
     if (owner.waitFd < 0) owner.pollMs = int(ops.pumpInterval.count());
   }
   s.exitBytes = ops.exitBytes ? ops.exitBytes() : std::string();
+  if (s.insightShown && ops.squaresGone) s.exitBytes += ops.squaresGone();
   owner.exitBytes = s.exitBytes;
   return owner;
 }
@@ -354,6 +423,11 @@ void Start(Framebuffer frame) {
   s.waitText.clear();
   s.captionDrawn = false;
   s.askedAt = term::GetWindowSize();
+  // The view waits for this run's first snapshot.
+  s.insight = Insight{};
+  s.insightCurve.clear();
+  s.insightTells = s.insightDrawn = 0;
+  s.insightFits = InsightView::Shown::All;
   if (s.showing) {
     Begin();
     Present(Now());
@@ -364,9 +438,10 @@ void Start(Framebuffer frame) {
 
 void Changed() {
   Presenter& s = ThePresenter();
+  const std::optional<Clock::time_point> asked = std::exchange(s.dueAskedAt, std::nullopt);
   if (!s.showing) return;
   if (term::CatchUp()) return;  // drawn again whole
-  auto now = Now();
+  auto now = asked ? *asked : Now();
   if (now >= s.nextFrame) {
     if (Differs()) {
       Present(now);
@@ -383,8 +458,13 @@ void Changed() {
 
 void Flush() {
   Presenter& s = ThePresenter();
-  if (!s.showing) return;
-  if (!term::CatchUp() && Differs()) Present(Now());
+  s.dueAskedAt.reset();
+  if (!s.showing || term::CatchUp()) return;
+  if (Differs()) {
+    Present(Now());
+  } else if (ViewDue()) {
+    RefreshStatus();
+  }
 }
 
 term::Event WaitUntil(int64_t untilMs, bool keys) {
@@ -521,18 +601,37 @@ bool InsightShown() {
   return ThePresenter().insightShown;
 }
 
+// Due where the view has drawn the last snapshot told (frames also come
+// while the slow motion waits, between epochs), and just before a frame.
+// Asked after every epoch, and followed by Changed(): the one look at the
+// clock serves both.
 bool InsightDue() {
-  const Presenter& s = ThePresenter();
-  return s.insightShown && s.showing && (!s.insightTold || Now() >= s.nextFrame);
+  Presenter& s = ThePresenter();
+  if (!s.insightShown || !s.showing || !ChosenTable().caption) return false;
+  if (!s.insightTold || s.insightDrawn == s.insightTells) return true;
+  s.dueAskedAt = Now();
+  return *s.dueAskedAt >= s.nextFrame;
 }
 
 void TellInsight(const Insight& insight) {
   Presenter& s = ThePresenter();
   if (!s.insightShown) return;
+  // The curve grows during a run: only its new points are copied.
+  std::vector<ErrorPoint>& curve = s.insightCurve;
+  const std::span<const ErrorPoint> told = insight.curve;
+  const size_t kept = curve.size();
+  const bool grown = kept > 0 && kept <= told.size() && curve.front().epoch == told[0].epoch &&
+                     curve.back().epoch == told[kept - 1].epoch &&
+                     curve.back().error == told[kept - 1].error;
+  if (grown) {
+    curve.insert(curve.end(), told.begin() + std::ptrdiff_t(kept), told.end());
+  } else {
+    curve.assign(told.begin(), told.end());
+  }
   s.insight = insight;
-  s.insightCurve.assign(insight.curve.begin(), insight.curve.end());
-  s.insight.curve = s.insightCurve;
+  s.insight.curve = curve;
   s.insightTold = true;
+  ++s.insightTells;
 }
 
 }  // namespace display

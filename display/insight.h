@@ -59,8 +59,10 @@ void ShowInsight(bool on);
 bool InsightShown();
 
 // True when the view is shown and wants a fresh snapshot: the next Changed()
-// or Flush() presents a frame, or the view has not been told one since the
-// picture was drawn whole. Cheap: asked after every epoch.
+// or Flush() presents a frame, the view has drawn the last one told (a
+// frame may come while the program sleeps), or it has not been told one
+// since the picture was drawn whole. Cheap: asked after every epoch, right
+// before Changed(), which takes the time it read.
 bool InsightDue();
 // The view as it is now; drawn with the next frame. The display keeps what
 // it needs of it (the curve's points are copied).

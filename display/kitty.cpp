@@ -68,6 +68,10 @@ std::string KittySwatchDelete() {
   return "\x1b_Ga=d,d=I,i=" + std::to_string(KittySwatchImageId) + ",q=2\x1b\\";
 }
 
+std::string KittySquaresDelete() {
+  return "\x1b_Ga=d,d=I,i=" + std::to_string(KittySquaresImageId) + ",q=2\x1b\\";
+}
+
 namespace {
 
 // Transmits zlib-compressed data in chunks of KittyChunk base64 bytes, the
@@ -193,6 +197,60 @@ void KittyEncoder::Forget() {
   shown_.clear();
 }
 
+void KittySquares::Draw(std::span<const ViewSquare> squares, CellSize cell, std::string& out) {
+  if (squares.empty() || cell.width <= 0 || cell.height <= 0) return;
+  const int tileWidth = 2 * cell.width, tileHeight = cell.height;
+  out += "\0337";
+  if (tiles_.width != cell.width || tiles_.height != cell.height) {
+    // Tiles of another size go with every placement of them.
+    if (tiles_.width > 0) out += KittySquaresDelete();
+    const int width = 5 * tileWidth, height = 16 * tileHeight;
+    std::vector<uint8_t> rgba(size_t(width) * height * 4, 0);
+    for (int colour = 0; colour < 16; ++colour) {
+      for (int level = 0; level <= 4; ++level) {
+        const SquarePixels square = SquareIn(level, tileWidth, tileHeight);
+        const Rgb& c = Palette[colour];
+        for (int y = square.y; y < square.y + square.side; ++y) {
+          for (int x = square.x; x < square.x + square.side; ++x) {
+            uint8_t* p =
+                &rgba[(size_t(colour * tileHeight + y) * width + size_t(level * tileWidth + x)) *
+                      4];
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p[3] = 255;
+          }
+        }
+      }
+    }
+    std::vector<uint8_t> packed(compressBound(uLong(rgba.size())));
+    uLongf packedLength = uLongf(packed.size());
+    if (compress2(packed.data(), &packedLength, rgba.data(), uLong(rgba.size()), 1) != Z_OK) {
+      out += "\0338";
+      return;
+    }
+    AppendTransmission("a=t,f=32,o=z,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
+                           ",i=" + std::to_string(KittySquaresImageId),
+                       packed.data(), packedLength, out);
+    tiles_ = cell;
+  }
+  const std::string image = ",i=" + std::to_string(KittySquaresImageId);
+  for (const ViewSquare& square : squares) {
+    const std::string placement =
+        ",p=" + std::to_string(square.row * (ViewMostColumns + 1) + square.column);
+    if (square.level < 0) {
+      out += "\x1b_Ga=d,d=i" + image + placement + ",q=2\x1b\\";
+      continue;
+    }
+    out +=
+        "\x1b[" + std::to_string(square.row) + ';' + std::to_string(square.column) + "H\x1b_Ga=p" +
+        image + placement + ",x=" + std::to_string(std::clamp(square.level, 0, 4) * tileWidth) +
+        ",y=" + std::to_string((square.colour & 15) * tileHeight) +
+        ",w=" + std::to_string(tileWidth) + ",h=" + std::to_string(tileHeight) + ",C=1,q=2\x1b\\";
+  }
+  out += "\0338";
+}
+
 // ---- The back end --------------------------------------------------------
 
 namespace {
@@ -201,6 +259,7 @@ namespace {
 // whether swatches are placed, with what placed them.
 struct Kitty {
   KittyEncoder encoder;
+  KittySquares squares;
   CellSize cell;
   bool edits = false;  // the terminal edits a placed picture in place
   bool swatchesShown = false;
@@ -221,6 +280,7 @@ void Begin(const TerminalFacts& terminal) {
   KittyState().cell = terminal.cell;
   KittyState().edits = terminal.kitty;
   KittyState().encoder.Forget();
+  KittyState().squares.Forget();  // the presenter deletes them on a fresh screen
 }
 
 // Each frame writes what changed into the picture placed. kitty keeps images
@@ -310,6 +370,18 @@ std::string ExitBytes() {
   return std::string(EndOfString) + KittyDelete() + KittySwatchDelete();
 }
 
+// The inside view's squares in pixels where the cells' pixels are known, in
+// kitty itself: another terminal with the graphics protocol gets whole
+// pictures, and its store of images, full of them, might drop the tiles.
+bool SquaresInPixels() {
+  const CellSize cell = CellOf(Window());
+  return KittyState().edits && cell.width > 0 && cell.height > 0;
+}
+
+void Squares(std::span<const ViewSquare> changed, std::string& out) {
+  KittyState().squares.Draw(changed, CellOf(Window()), out);
+}
+
 }  // namespace
 
 extern const BackendOps KittyOps{
@@ -323,6 +395,9 @@ extern const BackendOps KittyOps{
     .begin = Begin,
     .present = Present,
     .remove = Remove,
+    .squaresInPixels = SquaresInPixels,
+    .squares = Squares,
+    .squaresGone = KittySquaresDelete,
 };
 
 }  // namespace display

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/framebuffer.h"
+#include "display/insight_view.h"
 #include "display/picture_fit.h"
 #include "term/device.h"
 
@@ -18,12 +19,34 @@ inline constexpr int KittyImageId = 6480;
 inline constexpr int KittyPlacementId = 1;
 // The caption's swatches: one image, a placement of a part of it for each.
 inline constexpr int KittySwatchImageId = 6481;
+// The inside view's weight squares: one image of tiles, a placement of a
+// tile at each square's cells.
+inline constexpr int KittySquaresImageId = 6482;
 inline constexpr int KittyChunk = 4096;  // base64 bytes per command
 
 // "ESC _G a=d ... ESC \": deletes the picture and frees its data.
 std::string KittyDelete();
-// The same for the swatches.
+// The same for the swatches, and for the inside view's squares.
 std::string KittySwatchDelete();
+std::string KittySquaresDelete();
+
+// The inside view's squares in kitty: the tiles, a square for every palette
+// colour and level (0..4), each two cells of the given size, left to right
+// by level and top to bottom by colour; and a placement of its tile at each
+// square's cells, whose id comes from those cells, so that placing another
+// tile there replaces it.
+class KittySquares {
+ public:
+  // Appends what draws the squares that changed (level -1: takes the
+  // square there away), the tiles first where they are not there in cells
+  // of this size.
+  void Draw(std::span<const ViewSquare> squares, CellSize cell, std::string& out);
+  // The tiles are gone from the terminal (deleted).
+  void Forget() { tiles_ = {}; }
+
+ private:
+  CellSize tiles_;  // the cells the tiles were made for; 0 x 0: none there
+};
 
 // Where the picture goes in a window: its size in pixels, the cells it
 // covers, and the cells to scale it into when the terminal scales it (empty

@@ -12,4 +12,8 @@ struct Rgb {
 };
 extern const Rgb Palette[16];
 
+// ANSI SGR foreground parameter for palette colour c (30..37, 90..97): the
+// nearest of the 16 colours a terminal shows in character cells.
+int AnsiForeground(uint8_t c);
+
 }  // namespace display

@@ -177,6 +177,61 @@ void SixelEncoder::Forget() {
   shown_.clear();
 }
 
+void AppendSixelSquares(std::span<const ViewSquare> squares, CellSize cell, std::string& out) {
+  const int width = 2 * cell.width, height = cell.height - cell.height % 6;
+  if (squares.empty() || width <= 0 || height < 6) return;
+  out += "\0337";
+  for (const ViewSquare& square : squares) {
+    out += "\x1b[";
+    AppendNumber(square.row, out);
+    out += ';';
+    AppendNumber(square.column, out);
+    out += 'H';
+    if (square.level < 0) {
+      out += "  ";
+      continue;
+    }
+    const int colour = square.colour & 15;
+    const Rgb& c = Palette[colour];
+    out += "\x1bP0;1;0q\"1;1;";
+    AppendNumber(width, out);
+    out += ';';
+    AppendNumber(height, out);
+    out += "#0;2;0;0;0#";
+    AppendNumber(colour, out);
+    out += ";2;";
+    AppendNumber(Percent(c.r), out);
+    out += ';';
+    AppendNumber(Percent(c.g), out);
+    out += ';';
+    AppendNumber(Percent(c.b), out);
+    const SquarePixels at = SquareIn(square.level, width, height);
+    for (int top = 0; top < height; top += 6) {
+      // The band's rows that the square covers.
+      uint8_t bits = 0;
+      for (int r = 0; r < 6; ++r) {
+        if (top + r >= at.y && top + r < at.y + at.side) bits |= uint8_t(1 << r);
+      }
+      const int right = width - at.x - at.side;
+      out += "#0";
+      if (bits == 0) {
+        AppendRun(63, width, out);
+      } else {
+        AppendRun(63, at.x, out);
+        AppendRun(uint8_t(63 & ~bits), at.side, out);
+        AppendRun(63, right, out);
+        out += "$#";
+        AppendNumber(colour, out);
+        AppendRun(0, at.x, out);
+        AppendRun(bits, at.side, out);
+      }
+      if (top + 6 < height) out += '-';
+    }
+    out += "\x1b\\";
+  }
+  out += "\0338";
+}
+
 // ---- The back end --------------------------------------------------------
 
 namespace {
@@ -269,6 +324,22 @@ void Swatches(std::span<const CaptionSwatch> swatches, int lastRow, std::string&
   }
 }
 
+// The inside view's squares in pixels where the cells are known (told by
+// the terminal, or its window's pixels), as the strips of the frames need
+// them.
+CellSize KnownCell() {
+  return CellOf(WithCellPixels(term::GetWindowSize(), SixelState().cell));
+}
+
+bool SquaresInPixels() {
+  const CellSize cell = KnownCell();
+  return cell.width > 0 && cell.height >= 6;
+}
+
+void Squares(std::span<const ViewSquare> changed, std::string& out) {
+  AppendSixelSquares(changed, KnownCell(), out);
+}
+
 // Erasing the text cells under the picture erases the picture.
 void Remove(std::string& out) {
   term::WindowSize size = Window();
@@ -291,6 +362,8 @@ extern const BackendOps SixelOps{
     .begin = Begin,
     .present = Present,
     .remove = Remove,
+    .squaresInPixels = SquaresInPixels,
+    .squares = Squares,
 };
 
 }  // namespace display

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/framebuffer.h"
+#include "display/insight_view.h"
 #include "display/picture_fit.h"
 #include "term/device.h"
 
@@ -16,6 +17,12 @@ namespace display {
 // (enlarged by whole pixels, or scaled down), no larger than limit (when not
 // 0), in whole bands of six rows.
 PictureSize FitSixel(const term::WindowSize& size, PictureSize limit = {0, 0}, int textRows = 1);
+
+// The inside view's squares that changed, each a small picture at its
+// cells: two cells wide and as tall as the whole bands of six rows that fit
+// in a cell, painted all over, black around the square. A square taken away
+// is written over with blanks, which take a picture's pixels with them.
+void AppendSixelSquares(std::span<const ViewSquare> squares, CellSize cell, std::string& out);
 
 class SixelEncoder {
  public:
