@@ -31,15 +31,21 @@ namespace {
 // training run those are nearly all the frames there are.
 constexpr size_t RgbaSize = Framebuffer::Size * 4;
 
-// Shows the canvas with all of the pixels at rgba.
-EM_JS(void, PageShowPlot, (const uint8_t* rgba),
-      { Module.page.showPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4)); });
-// Puts rows top..bottom, columns left..right (inclusive) of the pixels at
-// rgba into the canvas; the rest of the canvas stays as it is.
-EM_JS(void, PageDrawPlot, (const uint8_t* rgba, int top, int bottom, int left, int right), {
-  Module.page.drawPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), top, bottom, left,
-                       right);
+// Shows the canvas with all of the pixels at rgba; indices holds the same
+// pixels as palette indices (the framebuffer as shown), for the picture the
+// page pools where it shows the canvas smaller.
+EM_JS(void, PageShowPlot, (const uint8_t* rgba, const uint8_t* indices), {
+  Module.page.showPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4),
+                       HEAPU8.subarray(indices, indices + 640 * 480));
 });
+// Puts rows top..bottom, columns left..right (inclusive) of the pixels at
+// rgba (and indices) into the canvas; the rest of the canvas stays as it is.
+EM_JS(void, PageDrawPlot,
+      (const uint8_t* rgba, const uint8_t* indices, int top, int bottom, int left, int right), {
+        Module.page.drawPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4),
+                             HEAPU8.subarray(indices, indices + 640 * 480), top, bottom, left,
+                             right);
+      });
 EM_JS(void, PageHidePlot, (), { Module.page.hidePlot(); });
 // Tells the page what the picture shows, for its legend.
 EM_JS(void, PageLegend, (int patterns, int units), { Module.page.legend(patterns, units); });
@@ -80,8 +86,9 @@ void Begin(const TerminalFacts&) {
   canvas.shown.assign(Framebuffer::Size, 0);
   canvas.rgba.resize(RgbaSize);
   for (size_t i = 0; i < Framebuffer::Size; ++i) Colour(0, &canvas.rgba[4 * i]);
-  PageShowPlot(canvas.rgba.data());
+  // The legend first: the page fits itself to the plot once, with it.
   if (const Description d = Described(); d.patterns > 0) PageLegend(d.patterns, d.units);
+  PageShowPlot(canvas.rgba.data(), canvas.shown.data());
 }
 
 // Only the rectangle that holds every changed pixel is drawn: while
@@ -112,7 +119,7 @@ void Present(Framebuffer frame, std::string&) {
     for (int x = left; x <= right; ++x)
       Colour(now[first + size_t(x)], &canvas.rgba[4 * (first + size_t(x))]);
   }
-  PageDrawPlot(canvas.rgba.data(), top, bottom, left, right);
+  PageDrawPlot(canvas.rgba.data(), canvas.shown.data(), top, bottom, left, right);
 }
 
 void Remove(std::string&) {

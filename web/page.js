@@ -526,9 +526,9 @@
         atWait(false);
         say('Der Lauf ist beendet.');
       },
-      showPlot: (pixels) => { if (live()) showPlot(pixels); },
-      drawPlot: (pixels, top, bottom, left, right) => {
-        if (live()) drawPlot(pixels, top, bottom, left, right);
+      showPlot: (pixels, indices) => { if (live()) showPlot(pixels, indices); },
+      drawPlot: (pixels, indices, top, bottom, left, right) => {
+        if (live()) drawPlot(pixels, indices, top, bottom, left, right);
       },
       hidePlot: () => { if (live()) hidePlot(); },
       legend: (patterns, units) => { if (live()) showLegend(patterns, units); },
@@ -603,26 +603,31 @@
 
   // ---- The plot and its legend -----------------------------------------------
 
-  // The exact picture, as palette indices, for the picture shown where the
-  // canvas is shown smaller than it is.
+  // The exact picture, as palette indices (the program's framebuffer as
+  // the canvas shows it), for the picture shown where the canvas is shown
+  // smaller than it is.
   const PlotWidth = 640;
   const PlotHeight = 480;
   const exact = new Uint8Array(PlotWidth * PlotHeight);
-  let indexOfColour = new Map(); // 0xrrggbb: palette index
-  let paletteRgb = [];           // palette index: [r, g, b]
+  let paletteWords = new Uint32Array(16); // palette index: its RGBA pixel as one word
 
   function readPalette() {
-    paletteRgb = Vga.map((hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)));
-    indexOfColour = new Map(paletteRgb.map(([r, g, b], i) => [(r << 16) | (g << 8) | b, i]));
+    const bytes = new Uint8Array(4 * Vga.length);
+    Vga.forEach((hex, i) => {
+      bytes.set([1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)), 4 * i);
+      bytes[4 * i + 3] = 255;
+    });
+    paletteWords = new Uint32Array(bytes.buffer);
   }
 
-  // Rows top..bottom, columns left..right of the program's RGBA pixels.
-  function takeIndices(pixels, top, bottom, left, right) {
+  // Rows top..bottom, columns left..right of the program's indices.
+  function takeIndices(indices, top, bottom, left, right) {
+    if (left === 0 && right === PlotWidth - 1) {
+      exact.set(indices.subarray(top * PlotWidth, (bottom + 1) * PlotWidth), top * PlotWidth);
+      return;
+    }
     for (let y = top; y <= bottom; ++y) {
-      for (let i = y * PlotWidth + left, end = y * PlotWidth + right; i <= end; ++i) {
-        const c = indexOfColour.get((pixels[4 * i] << 16) | (pixels[4 * i + 1] << 8) | pixels[4 * i + 2]);
-        exact[i] = c === undefined ? 0 : c;
-      }
+      exact.set(indices.subarray(y * PlotWidth + left, y * PlotWidth + right + 1), y * PlotWidth + left);
     }
   }
 
@@ -634,12 +639,15 @@
   // target line is lost, as the browser's own scaling loses them. The exact
   // picture stays in #plot under it.
   const shownContext = plotShown.getContext('2d', { alpha: false });
-  let pool = null; // { width, height, firstColumn, firstRow, columnOf, rowOf, image }
+  // { width, height, firstColumn, firstRow, columnOf, rowOf, image, words }
+  let pool = null;
+  const poolCounts = new Uint32Array(16); // all 0 between two pixels
 
   function poolOf(width, height) {
     // Pixel x of the picture falls into column floor(x * width / 640).
-    const first = (n, size) => Array.from({ length: n + 1 }, (_, d) => Math.ceil((d * size) / n));
+    const first = (n, size) => Int32Array.from({ length: n + 1 }, (_, d) => Math.ceil((d * size) / n));
     const into = (n, size) => Uint16Array.from({ length: size }, (_, x) => Math.floor((x * n) / size));
+    const image = new ImageData(width, height);
     return {
       width,
       height,
@@ -647,8 +655,32 @@
       firstRow: first(height, PlotHeight),
       columnOf: into(width, PlotWidth),
       rowOf: into(height, PlotHeight),
-      image: new ImageData(width, height),
+      image,
+      words: new Uint32Array(image.data.buffer),
     };
+  }
+
+  // The colour of the block of rows firstRow..endRow - 1 and columns
+  // firstColumn..endColumn - 1 (endRow and endColumn past the block).
+  function blockColour(firstRow, endRow, firstColumn, endColumn) {
+    let lit = 0;
+    for (let y = firstRow; y < endRow; ++y) {
+      for (let i = y * PlotWidth + firstColumn, end = y * PlotWidth + endColumn; i < end; ++i) lit |= exact[i];
+    }
+    if ((lit & 15) === 0) return 0;  // dark: most of the picture
+    const counts = poolCounts;
+    for (let y = firstRow; y < endRow; ++y) {
+      for (let i = y * PlotWidth + firstColumn, end = y * PlotWidth + endColumn; i < end; ++i) {
+        const c = exact[i] & 15;
+        if (c !== 0) counts[c] += 1;
+      }
+    }
+    let colour = 0;
+    for (let k = 1; k < 16; ++k) {
+      if (counts[k] !== 0 && counts[k] >= counts[colour]) colour = k;
+    }
+    counts.fill(0);
+    return colour;
   }
 
   // Draws what rows top..bottom, columns left..right of the picture fall into.
@@ -658,38 +690,22 @@
     const x1 = p.columnOf[right];
     const y0 = p.rowOf[top];
     const y1 = p.rowOf[bottom];
-    const counts = new Uint32Array(16);
-    const data = p.image.data;
+    const { firstRow, firstColumn, words } = p;
     for (let oy = y0; oy <= y1; ++oy) {
+      const rowStart = oy * p.width;
       for (let ox = x0; ox <= x1; ++ox) {
-        counts.fill(0);
-        for (let y = p.firstRow[oy]; y < p.firstRow[oy + 1]; ++y) {
-          const end = y * PlotWidth + p.firstColumn[ox + 1];
-          for (let i = y * PlotWidth + p.firstColumn[ox]; i < end; ++i) {
-            const c = exact[i] & 15;
-            if (c !== 0) counts[c] += 1;
-          }
-        }
-        let colour = 0;
-        for (let k = 1; k < 16; ++k) {
-          if (counts[k] !== 0 && counts[k] >= counts[colour]) colour = k;
-        }
-        const [r, g, b] = paletteRgb[colour];
-        const o = 4 * (oy * p.width + ox);
-        data[o] = r;
-        data[o + 1] = g;
-        data[o + 2] = b;
-        data[o + 3] = 255;
+        const colour = blockColour(firstRow[oy], firstRow[oy + 1], firstColumn[ox], firstColumn[ox + 1]);
+        words[rowStart + ox] = paletteWords[colour];
       }
     }
     shownContext.putImageData(p.image, 0, 0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
   }
 
-  // pixels: the canvas's RGBA pixels, 640 x 480, in the program's memory;
-  // they are copied into the canvas at once.
-  function showPlot(pixels) {
+  // pixels: the canvas's RGBA pixels, 640 x 480, and indices the same as
+  // palette indices, in the program's memory; they are copied at once.
+  function showPlot(pixels, indices) {
     context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0);
-    takeIndices(pixels, 0, PlotHeight - 1, 0, PlotWidth - 1);
+    takeIndices(indices, 0, PlotHeight - 1, 0, PlotWidth - 1);
     pool = null;
     plot.hidden = false;
     legend.hidden = legend.childElementCount === 0;
@@ -698,11 +714,12 @@
     fit(true);
   }
 
-  // Copies rows top..bottom, columns left..right (inclusive) of pixels.
-  function drawPlot(pixels, top, bottom, left, right) {
+  // Copies rows top..bottom, columns left..right (inclusive) of pixels and
+  // indices.
+  function drawPlot(pixels, indices, top, bottom, left, right) {
     context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0,
       left, top, right - left + 1, bottom - top + 1);
-    takeIndices(pixels, top, bottom, left, right);
+    takeIndices(indices, top, bottom, left, right);
     if (pool) drawPooled(top, bottom, left, right);
   }
 
@@ -782,7 +799,9 @@
     legend.hidden = plot.hidden;
     described = { patterns, units };
     describePlot('');
-    fit();
+    // Before the plot is shown the legend changes nothing on the page (the
+    // plot's own fit takes it).
+    if (!plot.hidden) fit();
   }
 
   // The plot's text alternative: what it shows, and after training what the
