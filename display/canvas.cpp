@@ -60,10 +60,17 @@ EM_JS(void, PageSlowMotion,
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yieldTurn(); });
 
 constexpr auto YieldInterval = std::chrono::milliseconds(33);
+// While nothing new is drawn (at full speed, once the plot is complete) the
+// browser gets its turn this often, for the line under the terminal and the
+// page's controls: each turn costs the unwinding and a frame of the
+// browser's.
+constexpr auto QuietYieldInterval = std::chrono::milliseconds(100);
 
 struct Picture {
   std::vector<uint8_t> shown;  // the framebuffer as the canvas shows it
   std::vector<uint8_t> rgba;   // the same in the canvas's colours
+  bool drawn = false;          // drawn since the browser's last turn
+  std::chrono::steady_clock::time_point lastTurn{};
 };
 Picture& PagePicture() {
   static Picture picture;
@@ -89,6 +96,7 @@ void Begin(const TerminalFacts&) {
   // The legend first: the page fits itself to the plot once, with it.
   if (const Description d = Described(); d.patterns > 0) PageLegend(d.patterns, d.units);
   PageShowPlot(canvas.rgba.data(), canvas.shown.data());
+  canvas.drawn = true;
 }
 
 // Only the rectangle that holds every changed pixel is drawn: while
@@ -120,6 +128,7 @@ void Present(Framebuffer frame, std::string&) {
       Colour(now[first + size_t(x)], &canvas.rgba[4 * (first + size_t(x))]);
   }
   PageDrawPlot(canvas.rgba.data(), canvas.shown.data(), top, bottom, left, right);
+  canvas.drawn = true;
 }
 
 void Remove(std::string&) {
@@ -129,8 +138,13 @@ void Remove(std::string&) {
 // The browser's turn: it shows the frame drawn last and how far training
 // is, and takes the keys typed.
 void Yield() {
+  Picture& canvas = PagePicture();
+  const auto now = std::chrono::steady_clock::now();
+  if (!canvas.drawn && now - canvas.lastTurn < QuietYieldInterval) return;
   if (const Progressed p = ProgressSoFar(); p.lastEpoch >= 0) PageProgress(p.epoch, p.lastEpoch);
   PageYield();
+  canvas.drawn = false;
+  canvas.lastTurn = std::chrono::steady_clock::now();
 }
 
 void TellSlowMotion(const SlowMotionState* state) {
