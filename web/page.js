@@ -86,9 +86,11 @@
   // out again: the line is emptied first and filled a moment later.
   const SayAgainMs = 150;
   let sayAgain = 0;
+  let countLater = 0; // shows an epoch count held back (showProgress)
   function say(text) {
     status.removeAttribute('aria-busy');
     clearTimeout(sayAgain);
+    clearTimeout(countLater);
     if (text !== '' && status.textContent === text) {
       status.textContent = '';
       sayAgain = setTimeout(() => { status.textContent = text; }, SayAgainMs);
@@ -839,23 +841,42 @@
 
   // While training runs, the line under the terminal counts the epochs
   // done, as the dialogue counts them (the epochs 0 to the number asked),
-  // at the program's turns (about 30 a second), so that a long run whose
-  // plot is complete is not taken for a page that hangs. Screen readers
-  // hear the line once it stands still (at the end, or with the slow motion
-  // paused): the count is busy while it runs.
+  // a few times a second, so that a long run whose plot is complete is not
+  // taken for a page that hangs. The count is one text node in a box of its
+  // own, of a fixed height and contained (page.css): a new count lays out
+  // that box alone, and not at every column of the slow motion. Screen
+  // readers hear the line once it stands still (at the end, or with the
+  // slow motion paused): the count is busy while it runs.
   const TrainingPrefix = 'Training läuft: Epoche ';
   const StillMs = 1000;
+  const CountMs = 250; // the count changes at most this often
+  const countBox = document.createElement('span');
+  countBox.className = 'count';
+  const countText = document.createTextNode('');
+  countBox.append(countText);
   let still = 0;
+  let countedAt = -Infinity; // when the count last changed
   function showProgress(epoch, lastEpoch) {
     if (musternetz.atWait) return;
     musternetz.epoch = epoch;
+    clearTimeout(countLater);
     const text = `${TrainingPrefix}${epoch} von ${lastEpoch}`;
-    if (status.textContent === text) return;
+    const counting = countBox.parentNode === status;
+    if (counting && countText.data === text) return;
+    const wait = countedAt + CountMs - performance.now();
+    if (counting && wait > 0) {
+      countLater = setTimeout(() => showProgress(epoch, lastEpoch), wait);
+      return;
+    }
     clearTimeout(sayAgain);
     clearTimeout(still);
-    status.setAttribute('aria-busy', 'true');
-    status.textContent = text;
-    still = setTimeout(() => { if (status.textContent === text) status.removeAttribute('aria-busy'); }, StillMs);
+    countedAt = performance.now();
+    if (!status.hasAttribute('aria-busy')) status.setAttribute('aria-busy', 'true');
+    countText.data = text;
+    if (!counting) status.replaceChildren(countBox);
+    still = setTimeout(() => {
+      if (countBox.parentNode === status && countText.data === text) status.removeAttribute('aria-busy');
+    }, StillMs);
   }
 
   // At the wait after training the line under the terminal says what to
