@@ -611,6 +611,7 @@
   const PlotWidth = 640;
   const PlotHeight = 480;
   const exact = new Uint8Array(PlotWidth * PlotHeight);
+  const exactWords = new Uint32Array(exact.buffer); // four pixels at a time
   let paletteWords = new Uint32Array(16); // palette index: its RGBA pixel as one word
 
   function readPalette() {
@@ -663,13 +664,9 @@
   }
 
   // The colour of the block of rows firstRow..endRow - 1 and columns
-  // firstColumn..endColumn - 1 (endRow and endColumn past the block).
+  // firstColumn..endColumn - 1 (endRow and endColumn past the block), one
+  // of whose pixels is lit.
   function blockColour(firstRow, endRow, firstColumn, endColumn) {
-    let lit = 0;
-    for (let y = firstRow; y < endRow; ++y) {
-      for (let i = y * PlotWidth + firstColumn, end = y * PlotWidth + endColumn; i < end; ++i) lit |= exact[i];
-    }
-    if ((lit & 15) === 0) return 0;  // dark: most of the picture
     const counts = poolCounts;
     for (let y = firstRow; y < endRow; ++y) {
       for (let i = y * PlotWidth + firstColumn, end = y * PlotWidth + endColumn; i < end; ++i) {
@@ -685,19 +682,42 @@
     return colour;
   }
 
-  // Draws what rows top..bottom, columns left..right of the picture fall into.
+  // Draws what rows top..bottom, columns left..right of the picture fall
+  // into: each row of blocks dark, then the blocks with a lit pixel in
+  // their colour (most of the picture is dark).
   function drawPooled(top, bottom, left, right) {
     const p = pool;
     const x0 = p.columnOf[left];
     const x1 = p.columnOf[right];
     const y0 = p.rowOf[top];
     const y1 = p.rowOf[bottom];
-    const { firstRow, firstColumn, words } = p;
+    const { firstRow, firstColumn, columnOf, words } = p;
+    const from = firstColumn[x0];
+    const to = firstColumn[x1 + 1];
     for (let oy = y0; oy <= y1; ++oy) {
-      const rowStart = oy * p.width;
-      for (let ox = x0; ox <= x1; ++ox) {
-        const colour = blockColour(firstRow[oy], firstRow[oy + 1], firstColumn[ox], firstColumn[ox + 1]);
-        words[rowStart + ox] = paletteWords[colour];
+      const out = oy * p.width;
+      words.fill(paletteWords[0], out + x0, out + x1 + 1);
+      const rowFrom = firstRow[oy] * PlotWidth;
+      const rowTo = firstRow[oy + 1] * PlotWidth;
+      for (let x = from; x < to;) {
+        // Four dark pixels in each row at a time, where they lie in a word.
+        if ((x & 3) === 0 && x + 4 <= to) {
+          let lit = 0;
+          for (let i = (rowFrom + x) >> 2; i < (rowTo + x) >> 2; i += PlotWidth >> 2) lit |= exactWords[i];
+          if ((lit & 0x0f0f0f0f) === 0) {
+            x += 4;
+            continue;
+          }
+        }
+        let lit = 0;
+        for (let i = rowFrom + x; i < rowTo; i += PlotWidth) lit |= exact[i];
+        if ((lit & 15) === 0) {
+          x += 1;
+          continue;
+        }
+        const ox = columnOf[x];
+        words[out + ox] = paletteWords[blockColour(firstRow[oy], firstRow[oy + 1], firstColumn[ox], firstColumn[ox + 1])];
+        x = firstColumn[ox + 1]; // on to the next block
       }
     }
     shownContext.putImageData(p.image, 0, 0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
