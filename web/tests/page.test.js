@@ -803,14 +803,14 @@ for (const kind of available()) {
     });
 
     test('in the slow motion the epoch count changes a few times a second, not at every column, and lays out no more often', async () => {
-      // The largest run over 20 seconds: about 30 columns a second.
+      // The largest run over 20 seconds: about 30 columns a second, a frame for each.
       const answers = ['10', '8', '8', '10', '20', '32767', '1', '0.5'];
       const { page, errors } = await openPage(`#zeitlupe=20&keys=${answers.map((a) => `${a}%0D`).join('')}e`, {
         init: () => {
-          window.columnsDrawn = 0;
+          window.framesDrawn = 0;
           const put = CanvasRenderingContext2D.prototype.putImageData;
           CanvasRenderingContext2D.prototype.putImageData = function draw(...args) {
-            if (this.canvas.id === 'plot') window.columnsDrawn += 1;
+            if (this.canvas.id === 'plot') window.framesDrawn += 1;
             return put.apply(this, args);
           };
         },
@@ -828,17 +828,17 @@ for (const kind of available()) {
         window.lineChanges = 0;
         new MutationObserver((records) => { window.lineChanges += records.length; }).observe(
           document.getElementById('status'), { characterData: true, childList: true, subtree: true });
-        return window.columnsDrawn;
+        return window.framesDrawn;
       });
       const layoutsBefore = await layouts();
       await new Promise((resolve) => { setTimeout(resolve, 2000); });
       const laidOut = (await layouts()) - layoutsBefore;
-      const { drawn, changes } = await page.evaluate(() => ({ drawn: window.columnsDrawn, changes: window.lineChanges }));
-      const columns = drawn - before;
-      assert.ok(columns >= 30, `${columns} columns drawn in 2 s`);
+      const { drawn, changes } = await page.evaluate(() => ({ drawn: window.framesDrawn, changes: window.lineChanges }));
+      const frames = drawn - before;
+      assert.ok(frames >= 30, `${frames} frames drawn in 2 s`);
       assert.ok(changes >= 2 && changes <= 12, `the line changed ${changes} times in 2 s`);
       if (cdp) {
-        assert.ok(laidOut <= columns / 3, `${laidOut} layouts for ${columns} columns`);
+        assert.ok(laidOut <= frames / 3, `${laidOut} layouts for ${frames} frames`);
         await cdp.detach();
       }
       assert.deepEqual(errors, []);
