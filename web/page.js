@@ -862,27 +862,28 @@
   // While training runs, the line under the terminal counts the epochs
   // done, as the dialogue counts them (the epochs 0 to the number asked),
   // a few times a second, so that a long run whose plot is complete is not
-  // taken for a page that hangs. The count is one text node in a box of its
-  // own, of a fixed height and contained (page.css): a new count lays out
-  // that box alone, and not at every column of the slow motion. Screen
-  // readers hear the line once it stands still (at the end, or with the
-  // slow motion paused): the count is busy while it runs.
+  // taken for a page that hangs. The number is one text node in a box of
+  // its own, as wide as the largest number and contained (page.css): a new
+  // number lays out that box alone, and the line around it never moves.
+  // Screen readers hear the line once it stands still (at the end, or with
+  // the slow motion paused): the count is busy while it runs.
   const TrainingPrefix = 'Training läuft: Epoche ';
   const StillMs = 1000;
-  const CountMs = 250; // the count changes at most this often
+  const CountMs = 250; // the number changes at most this often
   const countBox = document.createElement('span');
   countBox.className = 'count';
   const countText = document.createTextNode('');
   countBox.append(countText);
   let still = 0;
-  let countedAt = -Infinity; // when the count last changed
+  let countedAt = -Infinity; // when the number last changed
+  let countedTo = -1;        // the last epoch of the line shown
   function showProgress(epoch, lastEpoch) {
     if (musternetz.atWait) return;
     musternetz.epoch = epoch;
     clearTimeout(countLater);
-    const text = `${TrainingPrefix}${epoch} von ${lastEpoch}`;
-    const counting = countBox.parentNode === status;
-    if (counting && countText.data === text) return;
+    const number = String(epoch);
+    const counting = countBox.parentNode === status && countedTo === lastEpoch;
+    if (counting && countText.data === number) return;
     const wait = countedAt + CountMs - performance.now();
     if (counting && wait > 0) {
       countLater = setTimeout(() => showProgress(epoch, lastEpoch), wait);
@@ -892,10 +893,14 @@
     clearTimeout(still);
     countedAt = performance.now();
     if (!status.hasAttribute('aria-busy')) status.setAttribute('aria-busy', 'true');
-    countText.data = text;
-    if (!counting) status.replaceChildren(countBox);
+    countText.data = number;
+    if (!counting) {
+      countedTo = lastEpoch;
+      countBox.style.width = `${String(lastEpoch).length}ch`;
+      status.replaceChildren(TrainingPrefix, countBox, ` von ${lastEpoch}`);
+    }
     still = setTimeout(() => {
-      if (countBox.parentNode === status && countText.data === text) status.removeAttribute('aria-busy');
+      if (countBox.parentNode === status && countText.data === number) status.removeAttribute('aria-busy');
     }, StillMs);
   }
 

@@ -4,7 +4,9 @@
 // the frames drawn into the plot and the columns (one an epoch here), how
 // often the line under the terminal changed, and
 // Chromium's layout and style counts and times over those seconds (the
-// DevTools protocol's Performance.getMetrics), for each build of the page.
+// DevTools protocol's Performance.getMetrics), and from a trace of the same
+// seconds how many of the layouts were partial and the most objects one of
+// them laid out, for each build of the page.
 // Usage: node web/bench/slow_motion_layout.js [SITE...] (default build-web).
 'use strict';
 
@@ -41,9 +43,17 @@ async function watch(browser, url) {
         document.getElementById('status'), { characterData: true, childList: true, subtree: true });
       return { frames: window.framesDrawn, epoch: window.musternetz.epoch };
     });
+    const events = [];
+    cdp.on('Tracing.dataCollected', (data) => events.push(...data.value));
+    const traced = new Promise((resolve) => { cdp.once('Tracing.tracingComplete', resolve); });
+    await cdp.send('Tracing.start', { categories: 'devtools.timeline', transferMode: 'ReportEvents' });
     const before = await metrics();
     await new Promise((resolve) => { setTimeout(resolve, Seconds * 1000); });
     const after = await metrics();
+    await cdp.send('Tracing.end');
+    await traced;
+    const layouts = events.filter((e) => e.name === 'Layout' && e.args && e.args.beginData)
+      .map((e) => e.args.beginData);
     const end = await page.evaluate(() => ({
       frames: window.framesDrawn, epoch: window.musternetz.epoch, changes: window.lineChanges,
     }));
@@ -56,6 +66,9 @@ async function watch(browser, url) {
       layoutMs: d('LayoutDuration') * 1000,
       styles: d('RecalcStyleCount'),
       styleMs: d('RecalcStyleDuration') * 1000,
+      traced: layouts.length,
+      partial: layouts.filter((l) => l.partialLayout).length,
+      objects: Math.max(0, ...layouts.map((l) => l.totalObjects)),
     };
   } finally {
     await page.close();
@@ -75,7 +88,8 @@ async function watch(browser, url) {
         console.log(`Slow motion, ${Seconds} s in headless Chromium (${path.basename(site)}): `
           + `${r.frames} frames drawn, ${r.columns} columns; the line under the terminal changed `
           + `${r.changes} times; ${r.layouts} layouts (${r.layoutMs.toFixed(1)} ms), `
-          + `${r.styles} style recalculations (${r.styleMs.toFixed(1)} ms)`);
+          + `${r.styles} style recalculations (${r.styleMs.toFixed(1)} ms); traced: `
+          + `${r.partial} of ${r.traced} layouts partial, at most ${r.objects} objects laid out in one`);
       } finally {
         server.close();
       }
