@@ -5,12 +5,13 @@
 //
 // A page shows nothing while the program runs: frames appear only when the
 // program gives the browser its turn. The presenter pumps at the display
-// rate while the picture changes, and each pump yields: Asyncify unwinds the
-// program, the browser runs what is due (a frame to show, keys typed), and
-// a message the page posts to itself resumes it. A message, not a timer:
-// browsers hold timers back to at least 4 ms, a message is taken as soon as
-// the browser is through with what was due. Even so a yield costs the
-// unwinding and rewinding, so it is never done per epoch.
+// rate, and a pump after a frame was drawn yields (one without, only every
+// QuietYieldInterval): Asyncify unwinds the program, the browser runs what
+// is due (a frame to show, keys typed), and a message the page posts to
+// itself resumes it. A message, not a timer: browsers hold timers back to
+// at least 4 ms, a message is taken as soon as the browser is through with
+// what was due. Even so a yield costs the unwinding and rewinding, so it is
+// never done per epoch.
 #include <emscripten.h>
 
 #include <algorithm>

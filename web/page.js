@@ -863,10 +863,11 @@
   // done, as the dialogue counts them (the epochs 0 to the number asked),
   // a few times a second, so that a long run whose plot is complete is not
   // taken for a page that hangs. The number is one text node in a box of
-  // its own, as wide as the largest number and contained (page.css): a new
-  // number lays out that box alone, and the line around it never moves.
-  // Screen readers hear the line once it stands still (at the end, or with
-  // the slow motion paused): the count is busy while it runs.
+  // its own, as wide as the largest number (the page's font is monospaced:
+  // a digit is 1ch) and contained (page.css): a new number lays out that
+  // box alone, and the line around it never moves. Screen readers hear the
+  // line once it stands still (at the end, or with the slow motion paused):
+  // the count is busy while it runs.
   const TrainingPrefix = 'Training läuft: Epoche ';
   const StillMs = 1000;
   const CountMs = 250; // the number changes at most this often
