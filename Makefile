@@ -119,9 +119,10 @@ web/bench/peers/node_modules/.package-lock.json: web/bench/peers/package.json we
 
 # Speed: the native benchmarks; the largest run's training work natively and
 # under Node, side by side; the page's largest run in each browser (as built,
-# with the plain kernels, with Asyncify instrumenting the kernels too); a
-# first visit of the page at 2 Mbit/s; the JavaScript libraries on the same
-# work. The machine's load before and after.
+# with the plain kernels, with Asyncify instrumenting the kernels too); what
+# the page lays out while the slow motion draws; a first visit of the page at
+# 2 Mbit/s; the JavaScript libraries on the same work. The machine's load
+# before and after.
 bench: deps-tests deps-browser web web/tests/node_modules/.package-lock.json \
   web/bench/peers/node_modules/.package-lock.json
 	@uptime
@@ -134,6 +135,7 @@ bench: deps-tests deps-browser web web/tests/node_modules/.package-lock.json \
 	$(call web-build,$(WEBBUILD)-plain,$(WEB)-plain,-DMN_KERNELS=plain)
 	$(call web-build,$(WEBBUILD)-asyncify,$(WEB)-asyncify,-DMN_WEB_ASYNCIFY_KERNELS=ON)
 	node web/bench/largest_run.js $(WEB) $(WEB)-plain $(WEB)-asyncify
+	node web/bench/slow_motion_layout.js $(WEB)
 	node web/bench/first_visit.js $(WEB)
 	node web/bench/peers.js
 	@uptime

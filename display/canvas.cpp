@@ -5,12 +5,13 @@
 //
 // A page shows nothing while the program runs: frames appear only when the
 // program gives the browser its turn. The presenter pumps at the display
-// rate while the picture changes, and each pump yields: Asyncify unwinds the
-// program, the browser runs what is due (a frame to show, keys typed), and
-// a message the page posts to itself resumes it. A message, not a timer:
-// browsers hold timers back to at least 4 ms, a message is taken as soon as
-// the browser is through with what was due. Even so a yield costs the
-// unwinding and rewinding, so it is never done per epoch.
+// rate, and a pump after a frame was drawn yields (one without, only every
+// QuietYieldInterval): Asyncify unwinds the program, the browser runs what
+// is due (a frame to show, keys typed), and a message the page posts to
+// itself resumes it. A message, not a timer: browsers hold timers back to
+// at least 4 ms, a message is taken as soon as the browser is through with
+// what was due. Even so a yield costs the unwinding and rewinding, so it is
+// never done per epoch.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -31,15 +32,21 @@ namespace {
 // training run those are nearly all the frames there are.
 constexpr size_t RgbaSize = Framebuffer::Size * 4;
 
-// Shows the canvas with all of the pixels at rgba.
-EM_JS(void, PageShowPlot, (const uint8_t* rgba),
-      { Module.page.showPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4)); });
-// Puts rows top..bottom, columns left..right (inclusive) of the pixels at
-// rgba into the canvas; the rest of the canvas stays as it is.
-EM_JS(void, PageDrawPlot, (const uint8_t* rgba, int top, int bottom, int left, int right), {
-  Module.page.drawPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), top, bottom, left,
-                       right);
+// Shows the canvas with all of the pixels at rgba; indices holds the same
+// pixels as palette indices (the framebuffer as shown), for the picture the
+// page pools where it shows the canvas smaller.
+EM_JS(void, PageShowPlot, (const uint8_t* rgba, const uint8_t* indices), {
+  Module.page.showPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4),
+                       HEAPU8.subarray(indices, indices + 640 * 480));
 });
+// Puts rows top..bottom, columns left..right (inclusive) of the pixels at
+// rgba (and indices) into the canvas; the rest of the canvas stays as it is.
+EM_JS(void, PageDrawPlot,
+      (const uint8_t* rgba, const uint8_t* indices, int top, int bottom, int left, int right), {
+        Module.page.drawPlot(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4),
+                             HEAPU8.subarray(indices, indices + 640 * 480), top, bottom, left,
+                             right);
+      });
 EM_JS(void, PageHidePlot, (), { Module.page.hidePlot(); });
 // Tells the page what the picture shows, for its legend.
 EM_JS(void, PageLegend, (int patterns, int units), { Module.page.legend(patterns, units); });
@@ -54,10 +61,17 @@ EM_JS(void, PageSlowMotion,
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yieldTurn(); });
 
 constexpr auto YieldInterval = std::chrono::milliseconds(33);
+// While nothing new is drawn (at full speed, once the plot is complete) the
+// browser gets its turn this often, for the line under the terminal and the
+// page's controls: each turn costs the unwinding and a frame of the
+// browser's.
+constexpr auto QuietYieldInterval = std::chrono::milliseconds(100);
 
 struct Picture {
   std::vector<uint8_t> shown;  // the framebuffer as the canvas shows it
   std::vector<uint8_t> rgba;   // the same in the canvas's colours
+  bool drawn = false;          // drawn since the browser's last turn
+  std::chrono::steady_clock::time_point lastTurn{};
 };
 Picture& PagePicture() {
   static Picture picture;
@@ -80,8 +94,10 @@ void Begin(const TerminalFacts&) {
   canvas.shown.assign(Framebuffer::Size, 0);
   canvas.rgba.resize(RgbaSize);
   for (size_t i = 0; i < Framebuffer::Size; ++i) Colour(0, &canvas.rgba[4 * i]);
-  PageShowPlot(canvas.rgba.data());
+  // The legend first: the page fits itself to the plot once, with it.
   if (const Description d = Described(); d.patterns > 0) PageLegend(d.patterns, d.units);
+  PageShowPlot(canvas.rgba.data(), canvas.shown.data());
+  canvas.drawn = true;
 }
 
 // Only the rectangle that holds every changed pixel is drawn: while
@@ -112,7 +128,8 @@ void Present(Framebuffer frame, std::string&) {
     for (int x = left; x <= right; ++x)
       Colour(now[first + size_t(x)], &canvas.rgba[4 * (first + size_t(x))]);
   }
-  PageDrawPlot(canvas.rgba.data(), top, bottom, left, right);
+  PageDrawPlot(canvas.rgba.data(), canvas.shown.data(), top, bottom, left, right);
+  canvas.drawn = true;
 }
 
 void Remove(std::string&) {
@@ -122,8 +139,13 @@ void Remove(std::string&) {
 // The browser's turn: it shows the frame drawn last and how far training
 // is, and takes the keys typed.
 void Yield() {
+  Picture& canvas = PagePicture();
+  const auto now = std::chrono::steady_clock::now();
+  if (!canvas.drawn && now - canvas.lastTurn < QuietYieldInterval) return;
   if (const Progressed p = ProgressSoFar(); p.lastEpoch >= 0) PageProgress(p.epoch, p.lastEpoch);
   PageYield();
+  canvas.drawn = false;
+  canvas.lastTurn = std::chrono::steady_clock::now();
 }
 
 void TellSlowMotion(const SlowMotionState* state) {

@@ -86,9 +86,11 @@
   // out again: the line is emptied first and filled a moment later.
   const SayAgainMs = 150;
   let sayAgain = 0;
+  let countLater = 0; // shows an epoch count held back (showProgress)
   function say(text) {
     status.removeAttribute('aria-busy');
     clearTimeout(sayAgain);
+    clearTimeout(countLater);
     if (text !== '' && status.textContent === text) {
       status.textContent = '';
       sayAgain = setTimeout(() => { status.textContent = text; }, SayAgainMs);
@@ -526,9 +528,9 @@
         atWait(false);
         say('Der Lauf ist beendet.');
       },
-      showPlot: (pixels) => { if (live()) showPlot(pixels); },
-      drawPlot: (pixels, top, bottom, left, right) => {
-        if (live()) drawPlot(pixels, top, bottom, left, right);
+      showPlot: (pixels, indices) => { if (live()) showPlot(pixels, indices); },
+      drawPlot: (pixels, indices, top, bottom, left, right) => {
+        if (live()) drawPlot(pixels, indices, top, bottom, left, right);
       },
       hidePlot: () => { if (live()) hidePlot(); },
       legend: (patterns, units) => { if (live()) showLegend(patterns, units); },
@@ -603,26 +605,32 @@
 
   // ---- The plot and its legend -----------------------------------------------
 
-  // The exact picture, as palette indices, for the picture shown where the
-  // canvas is shown smaller than it is.
+  // The exact picture, as palette indices (the program's framebuffer as
+  // the canvas shows it), for the picture shown where the canvas is shown
+  // smaller than it is.
   const PlotWidth = 640;
   const PlotHeight = 480;
   const exact = new Uint8Array(PlotWidth * PlotHeight);
-  let indexOfColour = new Map(); // 0xrrggbb: palette index
-  let paletteRgb = [];           // palette index: [r, g, b]
+  const exactWords = new Uint32Array(exact.buffer); // four pixels at a time
+  let paletteWords = new Uint32Array(16); // palette index: its RGBA pixel as one word
 
   function readPalette() {
-    paletteRgb = Vga.map((hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)));
-    indexOfColour = new Map(paletteRgb.map(([r, g, b], i) => [(r << 16) | (g << 8) | b, i]));
+    const bytes = new Uint8Array(4 * Vga.length);
+    Vga.forEach((hex, i) => {
+      bytes.set([1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)), 4 * i);
+      bytes[4 * i + 3] = 255;
+    });
+    paletteWords = new Uint32Array(bytes.buffer);
   }
 
-  // Rows top..bottom, columns left..right of the program's RGBA pixels.
-  function takeIndices(pixels, top, bottom, left, right) {
+  // Rows top..bottom, columns left..right of the program's indices.
+  function takeIndices(indices, top, bottom, left, right) {
+    if (left === 0 && right === PlotWidth - 1) {
+      exact.set(indices.subarray(top * PlotWidth, (bottom + 1) * PlotWidth), top * PlotWidth);
+      return;
+    }
     for (let y = top; y <= bottom; ++y) {
-      for (let i = y * PlotWidth + left, end = y * PlotWidth + right; i <= end; ++i) {
-        const c = indexOfColour.get((pixels[4 * i] << 16) | (pixels[4 * i + 1] << 8) | pixels[4 * i + 2]);
-        exact[i] = c === undefined ? 0 : c;
-      }
+      exact.set(indices.subarray(y * PlotWidth + left, y * PlotWidth + right + 1), y * PlotWidth + left);
     }
   }
 
@@ -634,12 +642,15 @@
   // target line is lost, as the browser's own scaling loses them. The exact
   // picture stays in #plot under it.
   const shownContext = plotShown.getContext('2d', { alpha: false });
-  let pool = null; // { width, height, firstColumn, firstRow, columnOf, rowOf, image }
+  // { width, height, firstColumn, firstRow, columnOf, rowOf, image, words }
+  let pool = null;
+  const poolCounts = new Uint32Array(16); // all 0 between two pixels
 
   function poolOf(width, height) {
     // Pixel x of the picture falls into column floor(x * width / 640).
-    const first = (n, size) => Array.from({ length: n + 1 }, (_, d) => Math.ceil((d * size) / n));
+    const first = (n, size) => Int32Array.from({ length: n + 1 }, (_, d) => Math.ceil((d * size) / n));
     const into = (n, size) => Uint16Array.from({ length: size }, (_, x) => Math.floor((x * n) / size));
+    const image = new ImageData(width, height);
     return {
       width,
       height,
@@ -647,49 +658,76 @@
       firstRow: first(height, PlotHeight),
       columnOf: into(width, PlotWidth),
       rowOf: into(height, PlotHeight),
-      image: new ImageData(width, height),
+      image,
+      words: new Uint32Array(image.data.buffer),
     };
   }
 
-  // Draws what rows top..bottom, columns left..right of the picture fall into.
+  // The colour of the block of rows firstRow..endRow - 1 and columns
+  // firstColumn..endColumn - 1 (endRow and endColumn past the block), one
+  // of whose pixels is lit.
+  function blockColour(firstRow, endRow, firstColumn, endColumn) {
+    const counts = poolCounts;
+    for (let y = firstRow; y < endRow; ++y) {
+      for (let i = y * PlotWidth + firstColumn, end = y * PlotWidth + endColumn; i < end; ++i) {
+        const c = exact[i] & 15;
+        if (c !== 0) counts[c] += 1;
+      }
+    }
+    let colour = 0;
+    for (let k = 1; k < 16; ++k) {
+      if (counts[k] !== 0 && counts[k] >= counts[colour]) colour = k;
+    }
+    counts.fill(0);
+    return colour;
+  }
+
+  // Draws what rows top..bottom, columns left..right of the picture fall
+  // into: each row of blocks dark, then the blocks with a lit pixel in
+  // their colour (most of the picture is dark).
   function drawPooled(top, bottom, left, right) {
     const p = pool;
     const x0 = p.columnOf[left];
     const x1 = p.columnOf[right];
     const y0 = p.rowOf[top];
     const y1 = p.rowOf[bottom];
-    const counts = new Uint32Array(16);
-    const data = p.image.data;
+    const { firstRow, firstColumn, columnOf, words } = p;
+    const from = firstColumn[x0];
+    const to = firstColumn[x1 + 1];
     for (let oy = y0; oy <= y1; ++oy) {
-      for (let ox = x0; ox <= x1; ++ox) {
-        counts.fill(0);
-        for (let y = p.firstRow[oy]; y < p.firstRow[oy + 1]; ++y) {
-          const end = y * PlotWidth + p.firstColumn[ox + 1];
-          for (let i = y * PlotWidth + p.firstColumn[ox]; i < end; ++i) {
-            const c = exact[i] & 15;
-            if (c !== 0) counts[c] += 1;
+      const out = oy * p.width;
+      words.fill(paletteWords[0], out + x0, out + x1 + 1);
+      const rowFrom = firstRow[oy] * PlotWidth;
+      const rowTo = firstRow[oy + 1] * PlotWidth;
+      for (let x = from; x < to;) {
+        // Four dark pixels in each row at a time, where they lie in a word.
+        if ((x & 3) === 0 && x + 4 <= to) {
+          let lit = 0;
+          for (let i = (rowFrom + x) >> 2; i < (rowTo + x) >> 2; i += PlotWidth >> 2) lit |= exactWords[i];
+          if ((lit & 0x0f0f0f0f) === 0) {
+            x += 4;
+            continue;
           }
         }
-        let colour = 0;
-        for (let k = 1; k < 16; ++k) {
-          if (counts[k] !== 0 && counts[k] >= counts[colour]) colour = k;
+        let lit = 0;
+        for (let i = rowFrom + x; i < rowTo; i += PlotWidth) lit |= exact[i];
+        if ((lit & 15) === 0) {
+          x += 1;
+          continue;
         }
-        const [r, g, b] = paletteRgb[colour];
-        const o = 4 * (oy * p.width + ox);
-        data[o] = r;
-        data[o + 1] = g;
-        data[o + 2] = b;
-        data[o + 3] = 255;
+        const ox = columnOf[x];
+        words[out + ox] = paletteWords[blockColour(firstRow[oy], firstRow[oy + 1], firstColumn[ox], firstColumn[ox + 1])];
+        x = firstColumn[ox + 1]; // on to the next block
       }
     }
     shownContext.putImageData(p.image, 0, 0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
   }
 
-  // pixels: the canvas's RGBA pixels, 640 x 480, in the program's memory;
-  // they are copied into the canvas at once.
-  function showPlot(pixels) {
+  // pixels: the canvas's RGBA pixels, 640 x 480, and indices the same as
+  // palette indices, in the program's memory; they are copied at once.
+  function showPlot(pixels, indices) {
     context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0);
-    takeIndices(pixels, 0, PlotHeight - 1, 0, PlotWidth - 1);
+    takeIndices(indices, 0, PlotHeight - 1, 0, PlotWidth - 1);
     pool = null;
     plot.hidden = false;
     legend.hidden = legend.childElementCount === 0;
@@ -698,11 +736,12 @@
     fit(true);
   }
 
-  // Copies rows top..bottom, columns left..right (inclusive) of pixels.
-  function drawPlot(pixels, top, bottom, left, right) {
+  // Copies rows top..bottom, columns left..right (inclusive) of pixels and
+  // indices.
+  function drawPlot(pixels, indices, top, bottom, left, right) {
     context.putImageData(new ImageData(pixels, plot.width, plot.height), 0, 0,
       left, top, right - left + 1, bottom - top + 1);
-    takeIndices(pixels, top, bottom, left, right);
+    takeIndices(indices, top, bottom, left, right);
     if (pool) drawPooled(top, bottom, left, right);
   }
 
@@ -782,7 +821,9 @@
     legend.hidden = plot.hidden;
     described = { patterns, units };
     describePlot('');
-    fit();
+    // Before the plot is shown the legend changes nothing on the page (the
+    // plot's own fit takes it).
+    if (!plot.hidden) fit();
   }
 
   // The plot's text alternative: what it shows, and after training what the
@@ -820,23 +861,48 @@
 
   // While training runs, the line under the terminal counts the epochs
   // done, as the dialogue counts them (the epochs 0 to the number asked),
-  // at the program's turns (about 30 a second), so that a long run whose
-  // plot is complete is not taken for a page that hangs. Screen readers
-  // hear the line once it stands still (at the end, or with the slow motion
-  // paused): the count is busy while it runs.
+  // a few times a second, so that a long run whose plot is complete is not
+  // taken for a page that hangs. The number is one text node in a box of
+  // its own, as wide as the largest number (the page's font is monospaced:
+  // a digit is 1ch) and contained (page.css): a new number lays out that
+  // box alone, and the line around it never moves. Screen readers hear the
+  // line once it stands still (at the end, or with the slow motion paused):
+  // the count is busy while it runs.
   const TrainingPrefix = 'Training läuft: Epoche ';
   const StillMs = 1000;
+  const CountMs = 250; // the number changes at most this often
+  const countBox = document.createElement('span');
+  countBox.className = 'count';
+  const countText = document.createTextNode('');
+  countBox.append(countText);
   let still = 0;
+  let countedAt = -Infinity; // when the number last changed
+  let countedTo = -1;        // the last epoch of the line shown
   function showProgress(epoch, lastEpoch) {
     if (musternetz.atWait) return;
     musternetz.epoch = epoch;
-    const text = `${TrainingPrefix}${epoch} von ${lastEpoch}`;
-    if (status.textContent === text) return;
+    clearTimeout(countLater);
+    const number = String(epoch);
+    const counting = countBox.parentNode === status && countedTo === lastEpoch;
+    if (counting && countText.data === number) return;
+    const wait = countedAt + CountMs - performance.now();
+    if (counting && wait > 0) {
+      countLater = setTimeout(() => showProgress(epoch, lastEpoch), wait);
+      return;
+    }
     clearTimeout(sayAgain);
     clearTimeout(still);
-    status.setAttribute('aria-busy', 'true');
-    status.textContent = text;
-    still = setTimeout(() => { if (status.textContent === text) status.removeAttribute('aria-busy'); }, StillMs);
+    countedAt = performance.now();
+    if (!status.hasAttribute('aria-busy')) status.setAttribute('aria-busy', 'true');
+    countText.data = number;
+    if (!counting) {
+      countedTo = lastEpoch;
+      countBox.style.width = `${String(lastEpoch).length}ch`;
+      status.replaceChildren(TrainingPrefix, countBox, ` von ${lastEpoch}`);
+    }
+    still = setTimeout(() => {
+      if (countBox.parentNode === status && countText.data === number) status.removeAttribute('aria-busy');
+    }, StillMs);
   }
 
   // At the wait after training the line under the terminal says what to

@@ -802,6 +802,49 @@ for (const kind of available()) {
       await page.close();
     });
 
+    test('in the slow motion the epoch count changes a few times a second, not at every column, and lays out no more often', async () => {
+      // The largest run over 20 seconds: about 30 columns a second, a frame for each.
+      const answers = ['10', '8', '8', '10', '20', '32767', '1', '0.5'];
+      const { page, errors } = await openPage(`#zeitlupe=20&keys=${answers.map((a) => `${a}%0D`).join('')}e`, {
+        init: () => {
+          window.framesDrawn = 0;
+          const put = CanvasRenderingContext2D.prototype.putImageData;
+          CanvasRenderingContext2D.prototype.putImageData = function draw(...args) {
+            if (this.canvas.id === 'plot') window.framesDrawn += 1;
+            return put.apply(this, args);
+          };
+        },
+      });
+      await page.waitFor(() => /^Training läuft: Epoche \d+ von 32767$/.test(document.getElementById('status').textContent)
+        && window.musternetz.epoch > 10, null, 30000);
+      const cdp = page.kind === 'playwright' ? await page.raw.context().newCDPSession(page.raw) : null;
+      const layouts = async () => {
+        if (!cdp) return 0;
+        const { metrics } = await cdp.send('Performance.getMetrics');
+        return metrics.find((m) => m.name === 'LayoutCount').value;
+      };
+      if (cdp) await cdp.send('Performance.enable');
+      const before = await page.evaluate(() => {
+        window.lineChanges = 0;
+        new MutationObserver((records) => { window.lineChanges += records.length; }).observe(
+          document.getElementById('status'), { characterData: true, childList: true, subtree: true });
+        return window.framesDrawn;
+      });
+      const layoutsBefore = await layouts();
+      await new Promise((resolve) => { setTimeout(resolve, 2000); });
+      const laidOut = (await layouts()) - layoutsBefore;
+      const { drawn, changes } = await page.evaluate(() => ({ drawn: window.framesDrawn, changes: window.lineChanges }));
+      const frames = drawn - before;
+      assert.ok(frames >= 30, `${frames} frames drawn in 2 s`);
+      assert.ok(changes >= 2 && changes <= 12, `the line changed ${changes} times in 2 s`);
+      if (cdp) {
+        assert.ok(laidOut <= frames / 3, `${laidOut} layouts for ${frames} frames`);
+        await cdp.detach();
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
     test('40,000 keys typed ahead and pasted: each drawn, the page alive, the terminal never far behind', async (t) => {
       // The first place of the letter A is empty; an odd number of 5s sets it.
       const { page, errors } = await openPage(`#keys=${DialogueFragment}${'5'.repeat(40001)}`);
