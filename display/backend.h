@@ -38,6 +38,12 @@ Progressed ProgressSoFar();
 // picture above them.
 int RowsBelowPicture();
 
+// The columns a picture that fills the window (character cells) may take of
+// `columns`: with the inside view in a window of at least ViewBesideCells
+// columns, the left half, so that the view has the right half; else all.
+inline constexpr int ViewBesideCells = 120;
+int ColumnsForPicture(int columns);
+
 // What the presenter asks of a back end: one table each, filled in the back
 // end's own file. A back end leaves empty what it does not need. What
 // present and remove append to out, the presenter writes in one go.

@@ -157,12 +157,13 @@ void Begin(const TerminalFacts& terminal) {
 
 void Present(Framebuffer frame, std::string& out) {
   term::WindowSize size = term::GetWindowSize();
-  CellsOnScreen().Encode(frame, size.columns, size.rows, out, RowsBelowPicture());
+  CellsOnScreen().Encode(frame, ColumnsForPicture(size.columns), size.rows, out,
+                         RowsBelowPicture());
 }
 
 CellArea Covers() {
   term::WindowSize size = term::GetWindowSize();
-  return CellsOnScreen().Covers(size.columns, size.rows, RowsBelowPicture());
+  return CellsOnScreen().Covers(ColumnsForPicture(size.columns), size.rows, RowsBelowPicture());
 }
 
 void Remove(std::string& out) {

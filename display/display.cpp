@@ -574,6 +574,10 @@ void Progress(int epoch, int lastEpoch) {
   ThePresenter().progress = Progressed{epoch, lastEpoch};
 }
 
+int ColumnsForPicture(int columns) {
+  return ThePresenter().insightShown && columns >= ViewBesideCells ? columns / 2 : columns;
+}
+
 Progressed ProgressSoFar() {
   return ThePresenter().progress;
 }

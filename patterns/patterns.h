@@ -112,7 +112,7 @@ constexpr int HiddenUnitWidth(int cells) {
 
 // One unit's bar, `cells` code page 437 characters: the activation (0..1)
 // rounded to the nearest half cell, as full blocks and a half block, then
-// blanks; and its value in two decimals, four characters ("0.53"). NaN
+// blanks; and its value in two decimals, four characters with a decimal comma ("0,53"). NaN
 // shows an empty bar and " NaN"; values outside 0..1 count as the nearer
 // bound.
 std::string HiddenBar(float activation, int cells);

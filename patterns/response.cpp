@@ -103,6 +103,8 @@ std::string HiddenValue(float activation) {
   if (std::isnan(shown)) return " NaN";
   char text[8];
   std::snprintf(text, sizeof text, "%4.2f", double(shown));
+  // A decimal comma, as the inside view beside the plot writes its numbers.
+  for (char& c : text) c = c == '.' ? ',' : c;
   return text;
 }
 

@@ -702,7 +702,7 @@ class Screen {
 };
 
 // Two hidden units whose activations are known: unit 1 sees nothing
-// (exactly 0.5), unit 2 cell 1 of the pattern (0.00 without it, 1.00 with
+// (exactly 0.5), unit 2 cell 1 of the pattern (0,00 without it, 1,00 with
 // it). The outputs see nothing: both answer 0.5, off.
 void TwoKnownHiddenUnits() {
   netConfig.hiddenCount = 2;
@@ -727,11 +727,11 @@ TEST(HiddenBarsInTheEditor, SendShowsEachHiddenUnitBesideTheAnswer) {
   patterns[1][1] = 0.0f;
   const std::string answer = M + NL + "Netz: __";
   const std::string heading = "\x1b[4;26H" + M + "Hidden-Units (Muster 1): ";
-  const std::string unit1 = "\x1b[5;26H" + M + "H 1 " + Y + "██████████          " + M + " 0.50";
+  const std::string unit1 = "\x1b[5;26H" + M + "H 1 " + Y + "██████████          " + M + " 0,50";
   const std::string bars = heading + unit1 +  //
-                           "\x1b[6;26H" + M + "H 2 " + Y + std::string(20, ' ') + M + " 0.00";
+                           "\x1b[6;26H" + M + "H 2 " + Y + std::string(20, ' ') + M + " 0,00";
   const std::string barsSet = heading + unit1 +  //
-                              "\x1b[6;26H" + M + "H 2 " + Y + "████████████████████" + M + " 1.00";
+                              "\x1b[6;26H" + M + "H 2 " + Y + "████████████████████" + M + " 1,00";
   int16_t current = 1;
   {
     HiddenBarsOn on;
@@ -746,7 +746,7 @@ TEST(HiddenBarsInTheEditor, SendShowsEachHiddenUnitBesideTheAnswer) {
 }
 
 // Twenty hidden units whose activations are known: by unit number j, 0.50,
-// 0.00 and 1.00 in turn (j % 3 = 1, 2, 0); those with 0.00 turn to 1.00
+// 0,00 and 1,00 in turn (j % 3 = 1, 2, 0); those with 0,00 turn to 1,00
 // where cell 1 of the pattern is set.
 void TwentyKnownHiddenUnits() {
   netConfig.hiddenCount = 20;
@@ -795,13 +795,13 @@ TEST(HiddenBarsInTheEditor, SmallWindowShowsWhatFitsAndEverySendCoversTheLast) {
       "--------- 's' 'sendet' Muster zum Netz, 'l' löscht gesamtes Muster.",
       "",
       "Muster-Nr.: 1            Hidden-Units 1-14 von 20 (Muster 1):",
-      "                         H 1 █████      0.50  H 8            0.00",
-      "╔══╗                     H 2            0.00  H 9 ██████████ 1.00",
-      "║₧ ║                     H 3 ██████████ 1.00  H10 █████      0.50",
-      "╚══╝                     H 4 █████      0.50  H11            0.00",
-      " ---> __                 H 5            0.00  H12 ██████████ 1.00",
-      "                         H 6 ██████████ 1.00  H13 █████      0.50",
-      "Netz: __                 H 7 █████      0.50  H14            0.00",
+      "                         H 1 █████      0,50  H 8            0,00",
+      "╔══╗                     H 2            0,00  H 9 ██████████ 1,00",
+      "║₧ ║                     H 3 ██████████ 1,00  H10 █████      0,50",
+      "╚══╝                     H 4 █████      0,50  H11            0,00",
+      " ---> __                 H 5            0,00  H12 ██████████ 1,00",
+      "                         H 6 ██████████ 1,00  H13 █████      0,50",
+      "Netz: __                 H 7 █████      0,50  H14            0,00",
   };
   EXPECT_EQ(screen(), sent);
 
@@ -822,7 +822,7 @@ TEST(HiddenBarsInTheEditor, SmallWindowShowsWhatFitsAndEverySendCoversTheLast) {
   editor.Type("s");
   editor.Expect(answer(10) + pass(10));
   EXPECT_EQ(screen()[3], "Muster-Nr.: 10           Hidden-Units 1-14 von 20 (Muster 10):");
-  EXPECT_EQ(screen()[5], "╔══╗                     H 2 ██████████ 1.00  H 9 ██████████ 1.00");
+  EXPECT_EQ(screen()[5], "╔══╗                     H 2 ██████████ 1,00  H 9 ██████████ 1,00");
   editor.Type("-");
   editor.Expect(pass(9));
   editor.Type("s");

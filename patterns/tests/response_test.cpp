@@ -94,25 +94,25 @@ TEST(HiddenBars, ShowTheActivationToTheNearestHalfCell) {
     return out;
   };
   const BarCase cases[] = {
-      {0.0f, 20, std::string(20, ' '), "0.00"},
-      {0.5f, 20, repeat(full, 10) + std::string(10, ' '), "0.50"},
-      {1.0f, 20, repeat(full, 20), "1.00"},
-      {0.53f, 20, repeat(full, 10) + half + std::string(9, ' '), "0.53"},
-      {0.0125f, 20, half + std::string(19, ' '), "0.01"},  // 0.5 of a half cell rounds up
-      {0.01f, 20, std::string(20, ' '), "0.01"},           // less than half a half cell
-      {0.999f, 20, repeat(full, 20), "1.00"},
+      {0.0f, 20, std::string(20, ' '), "0,00"},
+      {0.5f, 20, repeat(full, 10) + std::string(10, ' '), "0,50"},
+      {1.0f, 20, repeat(full, 20), "1,00"},
+      {0.53f, 20, repeat(full, 10) + half + std::string(9, ' '), "0,53"},
+      {0.0125f, 20, half + std::string(19, ' '), "0,01"},  // 0.5 of a half cell rounds up
+      {0.01f, 20, std::string(20, ' '), "0,01"},           // less than half a half cell
+      {0.999f, 20, repeat(full, 20), "1,00"},
       {nan, 20, std::string(20, ' '), " NaN"},
-      {-0.0f, 20, std::string(20, ' '), "0.00"},  // no minus sign
-      {-0.25f, 20, std::string(20, ' '), "0.00"},
-      {1.5f, 20, repeat(full, 20), "1.00"},
-      {inf, 20, repeat(full, 20), "1.00"},
-      {-inf, 20, std::string(20, ' '), "0.00"},
-      {0.5f, 10, repeat(full, 5) + std::string(5, ' '), "0.50"},
-      {0.26f, 10, repeat(full, 2) + half + std::string(7, ' '), "0.26"},
-      {0.74f, 1, half, "0.74"},
-      {0.76f, 1, full, "0.76"},
-      {0.2f, 1, " ", "0.20"},
-      {0.7f, 0, "", "0.70"},
+      {-0.0f, 20, std::string(20, ' '), "0,00"},  // no minus sign
+      {-0.25f, 20, std::string(20, ' '), "0,00"},
+      {1.5f, 20, repeat(full, 20), "1,00"},
+      {inf, 20, repeat(full, 20), "1,00"},
+      {-inf, 20, std::string(20, ' '), "0,00"},
+      {0.5f, 10, repeat(full, 5) + std::string(5, ' '), "0,50"},
+      {0.26f, 10, repeat(full, 2) + half + std::string(7, ' '), "0,26"},
+      {0.74f, 1, half, "0,74"},
+      {0.76f, 1, full, "0,76"},
+      {0.2f, 1, " ", "0,20"},
+      {0.7f, 0, "", "0,70"},
   };
   for (const BarCase& c : cases) {
     EXPECT_EQ(HiddenBar(c.activation, c.cells), c.bar) << c.activation << " in " << c.cells;

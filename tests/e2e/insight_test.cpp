@@ -70,8 +70,8 @@ int RowStarting(const Screen& screen, int c, std::string_view text) {
   return -1;
 }
 
-// Character cells in 400 x 40: the plot takes its 320 columns and the rows
-// above the last, the legend and the view go beside it, with the run's
+// Character cells in 400 x 40: the plot takes the left half, 200 columns,
+// and the rows above the last, the legend and the view go beside it, with the run's
 // numbers; nothing of the view is in the plot's cells.
 TEST(Insight, BesideThePlotInCharacterCells) {
   SessionOptions o;
@@ -81,7 +81,7 @@ TEST(Insight, BesideThePlotInCharacterCells) {
   PtySession s(o);
   ASSERT_TRUE(ToTheWait(s));
   const Screen screen = Shown(s.Output(), 400, 40);
-  const int right = 321;  // one blank column after the plot
+  const int right = 201;  // one blank column after the plot
   EXPECT_EQ(From(screen, 0, right, 400),
             "\u2588\u2588 1  \u2588\u2588 2  \u2588\u2588 3  \u2588\u2588 4");
   EXPECT_EQ(From(screen, 2, right, 400), "Hidden-Units: Gewichte vom Raster");
@@ -100,21 +100,21 @@ TEST(Insight, BesideThePlotInCharacterCells) {
   EXPECT_NE(screen.Text().find("Summe 0,0082"), std::string::npos) << "the sum of the errors";
   EXPECT_GT(screen.Text().find("Summe 0,0082"), screen.Text().find("M4  "));
   for (int r = 0; r < 39; ++r) {
-    for (int c = 0; c < 321; ++c) {
+    for (int c = 0; c < right; ++c) {
       const char32_t ch = screen.At(r, c).ch;
       ASSERT_TRUE(ch == U' ' || (ch >= U'\u2800' && ch <= U'\u28ff')) << r << "," << c;
     }
   }
   EXPECT_EQ(screen.Row(39), Line);
 
-  // A wider window: the plot takes 320 columns still, and the view is
-  // drawn again whole beside it, where it was.
+  // A wider window: the plot takes its left half, and the view is drawn
+  // again whole beside it.
   s.TakeOutput();
   s.Resize(420, 50);
   ASSERT_TRUE(s.WaitFor(WaitLine, Patience));
   s.ReadQuiet(300, Patience);
   const Screen wider = Shown(s.Output(), 420, 50);
-  EXPECT_EQ(From(wider, 2, right, 420), "Hidden-Units: Gewichte vom Raster");
+  EXPECT_EQ(From(wider, 2, 211, 420), "Hidden-Units: Gewichte vom Raster");
   EXPECT_NE(wider.Text().find("Summe 0,0082"), std::string::npos);
   EXPECT_EQ(wider.Row(49), Line);
 
@@ -157,11 +157,11 @@ TEST(Insight, FollowsTheSlowMotion) {
     ASSERT_NE(sum, std::string::npos) << epoch;
     sums.push_back(std::stod(WithPoint(text.substr(sum + 6, 8))));
     // The chart's rightmost dot, in the rows under its heading.
-    const int heading = RowStarting(screen, 321, "Fehlersumme je Protokoll-Epoche");
+    const int heading = RowStarting(screen, 201, "Fehlersumme je Protokoll-Epoche");
     ASSERT_GE(heading, 0);
     int end = -1;
     for (int r = heading + 1; r <= heading + 6; ++r) {
-      for (int c = 321 + 7; c < 400; ++c) {
+      for (int c = 201 + 7; c < 400; ++c) {
         if (screen.At(r, c).ch >= U'\u2801' && screen.At(r, c).ch <= U'\u28ff')
           end = std::max(end, c);
       }
