@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "net/network.h"
@@ -13,15 +14,14 @@ struct Record {
   bool keeping = false;
   // The shape the run was recorded with.
   int patterns = 0, outputs = 0;
-  // One entry per protocol epoch: its number and its summed error; the
-  // answers and targets of every pattern, epoch after epoch, pattern after
-  // pattern, unit after unit.
-  std::vector<display::ErrorPoint> curve;
+  // Each protocol epoch's number, and the answers of every pattern, epoch
+  // after epoch, pattern after pattern, unit after unit: all the training
+  // run writes, so that recording costs it little. The targets stay what
+  // they were when the run began (pattern after pattern); the summed errors
+  // are worked out from the answers when asked for.
+  std::vector<int16_t> epochs;
   std::vector<float> answers, targets;
-  std::vector<double> errors;  // per protocol epoch and pattern
-  double epochError = 0;       // the epoch being recorded, so far
-  int16_t epoch = 0;
-  bool inEpoch = false;
+  std::vector<display::ErrorPoint> curve;  // the epochs worked out so far
 };
 
 Record& TheRecord() {
@@ -80,41 +80,59 @@ void BeginProtocolRecord() {
   Record& r = TheRecord();
   r.patterns = netConfig.patternCount;
   r.outputs = netConfig.outputCount;
+  r.epochs.clear();
   r.curve.clear();
   r.answers.clear();
   r.targets.clear();
-  r.errors.clear();
-  r.inEpoch = false;
+  for (int p = 1; p <= r.patterns; ++p) {
+    const float* targets = &patterns[p][netConfig.inputCount + 1];
+    r.targets.insert(r.targets.end(), targets, targets + r.outputs);
+  }
+  if (!r.keeping || netConfig.epochCount < 0 || netConfig.protocolInterval == 0) return;
+  // Room for every protocol epoch of the run at once: no growing on the way.
+  const size_t epochs =
+      size_t(netConfig.epochCount / std::abs(int(netConfig.protocolInterval)) + 1);
+  r.epochs.reserve(epochs);
+  r.answers.reserve(epochs * size_t(r.patterns * r.outputs));
 }
 
-void RecordProtocolPattern(int16_t epoch, int16_t p, const NetState& net,
-                           const PatternTable& table) {
+void RecordProtocolPattern(const NetState& net) {
   Record& r = TheRecord();
   if (!r.keeping) return;
-  if (!r.inEpoch) {
-    r.inEpoch = true;
-    r.epoch = epoch;
-    r.epochError = 0;
-  }
-  const float* answers = &net.outputAct[1];
-  const float* targets = &table[p][netConfig.inputCount + 1];
-  r.answers.insert(r.answers.end(), answers, answers + r.outputs);
-  r.targets.insert(r.targets.end(), targets, targets + r.outputs);
-  const double error = PatternError(answers, targets, r.outputs);
-  r.errors.push_back(error);
-  r.epochError += error;
+  r.answers.insert(r.answers.end(), &net.outputAct[1], &net.outputAct[1] + r.outputs);
 }
 
-void EndProtocolEpoch() {
+void EndProtocolEpoch(int16_t epoch) {
   Record& r = TheRecord();
-  if (!r.keeping || !r.inEpoch) return;
-  r.inEpoch = false;
-  r.curve.push_back({r.epoch, r.epochError});
+  if (r.keeping) r.epochs.push_back(epoch);
 }
 
 int RecordedProtocolEpochs() {
-  return int(TheRecord().curve.size());
+  return int(TheRecord().epochs.size());
 }
+
+namespace {
+
+// Pattern p's (1..) error in the record's row `row` (protocol epoch and
+// pattern).
+double RecordedError(const Record& r, size_t row, int p) {
+  return PatternError(&r.answers[row * size_t(r.outputs)], &r.targets[size_t((p - 1) * r.outputs)],
+                      r.outputs);
+}
+
+// The curve brought up to the epochs recorded.
+const std::vector<display::ErrorPoint>& Curve() {
+  Record& r = TheRecord();
+  for (size_t e = r.curve.size(); e < r.epochs.size(); ++e) {
+    double sum = 0;
+    for (int p = 1; p <= r.patterns; ++p)
+      sum += RecordedError(r, e * size_t(r.patterns) + size_t(p - 1), p);
+    r.curve.push_back({r.epochs[e], sum});
+  }
+  return r.curve;
+}
+
+}  // namespace
 
 std::string ProtocolCsv() {
   const Record& r = TheRecord();
@@ -123,19 +141,19 @@ std::string ProtocolCsv() {
   for (int k = 1; k <= r.outputs; ++k) out += ";Ziel " + std::to_string(k);
   out += ";Fehler\r\n";
   size_t row = 0;
-  for (const display::ErrorPoint& point : r.curve) {
+  for (const int16_t epoch : r.epochs) {
     for (int p = 1; p <= r.patterns; ++p, ++row) {
-      out += std::to_string(point.epoch) + ';' + std::to_string(p);
+      out += std::to_string(epoch) + ';' + std::to_string(p);
       for (int k = 0; k < r.outputs; ++k) {
         out += ';';
         AppendValue(out, r.answers[row * size_t(r.outputs) + size_t(k)], true);
       }
       for (int k = 0; k < r.outputs; ++k) {
         out += ';';
-        AppendValue(out, r.targets[row * size_t(r.outputs) + size_t(k)], true);
+        AppendValue(out, r.targets[size_t((p - 1) * r.outputs + k)], true);
       }
       out += ';';
-      AppendValue(out, r.errors[row], false);
+      AppendValue(out, RecordedError(r, row, p), false);
       out += "\r\n";
     }
   }
@@ -178,7 +196,7 @@ void FillInsight(display::Insight& insight, const NetState& net, const PatternTa
     insight.errors[size_t(p - 1)] = PatternError(answers, targets, outputs);
     insight.totalError += insight.errors[size_t(p - 1)];
   }
-  insight.curve = TheRecord().curve;
+  insight.curve = Curve();
 }
 
 const display::Insight& InsightNow(int epoch, int lastEpoch) {

@@ -20,13 +20,13 @@ void UseInsight(bool on);
 void KeepProtocolRecord(bool on);
 bool KeepingProtocolRecord();
 
-// The training run's hooks, from the start of the run: forget the last run;
-// pattern p's answers in protocol epoch `epoch`, right after its step (the
-// values the plot shows), and the epoch's end.
+// The training run's hooks, from the start of the run: forget the last run
+// (and take the targets); the answers of each pattern in turn right after
+// its step in a protocol epoch (the values the plot shows); the end of
+// protocol epoch `epoch`.
 void BeginProtocolRecord();
-void RecordProtocolPattern(int16_t epoch, int16_t p, const NetState& net,
-                           const PatternTable& table);
-void EndProtocolEpoch();
+void RecordProtocolPattern(const NetState& net);
+void EndProtocolEpoch(int16_t epoch);
 
 // The protocol epochs recorded since the run began.
 int RecordedProtocolEpochs();

@@ -43,14 +43,14 @@ void ProtocolEpoch(NetState& net, uint16_t& column) {
   // p: pattern presented and learned; k: output unit plotted for it.
   for (int16_t p = 1; p <= lastPattern; ++p) {
     TrainPattern(net, patterns, p);
-    if (record) RecordProtocolPattern(protocolEpoch, p, net, patterns);
+    if (record) RecordProtocolPattern(net);
     if (!visible) continue;
     for (int16_t k = 1; k <= lastUnit; ++k) {
       Plot(x, PlotRow(p, net.outputAct[k]), k);
       Plot(x, PlotRow(p, patterns[p][teacherBase + k]), k);
     }
   }
-  if (record) EndProtocolEpoch();
+  if (record) EndProtocolEpoch(protocolEpoch);
   ++column;
 }
 
