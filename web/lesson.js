@@ -429,7 +429,8 @@ window.musternetzLesson = (page) => {
 
   // ---- Einblick: the network from inside, beside the plot -------------------
 
-  // Shown with the plot while switched on (the button, #einblick=1). It
+  // Shown with the plot while switched on (its button, there with the plot;
+  // #einblick=1, which a lesson's link keeps). It
   // shows the program's snapshot (PageInsight), asked for only when the
   // network has learnt more since (PageInsightVersion): with each column of
   // the slow motion, at the end of training (the first bell) and at the
@@ -847,9 +848,12 @@ window.musternetzLesson = (page) => {
       showSteering();
       markDrawing();
     },
-    // The plot came (before the page is fitted to it) or went.
+    // The plot came (before the page is fitted to it) or went. The view's
+    // button is there with the plot, beside which it shows the view: on the
+    // dialogue's and the editor's screens the controls keep their lines.
     plotShown(shown) {
       insight.plotShown = shown;
+      insightToggle.hidden = !shown;
       showInsightBox();
     },
     // A frame of the plot was drawn: in the slow motion, a new column.
