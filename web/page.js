@@ -1149,7 +1149,11 @@
         for (const t of texts) {
           const arrangement = { keys, place, text: t };
           const size = largestPlot(arrangement);
-          if (best === null || size.width > best.size.width + 0.5) best = { arrangement, size };
+          // One where nothing is cut off before one where something is, even
+          // at the least plot (the inside view beside it takes room).
+          const fits = !overflows();
+          if (best === null || (fits && !best.fits)
+            || (fits === best.fits && size.width > best.size.width + 0.5)) best = { arrangement, size, fits };
         }
       }
     }

@@ -1675,6 +1675,9 @@ for (const kind of available()) {
       const texts = (selector) => [...box.querySelectorAll(selector)].map((e) => e.textContent);
       return {
         shown: !box.hidden && box.getClientRects().length > 0,
+        // Only the line that the window is too small for it.
+        noRoom: getComputedStyle(box.querySelector('.no-room')).display !== 'none'
+          && getComputedStyle(document.getElementById('insight-answers')).display === 'none',
         pressed: document.getElementById('insight-toggle').getAttribute('aria-pressed'),
         snapshot: window.musternetz.insight,
         when: document.getElementById('insight-when').textContent,
@@ -1815,8 +1818,7 @@ for (const kind of available()) {
       await frames(page);
       await t.test('at the wait: beside the legend, as high as the room, nothing cut off', async () => {
         const view = await insightShown(page);
-        assert.equal(view.shown, true);
-        assert.equal(view.pressed, 'true');
+        assert.deepEqual([view.shown, view.noRoom, view.pressed], [true, false, 'true']);
         assert.ok(view.box.left >= view.legend.right && view.legend.left >= view.screen.right, JSON.stringify(view));
         assert.equal(view.box.top, view.screen.top);
         assert.ok(view.box.height >= view.screen.height);
@@ -1856,6 +1858,30 @@ for (const kind of available()) {
         assert.deepEqual(await faults(), []);
         assert.deepEqual(await cutOff(page), []);
       });
+      await t.test('every size: the view beside or under the plot, nothing cut off, the plot\'s pixels as without it', async () => {
+        const placed = {};
+        for (const size of Sizes) {
+          await page.resize(size.width, size.height);
+          if (await page.evaluate(() => !document.getElementById('keys').hidden) !== size.keys) {
+            await page.evaluate(() => { document.getElementById('show-keys').click(); });
+          }
+          await frames(page);
+          assert.deepEqual(await cutOff(page), [], size.name);
+          const view = await insightShown(page);
+          assert.equal(view.shown, true, size.name);
+          assert.equal(view.noRoom, size.width < 360 || size.height < 360, size.name);
+          placed[size.name] = view.box.left >= view.screen.right ? 'beside' : view.box.top >= view.screen.bottom ? 'under' : 'over';
+          const shown = await shownPlot(page);
+          const factor = shown.width / 640;
+          const faults = Number.isInteger(factor) ? scalingFaults(native.frame, shown, factor) : poolingFaults(native.frame, shown);
+          assert.deepEqual(faults.slice(0, 5), [], size.name);
+        }
+        assert.deepEqual(Object.values(placed).filter((p) => p === 'over'), [], JSON.stringify(placed));
+        assert.deepEqual([placed['phone upright'], placed.desktop, placed['small phone across']], ['under', 'beside', 'beside']);
+        await page.resize(1920, 1080);
+        await page.evaluate(() => { if (!document.getElementById('keys').hidden) document.getElementById('show-keys').click(); });
+        await frames(page);
+      });
       await t.test('Vollbild: the view in the projector\'s large text, the plot by whole factors, nothing cut off', async () => {
         await page.click('#projector');
         await page.waitFor(() => window.musternetz.projector && document.fullscreenElement !== null);
@@ -1873,6 +1899,8 @@ for (const kind of available()) {
       await t.test('Enter: the editor again, without the view and its button, which stays on', async () => {
         await page.keyboard.press('Enter');
         await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+        await settled(page);
+        await frames(page);
         assert.deepEqual(await page.evaluate(() => [document.getElementById('insight').hidden,
           document.getElementById('insight-toggle').hidden, window.musternetz.insightOn]), [true, true, true]);
         assert.deepEqual(await cutOff(page), []);
