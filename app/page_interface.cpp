@@ -19,8 +19,7 @@
 
 #include "app/command_line.h"
 #include "console/console.h"
-#include "display/backend.h"
-#include "display/insight.h"
+#include "net/bits.h"
 #include "net/net_state.h"
 #include "net/network.h"
 #include "patterns/patterns.h"
@@ -153,11 +152,6 @@ void AppendInt(std::string& out, const char* name, int value) {
   out += name;
   out += "\":";
   out += std::to_string(value);
-}
-
-// The epochs trained so far in this run, 0 before the first.
-int EpochsTrained() {
-  return display::ProgressSoFar().epoch + 1;
 }
 
 }  // namespace
@@ -293,23 +287,36 @@ EMSCRIPTEN_KEEPALIVE float PageTarget(int p, int k) {
   return patterns[p][netConfig.inputCount + k];
 }
 
-// The inside view's version: it changes whenever the network has learnt
-// more since (the epochs trained so far), so that the page asks for the
-// snapshot only then.
+// The inside view's version: a checksum of the weights in use and of the
+// protocol epochs recorded, which changes whenever the network has learnt
+// more, so that the page asks for the snapshot only then.
 EMSCRIPTEN_KEEPALIVE int PageInsightVersion() {
-  return EpochsTrained();
+  uint32_t hash = 2166136261u;  // FNV-1a, a 32-bit word at a time
+  const auto mix = [&hash](uint32_t word) { hash = (hash ^ word) * 16777619u; };
+  mix(uint32_t(RecordedProtocolEpochs()));
+  const int inputs = std::clamp(int(netConfig.inputCount), 0, MaxInputs);
+  const int hidden = std::clamp(int(netConfig.hiddenCount), 0, MaxHidden);
+  const int outputs = std::clamp(int(netConfig.outputCount), 0, MaxOutputs);
+  for (int i = 0; i <= inputs; ++i) {
+    for (int j = 1; j <= hidden; ++j) mix(BitCast<uint32_t>(netState.weightInHid[i][j]));
+  }
+  for (int j = 0; j <= hidden; ++j) {
+    for (int k = 1; k <= outputs; ++k) mix(BitCast<uint32_t>(netState.weightHidOut[j][k]));
+  }
+  return int(hash & 0x7fffffffu);
 }
 
 // The network as it is now, as JSON handed over in one part (at most a few
 // dozen KB: the largest network's weights and answers, 640 points of the
 // curve); returns its length. Worked out on a copy: the run goes on from
-// the network's own state. Its fields: version, epoch (the last one
-// trained, -1: none), lastEpoch, gridWidth, gridHeight, hidden, outputs,
-// patterns, protocolEpochs (the curve's points before it was thinned out),
-// and the arrays and total of display::Insight, the curve as curveEpochs
-// and curveErrors.
-EMSCRIPTEN_KEEPALIVE int PageInsight() {
-  const int epoch = EpochsTrained() - 1;
+// the network's own state. `epoch`: the last epoch trained, as the canvas
+// tells it (PageEpochTrained; -1: none yet, as is anything outside -1..the
+// last epoch). Its fields: version, epoch, lastEpoch, gridWidth, gridHeight,
+// hidden, outputs, patterns, protocolEpochs (the curve's points before it
+// was thinned out), and the arrays and total of display::Insight, the
+// curve as curveEpochs and curveErrors.
+EMSCRIPTEN_KEEPALIVE int PageInsight(int epoch) {
+  if (epoch < -1 || epoch > netConfig.epochCount) epoch = -1;
   const display::Insight& insight = InsightNow(epoch, netConfig.epochCount);
   std::vector<display::ErrorPoint> curve;
   Decimate(insight.curve, curve);
@@ -319,7 +326,7 @@ EMSCRIPTEN_KEEPALIVE int PageInsight() {
     epochs[i] = curve[i].epoch;
     errors[i] = curve[i].error;
   }
-  std::string json = "{\"version\":" + std::to_string(EpochsTrained());
+  std::string json = "{\"version\":" + std::to_string(PageInsightVersion());
   AppendInt(json, "epoch", insight.epoch);
   AppendInt(json, "lastEpoch", insight.lastEpoch);
   AppendInt(json, "gridWidth", insight.gridWidth);

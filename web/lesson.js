@@ -430,9 +430,10 @@ window.musternetzLesson = (page) => {
   // ---- Einblick: the network from inside, beside the plot -------------------
 
   // Shown with the plot while switched on (its button, there with the plot;
-  // #einblick=1, which a lesson's link keeps). It
-  // shows the program's snapshot (PageInsight), asked for only when the
-  // network has learnt more since (PageInsightVersion): with each column of
+  // #einblick=1, which a lesson's link keeps). It shows the program's
+  // snapshot (PageInsight) with the last epoch trained (PageEpochTrained),
+  // asked for only when the network has learnt more since
+  // (PageInsightVersion) or that epoch has changed: with each column of
   // the slow motion, at the end of training (the first bell) and at the
   // wait, at most once a frame; nothing while it is off. Its size never
   // follows what it shows: a new snapshot only fills in numbers and redraws
@@ -468,7 +469,7 @@ window.musternetzLesson = (page) => {
     on: false,
     plotShown: false,
     due: false,       // a refresh asked for the next frame
-    version: -1,      // the program's version of the snapshot shown
+    version: '',      // the program's version of the snapshot shown, and its epoch
     snapshot: null,
     shape: '',        // what the table and canvases were built for
     width: 0,         // the view's inner size in px
@@ -520,9 +521,10 @@ window.musternetzLesson = (page) => {
     insight.due = false;
     const program = page.program();
     if (!visible() || !program) return;
-    const version = program._PageInsightVersion();
+    const epoch = program._PageEpochTrained();
+    const version = `${program._PageInsightVersion()} ${epoch}`;
     if (version === insight.version) return;
-    const parts = handedOver(program, () => program._PageInsight());
+    const parts = handedOver(program, () => program._PageInsight(epoch));
     let snapshot;
     try {
       snapshot = JSON.parse(new TextDecoder().decode(parts[0]));
@@ -820,7 +822,7 @@ window.musternetzLesson = (page) => {
   });
 
   function forgetInsight() {
-    insight.version = -1;
+    insight.version = '';
     insight.snapshot = null;
     insight.shape = '';
     insight.layout = null;

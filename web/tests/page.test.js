@@ -523,7 +523,7 @@ function nativeInsight(keys) {
 // Counts the page's calls of the program's inside view (window.calls):
 // each run's module wrapped as the page gets it.
 function insightCounter() {
-  window.calls = { _PageInsight: 0, _PageInsightVersion: 0, _PageProtocolCsv: 0 };
+  window.calls = { _PageInsight: 0, _PageInsightVersion: 0, _PageEpochTrained: 0, _PageProtocolCsv: 0 };
   let made;
   Object.defineProperty(window, 'createMusternetz', {
     configurable: true,
@@ -1971,7 +1971,7 @@ for (const kind of available()) {
         const { page, errors } = await openPage(`#zeitlupe=2&keys=${fragment}e`, { init: insightInit(false) });
         await atWait(page);
         assert.deepEqual(await page.evaluate(() => window.calls),
-          { _PageInsight: 0, _PageInsightVersion: 0, _PageProtocolCsv: 0 });
+          { _PageInsight: 0, _PageInsightVersion: 0, _PageEpochTrained: 0, _PageProtocolCsv: 0 });
         assert.equal((await insightShown(page)).shown, false);
         await page.click('#insight-toggle');
         await page.waitFor(() => window.musternetz.insight !== null);
