@@ -437,7 +437,7 @@ window.musternetzLesson = (page) => {
   // the slow motion, at the end of training (the first bell) and at the
   // wait, at most once a frame; nothing while it is off. Its size never
   // follows what it shows: a new snapshot only fills in numbers and redraws
-  // its canvases, which are laid out anew only when its width changes.
+  // its canvases, which are laid out anew only when its size changes.
   const insightToggle = document.getElementById('insight-toggle');
   const insightBox = document.getElementById('insight');
   const insightWhen = document.getElementById('insight-when');

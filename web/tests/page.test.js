@@ -1963,6 +1963,9 @@ for (const kind of available()) {
         await atWait(page);
         const calls = await page.evaluate(() => window.calls._PageInsight);
         assert.ok(calls >= 10 && calls <= 21, `${calls} snapshots for 21 columns`);
+        // Taking them changed nothing of the run: its picture and its network
+        // at the end are the native program's.
+        assert.equal((await canvasIndices(page)).compare(native.frame), 0);
         await sameAsNative(page, native);
         assert.deepEqual(errors, []);
         await page.close();
