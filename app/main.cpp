@@ -15,8 +15,12 @@ int main(int argc, char** argv) {
   const CommandLineAnswer answer = ReadCommandLine(arguments);
   if (!answer.run) return WriteAnswer(answer);
   SetTrainingPace({.slowMotionSeconds = answer.slowMotionSeconds});
-  UseInsight(answer.insight);
-  ShowHiddenActivations(answer.insight);
+  // Only where asked for: the page keeps its protocol record from the start
+  // (app/page_interface.cpp), without the view in the picture's place.
+  if (answer.insight) {
+    UseInsight(true);
+    ShowHiddenActivations(true);
+  }
   RunProgram();
   return 0;
 }

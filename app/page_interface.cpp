@@ -4,18 +4,26 @@
 // there becomes the editor's own keys; the lesson as it stands (the
 // dialogue's answers and every pattern), for a link that brings it back; and
 // the keys that draw such a lesson's patterns. The page only ever types what
-// these give back: the program stays the one that acts.
+// these give back: the program stays the one that acts. Besides, the inside
+// view ("Einblick") beside the plot: the network as it is now, and the
+// protocol record as a table for a spreadsheet.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "console/console.h"
+#include "net/bits.h"
 #include "net/net_state.h"
 #include "net/network.h"
 #include "patterns/patterns.h"
+#include "training/insight.h"
 #include "training/slow_motion.h"
 
 namespace {
@@ -63,6 +71,88 @@ Drawing& TheDrawing() {
   SlowMotion::LookForRequestsWhileWaiting(true);
   return true;
 }();
+
+// The page's inside view can be switched on at any time, also after
+// training: the protocol epochs are always recorded.
+[[maybe_unused]] const bool keepingProtocolRecord = [] {
+  KeepProtocolRecord(true);
+  return true;
+}();
+
+// Text made for the page, handed over as bytes: appended to the list
+// Module.pageParts, which the page empties once it has taken them.
+EM_JS(void, PageHandOver, (const char* bytes, size_t size),
+      { (Module.pageParts = Module.pageParts || []).push(HEAPU8.slice(bytes, bytes + size)); });
+
+// What one hand-over holds at most.
+constexpr size_t HandOverPart = size_t(1) << 20;
+
+void HandOver(std::string_view text) {
+  for (size_t at = 0; at < text.size(); at += HandOverPart) {
+    const std::string_view part = text.substr(at, HandOverPart);
+    PageHandOver(part.data(), part.size());
+  }
+}
+
+// The most points of the error curve the view draws: its width in pixels.
+constexpr size_t MaxCurvePoints = 640;
+
+// The curve as the view draws it: all of a short one; of a longer one its
+// first and last points and, of each of equal runs in between, the lowest
+// and the highest point in epoch order, so that no peak or dip is lost.
+void Decimate(std::span<const display::ErrorPoint> curve, std::vector<display::ErrorPoint>& out) {
+  out.clear();
+  const size_t n = curve.size();
+  if (n <= MaxCurvePoints) {
+    out.assign(curve.begin(), curve.end());
+    return;
+  }
+  const size_t runs = (MaxCurvePoints - 2) / 2;
+  const size_t inner = n - 2;  // the points 1..n-2, more than 2 per run
+  out.push_back(curve.front());
+  for (size_t r = 0; r < runs; ++r) {
+    const size_t from = 1 + r * inner / runs, to = 1 + (r + 1) * inner / runs;
+    size_t low = from, high = from;
+    for (size_t i = from + 1; i < to; ++i) {
+      if (curve[i].error < curve[low].error) low = i;
+      if (curve[i].error > curve[high].error) high = i;
+    }
+    out.push_back(curve[std::min(low, high)]);
+    if (low != high) out.push_back(curve[std::max(low, high)]);
+  }
+  out.push_back(curve.back());
+}
+
+// JSON numbers: a float with the 9 digits that give it back, a double with
+// 17; null for what is no number.
+void AppendNumber(std::string& out, double value, int digits) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  out += text;
+}
+
+template <typename T>
+void AppendArray(std::string& out, const char* name, std::span<const T> values, int digits) {
+  out += ",\"";
+  out += name;
+  out += "\":[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendNumber(out, double(values[i]), digits);
+  }
+  out += ']';
+}
+
+void AppendInt(std::string& out, const char* name, int value) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+  out += std::to_string(value);
+}
 
 }  // namespace
 
@@ -195,6 +285,77 @@ EMSCRIPTEN_KEEPALIVE float PageAnswer(int p, int k) {
 EMSCRIPTEN_KEEPALIVE float PageTarget(int p, int k) {
   if (p < 1 || p > netConfig.patternCount || k < 1 || k > netConfig.outputCount) return NAN;
   return patterns[p][netConfig.inputCount + k];
+}
+
+// The inside view's version: a checksum of the weights in use and of the
+// protocol epochs recorded, which changes whenever the network has learnt
+// more, so that the page asks for the snapshot only then.
+EMSCRIPTEN_KEEPALIVE int PageInsightVersion() {
+  uint32_t hash = 2166136261u;  // FNV-1a, a 32-bit word at a time
+  const auto mix = [&hash](uint32_t word) { hash = (hash ^ word) * 16777619u; };
+  mix(uint32_t(RecordedProtocolEpochs()));
+  const int inputs = std::clamp(int(netConfig.inputCount), 0, MaxInputs);
+  const int hidden = std::clamp(int(netConfig.hiddenCount), 0, MaxHidden);
+  const int outputs = std::clamp(int(netConfig.outputCount), 0, MaxOutputs);
+  for (int i = 0; i <= inputs; ++i) {
+    for (int j = 1; j <= hidden; ++j) mix(BitCast<uint32_t>(netState.weightInHid[i][j]));
+  }
+  for (int j = 0; j <= hidden; ++j) {
+    for (int k = 1; k <= outputs; ++k) mix(BitCast<uint32_t>(netState.weightHidOut[j][k]));
+  }
+  return int(hash & 0x7fffffffu);
+}
+
+// The network as it is now, as JSON handed over in one part (at most a few
+// dozen KB: the largest network's weights and answers, 640 points of the
+// curve); returns its length. Worked out on a copy: the run goes on from
+// the network's own state. `epoch`: the last epoch trained, as the canvas
+// tells it (PageEpochTrained; -1: none yet, as is anything outside -1..the
+// last epoch). Its fields: version, epoch, lastEpoch, gridWidth, gridHeight,
+// hidden, outputs, patterns, protocolEpochs (the curve's points before it
+// was thinned out), and the arrays and total of display::Insight, the
+// curve as curveEpochs and curveErrors.
+EMSCRIPTEN_KEEPALIVE int PageInsight(int epoch) {
+  if (epoch < -1 || epoch > netConfig.epochCount) epoch = -1;
+  const display::Insight& insight = InsightNow(epoch, netConfig.epochCount);
+  std::vector<display::ErrorPoint> curve;
+  Decimate(insight.curve, curve);
+  std::vector<int> epochs(curve.size());
+  std::vector<double> errors(curve.size());
+  for (size_t i = 0; i < curve.size(); ++i) {
+    epochs[i] = curve[i].epoch;
+    errors[i] = curve[i].error;
+  }
+  std::string json = "{\"version\":" + std::to_string(PageInsightVersion());
+  AppendInt(json, "epoch", insight.epoch);
+  AppendInt(json, "lastEpoch", insight.lastEpoch);
+  AppendInt(json, "gridWidth", insight.gridWidth);
+  AppendInt(json, "gridHeight", insight.gridHeight);
+  AppendInt(json, "hidden", insight.hidden);
+  AppendInt(json, "outputs", insight.outputs);
+  AppendInt(json, "patterns", insight.patterns);
+  AppendInt(json, "protocolEpochs", int(insight.curve.size()));
+  AppendArray(json, "hiddenWeights", std::span<const float>(insight.hiddenWeights), 9);
+  AppendArray(json, "outputWeights", std::span<const float>(insight.outputWeights), 9);
+  AppendArray(json, "answers", std::span<const float>(insight.answers), 9);
+  AppendArray(json, "targets", std::span<const float>(insight.targets), 9);
+  AppendArray(json, "errors", std::span<const double>(insight.errors), 17);
+  json += ",\"totalError\":";
+  AppendNumber(json, insight.totalError, 17);
+  AppendArray(json, "curveEpochs", std::span<const int>(epochs), 9);
+  AppendArray(json, "curveErrors", std::span<const double>(errors), 17);
+  json += '}';
+  HandOver(json);
+  return int(json.size());
+}
+
+// The protocol record as a table for a spreadsheet (ProtocolCsv), handed
+// over in parts of at most 1 MiB; returns its length. Its longest, for the
+// largest network over 32768 protocol epochs, is some 50 MB.
+EMSCRIPTEN_KEEPALIVE int PageProtocolCsv() {
+  const std::string csv = ProtocolCsv();
+  HandOver(csv);
+  return int(csv.size());
 }
 
 }  // extern "C"

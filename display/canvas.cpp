@@ -172,6 +172,12 @@ extern const BackendOps CanvasOps{
 
 }  // namespace display
 
+// How far training is, for the page's inside view: the last epoch trained
+// since the picture was started (-1: none yet), as Progress said it.
+extern "C" EMSCRIPTEN_KEEPALIVE int PageEpochTrained() {
+  return display::ProgressSoFar().epoch;
+}
+
 // The page's colours, its terminal's and its legend's, are the palette's: it
 // reads colour c (0..15) as 0xRRGGBB before the first run.
 extern "C" EMSCRIPTEN_KEEPALIVE unsigned PagePaletteColour(int c) {

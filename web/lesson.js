@@ -1,7 +1,8 @@
 // The page's part of a lesson, beside the terminal: buttons that steer the
 // slow motion, the Zeitlupe control taking effect during a run, drawing in
-// the editor by touch and mouse, and a link that brings a lesson back (the
-// dialogue's answers, every pattern, the slow motion). Each of them acts
+// the editor by touch and mouse, a link that brings a lesson back (the
+// dialogue's answers, every pattern, the slow motion, the inside view), and
+// the inside view ("Einblick") beside the plot. Each of them acts
 // through the program: it types the program's own keys or calls what the
 // program exports for the page (app/page_interface.cpp), and what it shows
 // is what the program told. page.js loads this file and hands it the page
@@ -280,7 +281,7 @@ window.musternetzLesson = (page) => {
     const seconds = page.slowSeconds();
     const address = window.location.href.split('#')[0];
     return `${address}#antworten=${answers.join(',')},${rate}&muster=${toBase64url(bits)}`
-      + `&zeitlupe=${seconds === null ? 0 : seconds}`;
+      + `&zeitlupe=${seconds === null ? 0 : seconds}${insight.on ? '&einblick=1' : ''}`;
   }
 
   function showLink(link, text) {
@@ -336,14 +337,27 @@ window.musternetzLesson = (page) => {
   shareLink.addEventListener('focus', () => shareLink.select());
 
   // A lesson from the address: its answers and patterns as the program's
-  // keys, put before those of #keys=. Anything wrong with it refuses the
-  // whole link: nothing of it is typed or set.
+  // keys, put before those of #keys=, and the inside view on (1) or off (0;
+  // off where the address says nothing). Anything wrong with the answers
+  // or patterns refuses the whole link: nothing of it is typed or set. Told
+  // every address's fragment that has any part.
   function readLesson(parts, result) {
+    let insightOn = false;
+    if (parts.einblick !== undefined) {
+      if (/^[01]$/.test(parts.einblick)) {
+        insightOn = parts.einblick === '1';
+      } else {
+        result.notes.push('Der Einblick in der Adresse (#einblick=…) ist weder 0 noch 1 und gilt nicht.');
+      }
+    }
     const refuse = (why) => {
       result.keys = null;
       result.slowSeconds = null;
       result.notes = [`Der Link zur Lektion ist beschädigt: ${why}. Nichts davon wurde ausgeführt.`];
+      setInsight(false);
     };
+    setInsight(insightOn);
+    if (parts.antworten === undefined && parts.muster === undefined) return;
     if (parts.antworten === undefined) {
       refuse('#muster=… ohne #antworten=…');
       return;
@@ -413,9 +427,418 @@ window.musternetzLesson = (page) => {
     result.keys.set(more, own.length);
   }
 
+  // ---- Einblick: the network from inside, beside the plot -------------------
+
+  // Shown with the plot while switched on (its button, there with the plot;
+  // #einblick=1, which a lesson's link keeps). It shows the program's
+  // snapshot (PageInsight) with the last epoch trained (PageEpochTrained),
+  // asked for only when the network has learnt more since
+  // (PageInsightVersion) or that epoch has changed: with each column of
+  // the slow motion, at the end of training (the first bell) and at the
+  // wait, at most once a frame; nothing while it is off. Its size never
+  // follows what it shows: a new snapshot only fills in numbers and redraws
+  // its canvases, which are laid out anew only when its size changes.
+  const insightToggle = document.getElementById('insight-toggle');
+  const insightBox = document.getElementById('insight');
+  const insightWhen = document.getElementById('insight-when');
+  const hiddenCanvas = document.getElementById('insight-hidden');
+  const hiddenScale = document.getElementById('insight-hidden-scale');
+  const outputCanvas = document.getElementById('insight-output');
+  const outputScale = document.getElementById('insight-output-scale');
+  const answersTable = document.getElementById('insight-answers');
+  const curveCanvas = document.getElementById('insight-curve');
+  const curveScale = document.getElementById('insight-curve-scale');
+  const saveCsv = document.getElementById('insight-csv');
+  const CsvName = 'musternetz-einblick.csv';
+
+  const TwoDecimals = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const FourDecimals = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 4, maximumFractionDigits: 4 });
+  const Short = new Intl.NumberFormat('de-DE', { maximumSignificantDigits: 3 });
+  const format = (number, v) => (v === null || Number.isNaN(v) ? 'keine Zahl' : number.format(v));
+
+  // The program's palette: output unit k in its plot colour k; positive
+  // weights light blue, negative light red; an empty field dark grey.
+  const colour = (c) => `#${facts._PagePaletteColour(c).toString(16).padStart(6, '0')}`;
+  const Positive = colour(9);
+  const Negative = colour(12);
+  const Field = '#1e1e1e';
+  const Ink = '#aaaaaa';
+  const FontFamily = '"Musternetz Mono", monospace';
+
+  const insight = {
+    on: false,
+    plotShown: false,
+    due: false,       // a refresh asked for the next frame
+    version: '',      // the program's version of the snapshot shown, and its epoch
+    snapshot: null,
+    shape: '',        // what the table and canvases were built for
+    width: 0,         // the view's inner size in px
+    height: 0,
+    layout: null,     // the canvases' geometry, in device pixels
+    cells: null,      // the table's cells to fill in
+    // The scales of the squares, never smaller in a run: a square keeps
+    // its meaning from column to column.
+    hiddenFull: 0,
+    outputFull: 0,
+  };
+  musternetz.insightOn = false;
+
+  const visible = () => insight.on && insight.plotShown;
+
+  // True when the view came or went.
+  function showInsightBox() {
+    if (insightBox.hidden === !visible()) return false;
+    insightBox.hidden = !visible();
+    return true;
+  }
+
+  function setInsight(on) {
+    insight.on = on;
+    musternetz.insightOn = on;
+    insightToggle.setAttribute('aria-pressed', String(on));
+    if (showInsightBox()) page.fit(true);
+    refreshSoon();
+  }
+
+  function refreshSoon() {
+    if (insight.due || !visible()) return;
+    insight.due = true;
+    requestAnimationFrame(refresh);
+  }
+
+  // What the program hands over during call: its parts, as bytes.
+  function handedOver(program, call) {
+    program.pageParts = [];
+    call();
+    const parts = program.pageParts;
+    program.pageParts = [];
+    return parts;
+  }
+
+  // In the browser's turn, when the program waits: the snapshot, where it
+  // is new.
+  function refresh() {
+    insight.due = false;
+    const program = page.program();
+    if (!visible() || !program) return;
+    const epoch = program._PageEpochTrained();
+    const version = `${program._PageInsightVersion()} ${epoch}`;
+    if (version === insight.version) return;
+    const parts = handedOver(program, () => program._PageInsight(epoch));
+    let snapshot;
+    try {
+      snapshot = JSON.parse(new TextDecoder().decode(parts[0]));
+    } catch (e) {
+      return;
+    }
+    insight.version = version;
+    show(snapshot);
+  }
+
+  // The smallest of 1, 2, 5 times a power of ten at or above v.
+  function niceAbove(v) {
+    if (!(v > 0)) return 0.1;
+    const power = 10 ** Math.floor(Math.log10(v));
+    return [1, 2, 5, 10].map((m) => m * power).find((n) => n >= v * (1 - 1e-12));
+  }
+
+  const largest = (values) => values.reduce((most, v) => (Math.abs(v) > most ? Math.abs(v) : most), 0);
+
+  function show(s) {
+    insight.snapshot = s;
+    musternetz.insight = s;
+    const shape = [s.gridWidth, s.gridHeight, s.hidden, s.outputs, s.patterns].join(' ');
+    if (shape !== insight.shape) {
+      insight.shape = shape;
+      buildTable(s);
+      layOut();
+    }
+    insight.hiddenFull = Math.max(insight.hiddenFull, niceAbove(largest(s.hiddenWeights)));
+    insight.outputFull = Math.max(insight.outputFull, niceAbove(largest(s.outputWeights)));
+    let when = `Nach Epoche ${s.epoch} von ${s.lastEpoch}`;
+    if (s.lastEpoch < 0) when = 'Ohne Training: keine Epoche';
+    else if (s.epoch < 0) when = `Vor dem Training (Epochen 0 bis ${s.lastEpoch})`;
+    setText(insightWhen, when);
+    setText(hiddenScale, `Blau positiv, rot negativ; die Fläche nach dem Betrag, ein volles Feld: `
+      + `${Short.format(insight.hiddenFull)} oder mehr.`);
+    setText(outputScale, `Von Hidden-Unit 1 bis ${s.hidden} und B; voll positiv, hohl negativ; `
+      + `ein volles Feld: ${Short.format(insight.outputFull)} oder mehr.`);
+    fillTable(s);
+    draw();
+  }
+
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
+  // ---- The table: each pattern's answers and targets, its error ----
+
+  function buildTable(s) {
+    answersTable.replaceChildren();
+    const caption = answersTable.createCaption();
+    caption.textContent = 'Je Output-Unit oben die Antwort des Netzes, darunter das Ziel; '
+      + 'Fehler: ½ Σ (Ziel − Antwort)².';
+    const cell = (row, tag, text) => {
+      const c = document.createElement(tag);
+      c.textContent = text;
+      row.append(c);
+      return c;
+    };
+    const head = answersTable.createTHead().insertRow();
+    cell(head, 'th', 'Muster');
+    for (let k = 1; k <= s.outputs; ++k) {
+      const th = cell(head, 'th', `${k}`);
+      const swatch = document.createElement('span');
+      swatch.className = 'swatch';
+      swatch.style.background = colour(k);
+      th.prepend(swatch);
+      th.title = `Output-Unit ${k}`;
+    }
+    cell(head, 'th', 'Fehler');
+    const body = answersTable.createTBody();
+    const cells = { answers: [], targets: [], errors: [], total: null };
+    for (let p = 1; p <= s.patterns; ++p) {
+      const row = body.insertRow();
+      cell(row, 'th', `${p}`);
+      for (let k = 1; k <= s.outputs; ++k) {
+        const td = cell(row, 'td', '');
+        const answer = document.createElement('span');
+        const target = document.createElement('span');
+        answer.className = 'answer';
+        target.className = 'target';
+        td.append(answer, target);
+        cells.answers.push(answer);
+        cells.targets.push(target);
+      }
+      cells.errors.push(cell(row, 'td', ''));
+    }
+    const foot = answersTable.createTFoot().insertRow();
+    cell(foot, 'th', 'Summe').colSpan = s.outputs + 1;
+    cells.total = cell(foot, 'td', '');
+    insight.cells = cells;
+  }
+
+  function fillTable(s) {
+    const { cells } = insight;
+    s.answers.forEach((v, i) => setText(cells.answers[i], format(TwoDecimals, v)));
+    s.targets.forEach((v, i) => setText(cells.targets[i], format(TwoDecimals, v)));
+    s.errors.forEach((v, i) => setText(cells.errors[i], format(FourDecimals, v)));
+    setText(cells.total, format(FourDecimals, s.totalError));
+  }
+
+  // ---- The canvases, in device pixels ----
+
+  // The geometry of the three canvases for the view's size: each hidden
+  // unit a tile (its number, its grid of fields, B beside it), in the
+  // columns that give the largest fields within the width and a third of
+  // the height; each output unit a row of fields, together within a
+  // quarter of the height; the curve as wide as the view.
+  function layOut() {
+    const s = insight.snapshot;
+    if (!s || insight.width <= 0) return;
+    const ratio = window.devicePixelRatio || 1;
+    const text = (parseFloat(document.documentElement.style.getPropertyValue('--text')) || 16) * ratio;
+    const width = Math.floor(insight.width * ratio);
+    const height = Math.floor(insight.height * ratio);
+    const clamp = (v, low, high) => Math.max(low, Math.min(high, v));
+    // A tile: the grid, half a field apart B, a field apart the next tile.
+    const span = s.gridWidth + 2.5;
+    const label = Math.round(text * 0.9);
+    let columns = 1;
+    let field = 0;
+    for (let c = 1; c <= s.hidden; ++c) {
+      const byWidth = Math.floor(width / (c * span));
+      const byHeight = Math.floor(((height / 3) / Math.ceil(s.hidden / c) - label) / (s.gridHeight + 0.6));
+      const f = clamp(Math.min(byWidth, byHeight), 3, Math.round(text * 1.2));
+      if (f >= field) [columns, field] = [c, f];
+    }
+    const tileWidth = Math.round(span * field);
+    const tileHeight = label + s.gridHeight * field + Math.round(field * 0.6);
+    const hidden = { field, label, columns, units: [] };
+    for (let j = 1; j <= s.hidden; ++j) {
+      const x = ((j - 1) % columns) * tileWidth;
+      const y = Math.floor((j - 1) / columns) * tileHeight + label;
+      hidden.units.push({ x, y, biasX: x + s.gridWidth * field + Math.round(field / 2) });
+    }
+    sizeCanvas(hiddenCanvas, Math.min(width, columns * tileWidth), Math.ceil(s.hidden / columns) * tileHeight, ratio);
+    const labelWidth = Math.round(text * 1.6);
+    const pitch = clamp(Math.min(Math.floor((width - labelWidth) / (s.hidden + 1.5)),
+      Math.floor((0.25 * height) / s.outputs / 1.25)), 3, Math.round(text * 1.2));
+    const rowHeight = pitch + Math.max(2, Math.round(pitch / 4));
+    const output = { field: pitch, labelWidth, rowHeight, biasX: labelWidth + s.hidden * pitch + Math.round(pitch / 2) };
+    sizeCanvas(outputCanvas, Math.min(width, output.biasX + pitch), s.outputs * rowHeight, ratio);
+    const curve = { width, height: Math.round(text * 5) };
+    sizeCanvas(curveCanvas, curve.width, curve.height, ratio);
+    insight.layout = { ratio, text, hidden, output, curve };
+    musternetz.insightLayout = insight.layout;
+    hiddenCanvas.setAttribute('aria-label', `Die Gewichte der ${s.hidden} Hidden-Units, je ${s.gridWidth} × `
+      + `${s.gridHeight} Felder und ein Bias`);
+    outputCanvas.setAttribute('aria-label', `Die Gewichte der ${s.outputs} Output-Units von den Hidden-Units`);
+    curveCanvas.setAttribute('aria-label', 'Die Fehlersumme aller Muster je Protokoll-Epoche');
+  }
+
+  function sizeCanvas(canvas, width, height, ratio) {
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
+    canvas.style.width = `${width / ratio}px`;
+    canvas.style.height = `${height / ratio}px`;
+  }
+
+  // One field at x, y: its square, centred, its area the field's times
+  // |w| / full (at most the whole field); hollow: only its rim.
+  function drawField(g, x, y, size, w, full, ink, hollow) {
+    const inner = size - 1;
+    g.fillStyle = Field;
+    g.fillRect(x, y, inner, inner);
+    const edge = Number.isFinite(w) ? Math.round(inner * Math.sqrt(Math.min(1, Math.abs(w) / full))) : 0;
+    if (edge <= 0) return;
+    const at = Math.floor((inner - edge) / 2);
+    g.fillStyle = ink;
+    g.fillRect(x + at, y + at, edge, edge);
+    const rim = Math.max(1, Math.round(edge / 6));
+    if (hollow && edge > 2 * rim) {
+      g.fillStyle = Field;
+      g.fillRect(x + at + rim, y + at + rim, edge - 2 * rim, edge - 2 * rim);
+    }
+  }
+
+  function draw() {
+    const s = insight.snapshot;
+    const { layout } = insight;
+    if (!s || !layout) return;
+    const { hidden, output, curve, text } = layout;
+    const cells = s.gridWidth * s.gridHeight;
+
+    let g = hiddenCanvas.getContext('2d');
+    g.fillStyle = '#000';
+    g.fillRect(0, 0, hiddenCanvas.width, hiddenCanvas.height);
+    g.font = `${Math.round(text * 0.75)}px ${FontFamily}`;
+    g.textBaseline = 'bottom';
+    for (let j = 1; j <= s.hidden; ++j) {
+      const unit = hidden.units[j - 1];
+      g.fillStyle = Ink;
+      g.fillText(`${j}`, unit.x, unit.y - 1);
+      g.fillText('B', unit.biasX, unit.y - 1);
+      const weight = (c) => s.hiddenWeights[(j - 1) * (cells + 1) + c];
+      for (let c = 1; c <= cells; ++c) {
+        const w = weight(c);
+        drawField(g, unit.x + ((c - 1) % s.gridWidth) * hidden.field, unit.y + Math.floor((c - 1) / s.gridWidth) * hidden.field,
+          hidden.field, w, insight.hiddenFull, w >= 0 ? Positive : Negative, false);
+      }
+      const bias = weight(0);
+      drawField(g, unit.biasX, unit.y, hidden.field, bias, insight.hiddenFull, bias >= 0 ? Positive : Negative, false);
+    }
+
+    g = outputCanvas.getContext('2d');
+    g.fillStyle = '#000';
+    g.fillRect(0, 0, outputCanvas.width, outputCanvas.height);
+    g.font = `${Math.round(text * 0.75)}px ${FontFamily}`;
+    g.textBaseline = 'middle';
+    for (let k = 1; k <= s.outputs; ++k) {
+      const y = (k - 1) * output.rowHeight;
+      g.fillStyle = Ink;
+      g.fillText(`${k}`, 0, y + output.field / 2);
+      const ink = colour(k);
+      for (let j = 0; j <= s.hidden; ++j) {
+        const w = s.outputWeights[(k - 1) * (s.hidden + 1) + j];
+        const x = j === 0 ? output.biasX : output.labelWidth + (j - 1) * output.field;
+        drawField(g, x, y, output.field, w, insight.outputFull, ink, w < 0);
+      }
+    }
+
+    drawCurve(s, curve);
+  }
+
+  // The summed error over the protocol epochs: across, the epochs 0 to the
+  // last; upright, 0 to the largest sum.
+  function drawCurve(s, { width, height }) {
+    const g = curveCanvas.getContext('2d');
+    g.fillStyle = '#000';
+    g.fillRect(0, 0, width, height);
+    g.fillStyle = '#555555';
+    g.fillRect(0, height - 1, width, 1);
+    g.fillRect(0, 0, 1, height);
+    const n = s.curveEpochs.length;
+    const last = Math.max(1, s.lastEpoch);
+    const top = Math.max(0, ...s.curveErrors.filter(Number.isFinite));
+    if (n > 0 && top > 0) {
+      const x = (e) => 1 + (e / last) * (width - 3);
+      const y = (v) => height - 2 - (v / top) * (height - 4);
+      g.strokeStyle = '#dddddd';
+      g.lineWidth = Math.max(1, Math.round(height / 60));
+      g.beginPath();
+      s.curveEpochs.forEach((e, i) => {
+        if (i === 0) g.moveTo(x(e), y(s.curveErrors[i])); else g.lineTo(x(e), y(s.curveErrors[i]));
+      });
+      if (n === 1) g.lineTo(x(s.curveEpochs[0]) + 1, y(s.curveErrors[0]));
+      g.stroke();
+    }
+    setText(curveScale, n === 0 ? 'Noch keine Protokoll-Epoche.'
+      : `Epochen 0 bis ${last}, Summe 0 bis ${Short.format(top)}; ${s.protocolEpochs} Protokoll-Epochen.`);
+  }
+
+  // A new size (the window, the text's size, the plot's room): the canvases
+  // anew.
+  new ResizeObserver((entries) => {
+    const { width, height } = entries[0].contentRect;
+    if ((width === insight.width && height === insight.height) || width <= 0) return;
+    insight.width = width;
+    insight.height = height;
+    layOut();
+    draw();
+  }).observe(insightBox);
+
+  insightToggle.addEventListener('mousedown', (event) => event.preventDefault());
+  insightToggle.addEventListener('click', () => {
+    setInsight(!insight.on);
+    page.focus();
+  });
+  // The end of training: the bells come after its last epoch.
+  term.onBell(refreshSoon);
+
+  // The protocol record as a table for a spreadsheet, downloaded.
+  saveCsv.addEventListener('mousedown', (event) => event.preventDefault());
+  saveCsv.addEventListener('click', () => {
+    const program = page.program();
+    if (!program) {
+      page.say('Die Tabelle des Protokolls gibt es nur, solange das Programm läuft.');
+      return;
+    }
+    const parts = handedOver(program, () => program._PageProtocolCsv());
+    let rows = -1;
+    for (const part of parts) {
+      for (let i = part.indexOf(10); i >= 0; i = part.indexOf(10, i + 1)) rows += 1;
+    }
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob(parts, { type: 'text/csv' }));
+    link.download = CsvName;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    page.say(`Das Protokoll (${rows} Zeilen) wird als ${CsvName} gespeichert.`);
+    page.focus();
+  });
+
+  function forgetInsight() {
+    insight.version = '';
+    insight.snapshot = null;
+    insight.shape = '';
+    insight.layout = null;
+    insight.hiddenFull = 0;
+    insight.outputFull = 0;
+    musternetz.insight = null;
+    answersTable.replaceChildren();
+    for (const canvas of [hiddenCanvas, outputCanvas, curveCanvas]) sizeCanvas(canvas, 0, 0, 1);
+    for (const line of [hiddenScale, outputScale, curveScale]) line.textContent = '';
+    insightWhen.textContent = 'Der Stand des Netzes kommt mit jeder Spalte der Zeitlupe und am Ende des Trainings.';
+  }
+  forgetInsight();
+
   return {
     // The fragment's parts that are the lesson's.
-    parts: ['antworten', 'muster'],
+    parts: ['antworten', 'muster', 'einblick'],
     readLesson,
     // A new run: nothing of the old one stands.
     started() {
@@ -423,8 +846,21 @@ window.musternetzLesson = (page) => {
       pending.length = 0;
       drag = null;
       shareLink.hidden = true;
+      forgetInsight();
       showSteering();
       markDrawing();
+    },
+    // The plot came (before the page is fitted to it) or went. The view's
+    // button is there with the plot, beside which it shows the view: on the
+    // dialogue's and the editor's screens the controls keep their lines.
+    plotShown(shown) {
+      insight.plotShown = shown;
+      insightToggle.hidden = !shown;
+      showInsightBox();
+    },
+    // A frame of the plot was drawn: in the slow motion, a new column.
+    drawn() {
+      if (told !== null && !told.toTheEnd) refreshSoon();
     },
     // The run has ended or failed.
     stopped() {
@@ -442,6 +878,7 @@ window.musternetzLesson = (page) => {
     atRest() {
       workSoon();
       queueMicrotask(markDrawing);
+      refreshSoon();
     },
   };
 };

@@ -44,6 +44,7 @@
   const plot = document.getElementById('plot');
   const plotShown = document.getElementById('plot-shown');
   const legend = document.getElementById('legend');
+  const insightBox = document.getElementById('insight'); // lesson.js's inside view, beside as the legend is
   const keysRow = document.getElementById('keys');
   const status = document.getElementById('status');
   const turnHint = document.getElementById('turn');
@@ -336,7 +337,7 @@
       const names = unknown.map((n) => n.slice(0, 40)).join(', ');
       result.notes.push(`Unbekannte Angaben in der Adresse wurden übergangen: ${names}.`);
     }
-    if (Object.keys(lessonParts).length > 0) lesson.readLesson(lessonParts, result);
+    lesson.readLesson(lessonParts, result);
     return result;
   }
 
@@ -731,6 +732,7 @@
     pool = null;
     plot.hidden = false;
     legend.hidden = legend.childElementCount === 0;
+    lesson.plotShown(true);
     // Over the plot only Enter is of use: the picture gets the room.
     keysRow.classList.add('plotting');
     fit(true);
@@ -743,6 +745,7 @@
       left, top, right - left + 1, bottom - top + 1);
     takeIndices(indices, top, bottom, left, right);
     if (pool) drawPooled(top, bottom, left, right);
+    lesson.drawn();
   }
 
   function hidePlot() {
@@ -750,6 +753,7 @@
     plotShown.hidden = true;
     pool = null;
     legend.hidden = true;
+    lesson.plotShown(false);
     keysRow.classList.remove('plotting');
     legend.replaceChildren();
     described = null;
@@ -995,7 +999,7 @@
     if (pageHeight() > window.innerHeight + 0.5 || whole.scrollHeight > window.innerHeight) return true;
     if (whole.scrollWidth > window.innerWidth) return true;
     const right = window.innerWidth - sideWidth() + 0.5;
-    for (const box of [screen, legend]) {
+    for (const box of [screen, legend, insightBox]) {
       if (box.hidden) continue;
       const at = box.getBoundingClientRect();
       if (at.left < -0.5 || at.right > right) return true;
@@ -1155,7 +1159,8 @@
   function setPlotSize(size) {
     screen.style.width = `${size.width}px`;
     screen.style.height = `${size.height}px`;
-    legend.style.setProperty('--plot-height', `${size.height}px`);
+    stage.style.setProperty('--plot-height', `${size.height}px`);
+    stage.style.setProperty('--stage-room', `${size.room || size.height}px`);
   }
 
   // The picture shown at size: the exact one, or pooled over it.
@@ -1188,12 +1193,13 @@
     arrangePlot(arrangement);
     setPlotSize({ width: MinPlot, height: (MinPlot * 3) / 4 });
     const beside = arrangement.place === 'beside' && !legend.hidden;
-    const legendWidth = beside ? legend.getBoundingClientRect().width + 16 : 0;
+    const side = (box) => (box.hidden ? 0 : box.getBoundingClientRect().width + 16);
+    const legendWidth = beside ? side(legend) + side(insightBox) : 0;
     const under = arrangement.place === 'under' ? stage.offsetHeight - screen.offsetHeight : 0;
     const width = window.innerWidth - sideWidth() - 2 * Margin - legendWidth;
     const height = window.innerHeight - (pageHeight() - stage.offsetHeight) - under;
     for (let shrink = 1; ; shrink *= 0.96) {
-      const size = plotSizeFor(width * shrink, height * shrink);
+      const size = { ...plotSizeFor(width * shrink, height * shrink), room: Math.floor(height) };
       setPlotSize(size);
       if (!overflows() || size.width <= MinPlot) return size;
     }
@@ -1209,7 +1215,11 @@
         for (const t of texts) {
           const arrangement = { keys, place, text: t };
           const size = largestPlot(arrangement);
-          if (best === null || size.width > best.size.width + 0.5) best = { arrangement, size };
+          // One where nothing is cut off before one where something is, even
+          // at the least plot (the inside view beside it takes room).
+          const fits = !overflows();
+          if (best === null || (fits && !best.fits)
+            || (fits === best.fits && size.width > best.size.width + 0.5)) best = { arrangement, size, fits };
         }
       }
     }
@@ -1285,7 +1295,7 @@
     const keysUnder = keysRow.hidden || keysBeside() ? 0 : keysRow.offsetHeight;
     const rest = pageHeight() - stage.offsetHeight - keysUnder - (turnHint.hidden ? 0 : turnHint.offsetHeight);
     return [window.innerWidth, window.innerHeight, window.devicePixelRatio, plot.hidden, legend.hidden,
-      legend.childElementCount, keysRow.hidden, projectorOn(), Math.round(rest),
+      legend.childElementCount, insightBox.hidden, keysRow.hidden, projectorOn(), Math.round(rest),
       plot.hidden ? `${JSON.stringify(screenCells())} ${keysInUse()}` : ''].join(' ');
   }
 

@@ -305,7 +305,7 @@ function cutOff(page) {
     const name = (e) => e.id || `${e.tagName.toLowerCase()} „${e.textContent.trim().slice(0, 16)}“`;
     const at = (r) => [r.left, r.top, r.right, r.bottom].map(Math.round).join(' ');
     const shown = (e) => e.getClientRects().length > 0;
-    const large = [...document.querySelectorAll('#screen, #legend')].filter(shown);
+    const large = [...document.querySelectorAll('#screen, #legend, #insight')].filter(shown);
     const small = [...document.querySelectorAll('#status, #turn, button, input, label')].filter(shown);
     for (const e of [...large, ...small]) {
       const r = e.getBoundingClientRect();
@@ -502,6 +502,67 @@ function focusedOnTerminal(page) {
 function nativeBytes(keys) {
   const bytes = execFileSync(NativeRun, [path.join(scratch, 'framebuffer-of-keys')], { input: keys });
   return bytes.toString('latin1');
+}
+
+// The native program's run of keys with its protocol record: its
+// framebuffer, the network at the end as the inside view shows it, and the
+// record's table for a spreadsheet (native_run's second file).
+function nativeInsight(keys) {
+  const frameFile = path.join(scratch, 'framebuffer-insight');
+  const insightFile = path.join(scratch, 'insight');
+  execFileSync(NativeRun, [frameFile, insightFile], { input: keys });
+  const bytes = fs.readFileSync(insightFile);
+  const line = bytes.indexOf(10);
+  return {
+    frame: fs.readFileSync(frameFile),
+    snapshot: JSON.parse(bytes.subarray(0, line).toString('latin1')),
+    csv: bytes.subarray(line + 1),
+  };
+}
+
+// Counts the page's calls of the program's inside view (window.calls):
+// each run's module wrapped as the page gets it.
+function insightCounter() {
+  window.calls = { _PageInsight: 0, _PageInsightVersion: 0, _PageEpochTrained: 0, _PageProtocolCsv: 0 };
+  let made;
+  Object.defineProperty(window, 'createMusternetz', {
+    configurable: true,
+    get: () => made,
+    set: (create) => {
+      made = (options) => create(options).then((program) => {
+        for (const name of Object.keys(window.calls)) {
+          // The module puts the export itself in the stub's place at its
+          // first call: it stays under the count.
+          let inner = program[name];
+          const counted = (...args) => {
+            window.calls[name] += 1;
+            return inner(...args);
+          };
+          Object.defineProperty(program, name, { configurable: true, get: () => counted, set: (f) => { inner = f; } });
+        }
+        return program;
+      });
+    },
+  });
+}
+
+// Keeps each Blob the page makes a link to, and what a click on such a
+// link would download (window.saved); downloads nothing unless
+// window.keepDownloads.
+function downloadCatcher() {
+  window.saved = [];
+  const create = URL.createObjectURL;
+  URL.createObjectURL = (blob) => {
+    const url = create.call(URL, blob);
+    window.saved.push({ url, blob, download: null });
+    return url;
+  };
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function clicked() {
+    const saved = window.saved.find((entry) => entry.url === this.href);
+    if (saved) saved.download = this.download;
+    if (window.keepDownloads) click.call(this);
+  };
 }
 
 function writtenWithoutPlot(written) {
@@ -740,6 +801,20 @@ for (const kind of available()) {
           status: 'Unbekannte Angaben in der Adresse wurden übergangen: =5, y.' },
         { name: 'a slow motion out of range', hash: '#zeitlupe=601', row: 'Wieviele Muster',
           status: 'Die Zeitlupe in der Adresse (#zeitlupe=…) ist keine Zahl von 0 bis 600 und gilt nicht.' },
+        { name: 'the inside view on', hash: '#einblick=1&keys=4%0D', row: 'Wieviele Muster',
+          answered: 'Wieviele Muster soll das Netz erkennen, (1.. 10)? 4', status: '', insight: true },
+        { name: 'the inside view off', hash: '#einblick=0&keys=4%0D', row: 'Wieviele Muster',
+          answered: 'Wieviele Muster soll das Netz erkennen, (1.. 10)? 4', status: '', insight: false },
+        ...['1x', '', '01', '%31', 'true'].map((value) => ({
+          name: `the inside view neither 0 nor 1: "${value}"`, hash: `#einblick=${value}&keys=4%0D`, row: 'Wieviele Muster',
+          answered: 'Wieviele Muster soll das Netz erkennen, (1.. 10)? 4', insight: false,
+          status: 'Der Einblick in der Adresse (#einblick=…) ist weder 0 noch 1 und gilt nicht.' })),
+        { name: 'a link without it turns it off', hash: '#einblick=1', row: 'Wieviele Muster', status: '', insight: true },
+        { name: '(then without it)', hash: '#keys=4%0D', row: 'Wieviele Muster', status: '', insight: false,
+          answered: 'Wieviele Muster soll das Netz erkennen, (1.. 10)? 4' },
+        { name: 'a lesson refused takes the inside view with it', hash: '#einblick=1&antworten=4,5', row: 'Wieviele Muster',
+          status: 'Der Link zur Lektion ist beschädigt: #antworten=… hat 2 statt 8 Antworten. Nichts davon wurde ausgeführt.',
+          insight: false },
       ];
       // The first case opens the page; each further one changes its fragment.
       const { page, errors } = await openPage(cases[0].hash);
@@ -752,6 +827,10 @@ for (const kind of available()) {
           await rowStartsWith(page, 3, c.row);
           // The same words as before are said again: they come a moment later.
           await page.waitFor((text) => document.getElementById('status').textContent === text, c.status);
+          if (c.insight !== undefined) {
+            assert.deepEqual(await page.evaluate(() => [window.musternetz.insightOn,
+              document.getElementById('insight-toggle').getAttribute('aria-pressed')]), [c.insight, String(c.insight)]);
+          }
           if (c.frame) {
             const joins = await frameJoins(page);
             assert.ok(joins >= 0.9, `the frame's lines are lit to ${joins.toFixed(2)} where rows meet`);
@@ -1426,8 +1505,9 @@ for (const kind of available()) {
     test('Link kopieren: a link that brings the lesson back in a fresh page', async (t) => {
       // Draws in the editor, copies the link, opens it afresh; that page's
       // link (from its own program) is the same, and so is what it shows.
-      async function roundTrip(answers, draw, seconds) {
-        const { page, errors } = await openPage(`#zeitlupe=${seconds}&keys=${answers.map((a) => `${a}%0D`).join('')}`);
+      async function roundTrip(answers, draw, seconds, insight = false) {
+        const { page, errors } = await openPage(`#${insight ? 'einblick=1&' : ''}zeitlupe=${seconds}`
+          + `&keys=${answers.map((a) => `${a}%0D`).join('')}`);
         await rowStartsWith(page, 3, 'Muster-Nr.: 1');
         await settled(page);
         await draw(page);
@@ -1451,6 +1531,7 @@ for (const kind of available()) {
         assert.equal(await fresh.text('#status'), '');
         assert.deepEqual(await fresh.evaluate(() => [document.getElementById('slow').checked,
           document.getElementById('slow-seconds').value]), [seconds > 0, String(seconds > 0 ? seconds : 20)]);
+        assert.equal(await fresh.evaluate(() => window.musternetz.insightOn), insight);
         await fresh.click('#share');
         await fresh.waitFor(() => !document.getElementById('share-link').hidden);
         assert.equal(await fresh.evaluate(() => document.getElementById('share-link').value), link);
@@ -1468,8 +1549,8 @@ for (const kind of available()) {
           await page.waitFor(() => window.musternetz.queued === 0);
           await rowStartsWith(page, 3, 'Muster-Nr.: 3');
           await page.raw.mouse.click(...await cellCentre(page, 7, 2));
-        }, 7);
-        assert.match(link, new RegExp(`^${origin}/#antworten=4,5,8,4,6,600,1,0\\.5&muster=[\\w-]{30}&zeitlupe=7$`));
+        }, 7, true);
+        assert.match(link, new RegExp(`^${origin}/#antworten=4,5,8,4,6,600,1,0\\.5&muster=[\\w-]{30}&zeitlupe=7&einblick=1$`));
       });
       await t.test('ten patterns of 8 x 8 in a link for a chat', async () => {
         const link = await roundTrip(['10', '8', '8', '10', '20', '-3', '-2', '0.1'], async (page) => {
@@ -1622,6 +1703,358 @@ for (const kind of available()) {
         await wide.screenshot(shot(`phone-landscape-${tag}.png`));
         await wide.close();
       }
+    });
+
+    // ---- Einblick: the inside view beside the plot ----
+
+    // The inside view as the page shows it: whether, where, in what font;
+    // the snapshot it took from the program; its table's text.
+    const insightShown = (page) => page.evaluate(() => {
+      const box = document.getElementById('insight');
+      const rect = (id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+      };
+      const texts = (selector) => [...box.querySelectorAll(selector)].map((e) => e.textContent);
+      return {
+        shown: !box.hidden && box.getClientRects().length > 0,
+        // Only the line that the window is too small for it.
+        noRoom: getComputedStyle(box.querySelector('.no-room')).display !== 'none'
+          && getComputedStyle(document.getElementById('insight-answers')).display === 'none',
+        pressed: document.getElementById('insight-toggle').getAttribute('aria-pressed'),
+        snapshot: window.musternetz.insight,
+        when: document.getElementById('insight-when').textContent,
+        box: rect('insight'),
+        screen: rect('screen'),
+        legend: rect('legend'),
+        font: parseFloat(getComputedStyle(box).fontSize),
+        answers: texts('.answer'),
+        targets: texts('.target'),
+        errors: texts('tbody td:last-child'),
+        total: texts('tfoot td').join(),
+      };
+    });
+
+    // Where the canvases do not show the weights of snapshot (the native
+    // program's): each field's square (the bounding box of what is drawn in
+    // the field) is to be centred, its area the field's times |w| over the
+    // value of a full field that the view names (at most all of it), and in
+    // its colour: light blue or light red by the sign for a hidden unit's
+    // weight, the plot's colour for an output unit's.
+    const fieldFaults = (page, snapshot) => page.evaluate(([s, palette]) => {
+      const layout = window.musternetz.insightLayout;
+      const full = (id) => Number(document.getElementById(id).textContent
+        .match(/ein volles Feld: (\d+(?:,\d+)?) oder mehr/)[1].replace(',', '.'));
+      const faults = [];
+      const check = (canvas, name, x, y, field, w, value, rgb) => {
+        const inner = field - 1;
+        const data = canvas.getContext('2d').getImageData(x, y, inner, inner).data;
+        const box = { left: inner, right: -1, top: inner, bottom: -1, colour: null };
+        for (let v = 0; v < inner; ++v) {
+          for (let u = 0; u < inner; ++u) {
+            const i = 4 * (v * inner + u);
+            if (data[i] === 30 && data[i + 1] === 30 && data[i + 2] === 30) continue;
+            if (box.colour === null) box.colour = [data[i], data[i + 1], data[i + 2]].join();
+            box.left = Math.min(box.left, u);
+            box.right = Math.max(box.right, u);
+            box.top = Math.min(box.top, v);
+            box.bottom = Math.max(box.bottom, v);
+          }
+        }
+        const edge = Math.round(inner * Math.sqrt(Math.min(1, Math.abs(w) / value)));
+        const across = Math.max(0, box.right - box.left + 1);
+        const down = Math.max(0, box.bottom - box.top + 1);
+        if (across !== edge || down !== edge) {
+          faults.push(`${name} (${w}): ${across} x ${down} px, not ${edge}`);
+        } else if (edge > 0 && (box.colour !== rgb.join() || Math.abs(box.left + edge / 2 - inner / 2) > 0.5
+          || Math.abs(box.top + edge / 2 - inner / 2) > 0.5)) {
+          faults.push(`${name} (${w}): ${box.colour} at ${box.left}, ${box.top}`);
+        }
+      };
+      const [width, , hidden, outputs] = s.shape;
+      const cells = s.shape[0] * s.shape[1];
+      const hiddenCanvas = document.getElementById('insight-hidden');
+      const hiddenFull = full('insight-hidden-scale');
+      const { field } = layout.hidden;
+      for (let j = 1; j <= hidden; ++j) {
+        const unit = layout.hidden.units[j - 1];
+        for (let c = 0; c <= cells; ++c) {
+          const w = s.hiddenWeights[(j - 1) * (cells + 1) + c];
+          const x = c === 0 ? unit.biasX : unit.x + ((c - 1) % width) * field;
+          const y = c === 0 ? unit.y : unit.y + Math.floor((c - 1) / width) * field;
+          check(hiddenCanvas, `hidden unit ${j}, cell ${c}`, x, y, field, w, hiddenFull, palette[w >= 0 ? 9 : 12]);
+        }
+      }
+      const outputCanvas = document.getElementById('insight-output');
+      const outputFull = full('insight-output-scale');
+      const { output } = layout;
+      for (let k = 1; k <= outputs; ++k) {
+        for (let j = 0; j <= hidden; ++j) {
+          const w = s.outputWeights[(k - 1) * (hidden + 1) + j];
+          const x = j === 0 ? output.biasX : output.labelWidth + (j - 1) * output.field;
+          check(outputCanvas, `output unit ${k}, hidden unit ${j}`, x, (k - 1) * output.rowHeight, output.field, w,
+            outputFull, palette[k]);
+        }
+      }
+      return faults;
+    }, [snapshot, Vga]);
+
+    const TwoDecimals = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+    const FourDecimals = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 4, maximumFractionDigits: 4 });
+
+    // The view at the wait against the native program's network at the end:
+    // the snapshot taken to the bit, the table's text as it names it, the
+    // weights as drawn.
+    async function sameAsNative(page, native) {
+      const view = await insightShown(page);
+      const s = view.snapshot;
+      const n = native.snapshot;
+      assert.deepEqual([s.gridWidth, s.gridHeight, s.hidden, s.outputs, s.patterns, s.epoch, s.lastEpoch], n.shape);
+      for (const field of ['hiddenWeights', 'outputWeights', 'answers', 'targets', 'errors', 'curveEpochs', 'curveErrors']) {
+        assert.deepEqual(s[field], n[field], field);
+      }
+      assert.equal(s.totalError, n.totalError[0]);
+      assert.equal(s.protocolEpochs, n.curveEpochs.length);
+      assert.equal(view.when, `Nach Epoche ${n.shape[6]} von ${n.shape[6]}`);
+      assert.deepEqual(view.answers, n.answers.map((v) => TwoDecimals.format(v)));
+      assert.deepEqual(view.targets, n.targets.map((v) => TwoDecimals.format(v)));
+      assert.deepEqual(view.errors, n.errors.map((v) => FourDecimals.format(v)));
+      assert.equal(view.total, FourDecimals.format(n.totalError[0]));
+      assert.deepEqual(await fieldFaults(page, n), []);
+      return view;
+    }
+
+    // Als CSV speichern: the file it downloads, as bytes.
+    async function savedCsv(page) {
+      const before = await page.evaluate(() => window.saved.length);
+      const real = page.kind === 'playwright' && await page.evaluate(() => window.keepDownloads === true);
+      const download = real ? page.raw.waitForEvent('download') : null;
+      await page.click('#insight-csv');
+      await page.waitFor((n) => window.saved.length > n && window.saved.at(-1).download !== null, before);
+      const { name, bytes } = await page.evaluate(async () => {
+        const saved = window.saved.at(-1);
+        const data = new Uint8Array(await saved.blob.arrayBuffer());
+        let text = '';
+        for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode(...data.subarray(i, i + 8192));
+        return { name: saved.download, bytes: btoa(text) };
+      });
+      const file = Buffer.from(bytes, 'base64');
+      if (download) {
+        // Chromium downloads it for real: the same name and bytes.
+        const real = await download;
+        assert.equal(real.suggestedFilename(), name);
+        assert.deepEqual(fs.readFileSync(await real.path()), file);
+      }
+      assert.equal(name, 'musternetz-einblick.csv');
+      return file;
+    }
+
+    const insightInit = (keep) => [insightCounter, downloadCatcher].concat(keep ? [() => { window.keepDownloads = true; }] : []);
+    const atWait = (page) => page.waitFor(() => window.musternetz.atWait && window.musternetz.flashing === 0, null, 60000);
+
+    test('Einblick: beside the plot with its numbers, the native program\'s; under it on a phone; the plot unchanged', async (t) => {
+      const keys = Dialogue.map((a) => `${a}\r`).join('') + 'e\re';
+      const native = nativeInsight(keys);
+      const { page, errors } = await openPage(`#einblick=1&keys=${DialogueFragment}e`,
+        { width: 1920, height: 1080, init: insightInit(kind.name === 'Chromium') });
+      await atWait(page);
+      await frames(page);
+      await t.test('at the wait: beside the legend, as high as the room, nothing cut off', async () => {
+        const view = await insightShown(page);
+        assert.deepEqual([view.shown, view.noRoom, view.pressed], [true, false, 'true']);
+        assert.ok(view.box.left >= view.legend.right && view.legend.left >= view.screen.right, JSON.stringify(view));
+        assert.equal(view.box.top, view.screen.top);
+        assert.ok(view.box.height >= view.screen.height);
+        assert.deepEqual(await cutOff(page), []);
+        if (shot(`insight-${tag}-1920.png`)) await page.screenshot(shot(`insight-${tag}-1920.png`));
+      });
+      await t.test('the numbers are the native program\'s, named with a decimal comma; the weights drawn to scale', async () => {
+        await sameAsNative(page, native);
+        // Once, at the end of training: at full speed nothing before it.
+        assert.equal(await page.evaluate(() => window.calls._PageInsight), 1);
+      });
+      await t.test('Als CSV speichern: the native program\'s protocol record, byte for byte', async () => {
+        const csv = await savedCsv(page);
+        assert.ok(csv.toString('latin1').startsWith('Epoche;Muster;Ausgabe 1;Ausgabe 2;Ausgabe 3;Ausgabe 4;Ziel 1;'));
+        assert.deepEqual(csv, native.csv);
+        assert.match(await page.text('#status'), /^Das Protokoll \(2404 Zeilen\) wird als musternetz-einblick\.csv gespeichert\.$/);
+        assert.equal(await focusedOnTerminal(page), true);
+      });
+      await t.test('the plot keeps its pixels; the button takes the view away and brings it back', async () => {
+        const faults = async () => {
+          const shown = await shownPlot(page);
+          const factor = shown.width / 640;
+          assert.ok(Number.isInteger(factor), `a plot ${shown.width} px wide`);
+          return scalingFaults(native.frame, shown, factor).slice(0, 5);
+        };
+        assert.equal((await canvasIndices(page)).compare(native.frame), 0);
+        assert.deepEqual(await faults(), []);
+        await page.click('#insight-toggle');
+        await frames(page);
+        const off = await insightShown(page);
+        assert.deepEqual([off.shown, off.pressed, off.screen.width], [false, 'false', 1280]);
+        assert.deepEqual(await faults(), []);
+        assert.equal(await focusedOnTerminal(page), true);
+        await page.click('#insight-toggle');
+        await frames(page);
+        assert.equal((await insightShown(page)).shown, true);
+        assert.deepEqual(await faults(), []);
+        assert.deepEqual(await cutOff(page), []);
+      });
+      await t.test('every size: the view beside or under the plot, nothing cut off, the plot\'s pixels as without it', async () => {
+        const placed = {};
+        for (const size of Sizes) {
+          await page.resize(size.width, size.height);
+          if (await page.evaluate(() => !document.getElementById('keys').hidden) !== size.keys) {
+            await page.evaluate(() => { document.getElementById('show-keys').click(); });
+          }
+          await frames(page);
+          assert.deepEqual(await cutOff(page), [], size.name);
+          const view = await insightShown(page);
+          assert.equal(view.shown, true, size.name);
+          assert.equal(view.noRoom, size.width < 360 || size.height < 360, size.name);
+          placed[size.name] = view.box.left >= view.screen.right ? 'beside' : view.box.top >= view.screen.bottom ? 'under' : 'over';
+          const shown = await shownPlot(page);
+          const factor = shown.width / 640;
+          const faults = Number.isInteger(factor) ? scalingFaults(native.frame, shown, factor) : poolingFaults(native.frame, shown);
+          assert.deepEqual(faults.slice(0, 5), [], size.name);
+        }
+        assert.deepEqual(Object.values(placed).filter((p) => p === 'over'), [], JSON.stringify(placed));
+        assert.deepEqual([placed['phone upright'], placed.desktop, placed['small phone across']], ['under', 'beside', 'beside']);
+        await page.resize(1920, 1080);
+        await page.evaluate(() => { if (!document.getElementById('keys').hidden) document.getElementById('show-keys').click(); });
+        await frames(page);
+      });
+      await t.test('Vollbild: the view in the projector\'s large text, the plot by whole factors, nothing cut off', async () => {
+        await page.click('#projector');
+        await page.waitFor(() => window.musternetz.projector && document.fullscreenElement !== null);
+        await frames(page);
+        const view = await insightShown(page);
+        assert.equal(view.shown, true);
+        assert.ok(view.font >= 24, `the view's text ${view.font} px`);
+        assert.equal((await shownPlot(page)).width % 640, 0);
+        assert.deepEqual(await cutOff(page), []);
+        assert.deepEqual(await fieldFaults(page, native.snapshot), []);
+        if (shot(`insight-${tag}-projector.png`)) await page.screenshot(shot(`insight-${tag}-projector.png`));
+        await page.click('#projector');
+        await page.waitFor(() => !window.musternetz.projector && document.fullscreenElement === null);
+      });
+      await t.test('Enter: the editor again, without the view and its button, which stays on', async () => {
+        await page.keyboard.press('Enter');
+        await rowStartsWith(page, 3, 'Muster-Nr.: 1');
+        await settled(page);
+        await frames(page);
+        assert.deepEqual(await page.evaluate(() => [document.getElementById('insight').hidden,
+          document.getElementById('insight-toggle').hidden, window.musternetz.insightOn]), [true, true, true]);
+        assert.deepEqual(await cutOff(page), []);
+      });
+      assert.deepEqual(errors, []);
+      await page.close();
+
+      await t.test('a phone upright: under the plot and its legend, the plot pooled as ever, nothing cut off', async () => {
+        const { page: phone, errors: phoneErrors } = await openPage(`#einblick=1&keys=${DialogueFragment}e`,
+          { width: 390, height: 844, touch: true, init: insightInit(false) });
+        await atWait(phone);
+        await frames(phone);
+        const view = await insightShown(phone);
+        assert.equal(view.shown, true);
+        assert.ok(view.box.top >= view.screen.bottom && view.box.top >= view.legend.bottom, JSON.stringify(view));
+        assert.ok(view.box.left >= 0 && view.box.right <= 390, JSON.stringify(view.box));
+        assert.deepEqual(await cutOff(phone), []);
+        assert.deepEqual(poolingFaults(native.frame, await shownPlot(phone)).slice(0, 5), []);
+        await sameAsNative(phone, native);
+        if (shot(`insight-${tag}-phone.png`)) await phone.screenshot(shot(`insight-${tag}-phone.png`));
+        assert.deepEqual(phoneErrors, []);
+        await phone.close();
+      });
+    });
+
+    test('Einblick in the slow motion: a snapshot with every column shown, none while it is off', async (t) => {
+      // 2 patterns of 3 x 3, 2 outputs, 3 hidden units, epochs 0 to 20, a column each.
+      const answers = ['2', '3', '3', '2', '3', '20', '1', '0.5'];
+      const fragment = answers.map((a) => `${a}%0D`).join('');
+      const native = nativeInsight(answers.map((a) => `${a}\r`).join('') + 'e\re');
+      await t.test('each step of the paused slow motion brings the network of the column it draws', async () => {
+        const { page, errors } = await openPage(`#einblick=1&zeitlupe=600&keys=${fragment}e`,
+          { width: 1366, height: 768, init: insightInit(false) });
+        await page.waitFor(() => !document.getElementById('steer').hidden && window.musternetz.insight
+          && window.musternetz.insight.epoch >= 0, null, 60000);
+        await page.click('#steer-pause');
+        await page.waitFor(() => window.musternetz.slowMotion && window.musternetz.slowMotion.paused);
+        await new Promise((resolve) => { setTimeout(resolve, 600); });
+        let { epoch } = await page.evaluate(() => window.musternetz.insight);
+        assert.equal(await page.evaluate(() => window.musternetz.epoch), epoch);
+        for (let step = 1; step <= 3; ++step) {
+          await page.click('#steer-step');
+          await page.waitFor((e) => window.musternetz.insight.epoch === e + 1, epoch);
+          epoch += 1;
+          const view = await insightShown(page);
+          assert.equal(view.when, `Nach Epoche ${epoch} von 20`);
+          assert.deepEqual(view.snapshot.curveEpochs, Array.from({ length: epoch + 1 }, (_, e) => e));
+          // The curve so far is the native run's up to this column.
+          assert.deepEqual(view.snapshot.curveErrors, native.snapshot.curveErrors.slice(0, epoch + 1));
+        }
+        await page.click('#steer-end');
+        await atWait(page);
+        await sameAsNative(page, native);
+        assert.deepEqual(await savedCsv(page), native.csv);
+        assert.deepEqual(errors, []);
+        await page.close();
+      });
+      await t.test('running through, one snapshot a column at the most', async () => {
+        const { page, errors } = await openPage(`#einblick=1&zeitlupe=3&keys=${fragment}e`, { init: insightInit(false) });
+        await atWait(page);
+        const calls = await page.evaluate(() => window.calls._PageInsight);
+        assert.ok(calls >= 10 && calls <= 21, `${calls} snapshots for 21 columns`);
+        // Taking them changed nothing of the run: its picture and its network
+        // at the end are the native program's.
+        assert.equal((await canvasIndices(page)).compare(native.frame), 0);
+        await sameAsNative(page, native);
+        assert.deepEqual(errors, []);
+        await page.close();
+      });
+      await t.test('off: the program is never asked; switched on at the wait, the network at the end', async () => {
+        const { page, errors } = await openPage(`#zeitlupe=2&keys=${fragment}e`, { init: insightInit(false) });
+        await atWait(page);
+        assert.deepEqual(await page.evaluate(() => window.calls),
+          { _PageInsight: 0, _PageInsightVersion: 0, _PageEpochTrained: 0, _PageProtocolCsv: 0 });
+        assert.equal((await insightShown(page)).shown, false);
+        await page.click('#insight-toggle');
+        await page.waitFor(() => window.musternetz.insight !== null);
+        await frames(page);
+        await sameAsNative(page, native);
+        assert.equal(await page.evaluate(() => window.calls._PageInsight), 1);
+        assert.deepEqual(errors, []);
+        await page.close();
+      });
+    });
+
+    test('Einblick: a long curve thinned out to 640 points, its first, last, highest and lowest among them', async () => {
+      // One pattern of 2 x 1, epochs 0 to 2000, each a protocol epoch.
+      const answers = ['1', '2', '1', '1', '1', '2000', '1', '0.5'];
+      const native = nativeInsight(answers.map((a) => `${a}\r`).join('') + 'e\re');
+      const { page, errors } = await openPage(`#einblick=1&keys=${answers.map((a) => `${a}%0D`).join('')}e`,
+        { init: insightInit(false) });
+      await atWait(page);
+      const { snapshot: s } = await insightShown(page);
+      const epochs = native.snapshot.curveEpochs;
+      const sums = native.snapshot.curveErrors;
+      assert.equal(epochs.length, 2001);
+      assert.equal(s.protocolEpochs, 2001);
+      assert.ok(s.curveEpochs.length <= 640 && s.curveEpochs.length >= 600, `${s.curveEpochs.length} points`);
+      // Each point one of the native curve's, in order, none far from the last.
+      let at = -1;
+      for (const [i, e] of s.curveEpochs.entries()) {
+        assert.ok(e > at && e - at <= 2 * Math.ceil(2001 / 319), `point ${i}: epoch ${e} after ${at}`);
+        assert.equal(s.curveErrors[i], sums[e], `point ${i}, epoch ${e}`);
+        at = e;
+      }
+      assert.deepEqual([s.curveEpochs[0], s.curveEpochs.at(-1)], [0, 2000]);
+      for (const extreme of [Math.max(...sums), Math.min(...sums)]) assert.ok(s.curveErrors.includes(extreme));
+      assert.match(await page.text('#insight-curve-scale'), /^Epochen 0 bis 2000, Summe 0 bis [\d,]+; 2001 Protokoll-Epochen\.$/);
+      assert.deepEqual(await savedCsv(page), native.csv);
+      assert.deepEqual(errors, []);
+      await page.close();
     });
   });
 }
