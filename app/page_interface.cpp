@@ -353,9 +353,13 @@ EMSCRIPTEN_KEEPALIVE int PageInsight(int epoch) {
 // over in parts of at most 1 MiB; returns its length. Its longest, for the
 // largest network over 32768 protocol epochs, is some 50 MB.
 EMSCRIPTEN_KEEPALIVE int PageProtocolCsv() {
-  const std::string csv = ProtocolCsv();
-  HandOver(csv);
-  return int(csv.size());
+  // Made part by part, so that the whole table is never in the heap at once.
+  size_t line = 0, length = 0;
+  for (std::string part; !(part = ProtocolCsvPart(line, HandOverPart)).empty();) {
+    HandOver(part);
+    length += part.size();
+  }
+  return int(length);
 }
 
 }  // extern "C"

@@ -134,30 +134,41 @@ const std::vector<display::ErrorPoint>& Curve() {
 
 }  // namespace
 
-std::string ProtocolCsv() {
+std::string ProtocolCsvPart(size_t& line, size_t bytes) {
   const Record& r = TheRecord();
-  std::string out = "Epoche;Muster";
-  for (int k = 1; k <= r.outputs; ++k) out += ";Ausgabe " + std::to_string(k);
-  for (int k = 1; k <= r.outputs; ++k) out += ";Ziel " + std::to_string(k);
-  out += ";Fehler\r\n";
-  size_t row = 0;
-  for (const int16_t epoch : r.epochs) {
-    for (int p = 1; p <= r.patterns; ++p, ++row) {
-      out += std::to_string(epoch) + ';' + std::to_string(p);
-      for (int k = 0; k < r.outputs; ++k) {
-        out += ';';
-        AppendValue(out, r.answers[row * size_t(r.outputs) + size_t(k)], true);
-      }
-      for (int k = 0; k < r.outputs; ++k) {
-        out += ';';
-        AppendValue(out, r.targets[size_t((p - 1) * r.outputs + k)], true);
-      }
+  std::string out;
+  if (line == 0) {
+    out = "Epoche;Muster";
+    for (int k = 1; k <= r.outputs; ++k) out += ";Ausgabe " + std::to_string(k);
+    for (int k = 1; k <= r.outputs; ++k) out += ";Ziel " + std::to_string(k);
+    out += ";Fehler\r\n";
+    ++line;
+  }
+  const size_t rows = r.epochs.size() * size_t(r.patterns);
+  for (; line <= rows && out.size() < bytes; ++line) {
+    const size_t at = line - 1;  // the protocol epoch and pattern it tells
+    const int p = int(at % size_t(r.patterns)) + 1;
+    out += std::to_string(r.epochs[at / size_t(r.patterns)]) + ';' + std::to_string(p);
+    for (int k = 0; k < r.outputs; ++k) {
       out += ';';
-      AppendValue(out, RecordedError(r, row, p), false);
-      out += "\r\n";
+      AppendValue(out, r.answers[at * size_t(r.outputs) + size_t(k)], true);
     }
+    for (int k = 0; k < r.outputs; ++k) {
+      out += ';';
+      AppendValue(out, r.targets[size_t((p - 1) * r.outputs + k)], true);
+    }
+    out += ';';
+    AppendValue(out, RecordedError(r, at, p), false);
+    out += "\r\n";
   }
   return out;
+}
+
+std::string ProtocolCsv() {
+  std::string all;
+  size_t line = 0;
+  for (std::string part; !(part = ProtocolCsvPart(line, size_t(1) << 20)).empty();) all += part;
+  return all;
 }
 
 void FillInsight(display::Insight& insight, const NetState& net, const PatternTable& table) {

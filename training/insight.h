@@ -34,6 +34,10 @@ int RecordedProtocolEpochs();
 // …;Fehler", values with a decimal comma and as many digits as tell the
 // single-precision value exactly, for a spreadsheet set to German.
 std::string ProtocolCsv();
+// The same in parts: the lines from line `line` on (0: the header) until the
+// part holds at least `bytes` or the table ends; `line` then names the next
+// one. An empty part: the table is done.
+std::string ProtocolCsvPart(size_t& line, size_t bytes);
 
 // The network as it is now: its weights, what it answers each pattern (on a
 // copy of it), each pattern's error, and the curve recorded so far; how far

@@ -155,7 +155,17 @@ TEST_F(InsightRunTest, RecordAndCsvOfARun) {
     TrainNetwork();
 
     ASSERT_EQ(RecordedProtocolEpochs(), int(c.protocolEpochs.size()));
-    const std::vector<std::string> lines = Lines(ProtocolCsv());
+    const std::string csv = ProtocolCsv();
+    // In parts of about 40 bytes: one line each, whole, the same table.
+    std::string joined;
+    size_t line = 0, parts = 0;
+    for (std::string part; !(part = ProtocolCsvPart(line, 40)).empty(); ++parts) {
+      EXPECT_TRUE(part.ends_with("\r\n"));
+      joined += part;
+    }
+    EXPECT_EQ(joined, csv);
+    EXPECT_EQ(parts, 1 + 2 * c.protocolEpochs.size());
+    const std::vector<std::string> lines = Lines(csv);
     ASSERT_EQ(lines.size(), 1 + 2 * c.protocolEpochs.size());
     EXPECT_EQ(lines[0], "Epoche;Muster;Ausgabe 1;Ausgabe 2;Ziel 1;Ziel 2;Fehler");
     for (size_t row = 1; row < lines.size(); ++row) {
