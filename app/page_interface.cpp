@@ -349,6 +349,12 @@ EMSCRIPTEN_KEEPALIVE int PageInsight(int epoch) {
   return int(json.size());
 }
 
+// The hidden units' bars after a send in the editor, with the page's view
+// on; off with it off.
+EMSCRIPTEN_KEEPALIVE void PageShowHiddenActivations(int on) {
+  ShowHiddenActivations(on != 0);
+}
+
 // The protocol record as a table for a spreadsheet (ProtocolCsv), handed
 // over in parts of at most 1 MiB; returns its length. Its longest, for the
 // largest network over 32768 protocol epochs, is some 50 MB.

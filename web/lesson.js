@@ -492,9 +492,16 @@ window.musternetzLesson = (page) => {
     return true;
   }
 
+  // The editor's bars for the hidden units after a send come with the view.
+  function tellInsight() {
+    const program = page.program();
+    if (program) program._PageShowHiddenActivations(insight.on ? 1 : 0);
+  }
+
   function setInsight(on) {
     insight.on = on;
     musternetz.insightOn = on;
+    tellInsight();
     insightToggle.setAttribute('aria-pressed', String(on));
     if (showInsightBox()) page.fit(true);
     refreshSoon();
@@ -876,6 +883,7 @@ window.musternetzLesson = (page) => {
     },
     // The program waits for a key and nothing typed is left.
     atRest() {
+      tellInsight();
       workSoon();
       queueMicrotask(markDrawing);
       refreshSoon();

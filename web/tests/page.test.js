@@ -1948,6 +1948,15 @@ for (const kind of available()) {
           document.getElementById('insight-toggle').hidden, window.musternetz.insightOn]), [true, true, true]);
         assert.deepEqual(await cutOff(page), []);
       });
+      await t.test('S in the editor with the view on: the hidden units\' bars beside the answer', async () => {
+        await page.keyboard.press('s');
+        await rowStartsWith(page, 3, 'Muster-Nr.: 1            Hidden-Units (Muster 1):');
+        await settled(page);
+        const rows = await screenRows(page);
+        // The six hidden units of the dialogue, each with its bar and value.
+        for (let j = 1; j <= 6; ++j) assert.match(rows[3 + j], new RegExp(`^.{25}H ${j} [\u2588\u258c ]{20} [01],\\d\\d$`), rows[3 + j]);
+        assert.match(rows[3 + 7] || '', /^(?!.{25}H)/);
+      });
       assert.deepEqual(errors, []);
       await page.close();
 
