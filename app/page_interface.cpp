@@ -123,37 +123,6 @@ void Decimate(std::span<const display::ErrorPoint> curve, std::vector<display::E
   out.push_back(curve.back());
 }
 
-// JSON numbers: a float with the 9 digits that give it back, a double with
-// 17; null for what is no number.
-void AppendNumber(std::string& out, double value, int digits) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  out += text;
-}
-
-template <typename T>
-void AppendArray(std::string& out, const char* name, std::span<const T> values, int digits) {
-  out += ",\"";
-  out += name;
-  out += "\":[";
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendNumber(out, double(values[i]), digits);
-  }
-  out += ']';
-}
-
-void AppendInt(std::string& out, const char* name, int value) {
-  out += ",\"";
-  out += name;
-  out += "\":";
-  out += std::to_string(value);
-}
-
 }  // namespace
 
 extern "C" {
@@ -320,31 +289,9 @@ EMSCRIPTEN_KEEPALIVE int PageInsight(int epoch) {
   const display::Insight& insight = InsightNow(epoch, netConfig.epochCount);
   std::vector<display::ErrorPoint> curve;
   Decimate(insight.curve, curve);
-  std::vector<int> epochs(curve.size());
-  std::vector<double> errors(curve.size());
-  for (size_t i = 0; i < curve.size(); ++i) {
-    epochs[i] = curve[i].epoch;
-    errors[i] = curve[i].error;
-  }
-  std::string json = "{\"version\":" + std::to_string(PageInsightVersion());
-  AppendInt(json, "epoch", insight.epoch);
-  AppendInt(json, "lastEpoch", insight.lastEpoch);
-  AppendInt(json, "gridWidth", insight.gridWidth);
-  AppendInt(json, "gridHeight", insight.gridHeight);
-  AppendInt(json, "hidden", insight.hidden);
-  AppendInt(json, "outputs", insight.outputs);
-  AppendInt(json, "patterns", insight.patterns);
-  AppendInt(json, "protocolEpochs", int(insight.curve.size()));
-  AppendArray(json, "hiddenWeights", std::span<const float>(insight.hiddenWeights), 9);
-  AppendArray(json, "outputWeights", std::span<const float>(insight.outputWeights), 9);
-  AppendArray(json, "answers", std::span<const float>(insight.answers), 9);
-  AppendArray(json, "targets", std::span<const float>(insight.targets), 9);
-  AppendArray(json, "errors", std::span<const double>(insight.errors), 17);
-  json += ",\"totalError\":";
-  AppendNumber(json, insight.totalError, 17);
-  AppendArray(json, "curveEpochs", std::span<const int>(epochs), 9);
-  AppendArray(json, "curveErrors", std::span<const double>(errors), 17);
-  json += '}';
+  // The view's version in front of the snapshot's own fields.
+  std::string json = InsightJson(insight, curve);
+  json.insert(1, "\"version\":" + std::to_string(PageInsightVersion()) + ',');
   HandOver(json);
   return int(json.size());
 }

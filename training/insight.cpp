@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "net/network.h"
@@ -208,6 +209,74 @@ void FillInsight(display::Insight& insight, const NetState& net, const PatternTa
     insight.totalError += insight.errors[size_t(p - 1)];
   }
   insight.curve = Curve();
+}
+
+namespace {
+
+// JSON numbers: a float with the 9 digits that give it back, a double with
+// 17; null for what is no number.
+void AppendNumber(std::string& out, double value, int digits) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  out += text;
+}
+
+void AppendName(std::string& out, const char* name) {
+  out += out.size() > 1 ? ",\"" : "\"";
+  out += name;
+  out += "\":";
+}
+
+template <typename T>
+void AppendArray(std::string& out, const char* name, std::span<const T> values, int digits) {
+  AppendName(out, name);
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendNumber(out, double(values[i]), digits);
+  }
+  out += ']';
+}
+
+void AppendInt(std::string& out, const char* name, int value) {
+  AppendName(out, name);
+  out += std::to_string(value);
+}
+
+}  // namespace
+
+std::string InsightJson(const display::Insight& insight,
+                        std::span<const display::ErrorPoint> curve) {
+  std::string json = "{";
+  AppendInt(json, "epoch", insight.epoch);
+  AppendInt(json, "lastEpoch", insight.lastEpoch);
+  AppendInt(json, "gridWidth", insight.gridWidth);
+  AppendInt(json, "gridHeight", insight.gridHeight);
+  AppendInt(json, "hidden", insight.hidden);
+  AppendInt(json, "outputs", insight.outputs);
+  AppendInt(json, "patterns", insight.patterns);
+  AppendInt(json, "protocolEpochs", int(insight.curve.size()));
+  AppendArray(json, "hiddenWeights", std::span<const float>(insight.hiddenWeights), 9);
+  AppendArray(json, "outputWeights", std::span<const float>(insight.outputWeights), 9);
+  AppendArray(json, "answers", std::span<const float>(insight.answers), 9);
+  AppendArray(json, "targets", std::span<const float>(insight.targets), 9);
+  AppendArray(json, "errors", std::span<const double>(insight.errors), 17);
+  AppendName(json, "totalError");
+  AppendNumber(json, insight.totalError, 17);
+  std::vector<int> epochs(curve.size());
+  std::vector<double> errors(curve.size());
+  for (size_t i = 0; i < curve.size(); ++i) {
+    epochs[i] = curve[i].epoch;
+    errors[i] = curve[i].error;
+  }
+  AppendArray(json, "curveEpochs", std::span<const int>(epochs), 9);
+  AppendArray(json, "curveErrors", std::span<const double>(errors), 17);
+  json += '}';
+  return json;
 }
 
 const display::Insight& InsightNow(int epoch, int lastEpoch) {

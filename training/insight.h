@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "display/insight.h"
@@ -43,6 +44,15 @@ std::string ProtocolCsvPart(size_t& line, size_t bytes);
 // copy of it), each pattern's error, and the curve recorded so far; how far
 // training is. Valid until the next call or the next protocol epoch.
 const display::Insight& InsightNow(int epoch, int lastEpoch);
+
+// The snapshot as one JSON object (for the page and its tests): its counts
+// (epoch, lastEpoch, gridWidth, gridHeight, hidden, outputs, patterns,
+// protocolEpochs: the curve's points), its arrays and total under their
+// names in display::Insight, with floats in the 9 digits and doubles in the
+// 17 that give them back, and `curve` (the snapshot's, or fewer of its
+// points) as curveEpochs and curveErrors.
+std::string InsightJson(const display::Insight& insight,
+                        std::span<const display::ErrorPoint> curve);
 
 // For tests: the same from a given network and pattern table.
 void FillInsight(display::Insight& insight, const NetState& net, const PatternTable& table);

@@ -113,6 +113,17 @@ TEST(Insight, ErrorsWorkedOutByHand) {
     EXPECT_EQ(insight.Error(p), 0.25);
   }
   EXPECT_EQ(insight.totalError, 0.5);
+  // The page's form of it: each count and array under its name, the
+  // numbers in as many digits as give them back.
+  insight.epoch = 3;
+  insight.lastEpoch = 9;
+  const display::ErrorPoint curve[] = {{0, 0.5}, {2, 0.1}};
+  EXPECT_EQ(InsightJson(insight, curve),
+            "{\"epoch\":3,\"lastEpoch\":9,\"gridWidth\":2,\"gridHeight\":1,\"hidden\":2,"
+            "\"outputs\":2,\"patterns\":2,\"protocolEpochs\":0,"
+            "\"hiddenWeights\":[0,0,0,0,0,0],\"outputWeights\":[0,0,0,0,0,0],"
+            "\"answers\":[0.5,0.5,0.5,0.5],\"targets\":[1,0,0,1],\"errors\":[0.25,0.25],"
+            "\"totalError\":0.5,\"curveEpochs\":[0,2],\"curveErrors\":[0.5,0.10000000000000001]}");
 }
 
 class InsightRunTest : public testing::Test, protected PipeTerminal {

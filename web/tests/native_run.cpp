@@ -19,53 +19,12 @@
 
 namespace {
 
-void Number(std::string& out, double value, int digits) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  out += text;
-}
-
-template <typename T>
-void Field(std::string& out, const char* name, std::span<const T> values, int digits) {
-  out += out.empty() ? "{\"" : ",\"";
-  out += name;
-  out += "\":[";
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += ',';
-    Number(out, double(values[i]), digits);
-  }
-  out += ']';
-}
-
+// The snapshot at the end of the run, as the page gets it, with the whole
+// curve.
 std::string Snapshot() {
   const int lastEpoch = netConfig.epochCount;
   const display::Insight& insight = InsightNow(lastEpoch >= 0 ? lastEpoch : -1, lastEpoch);
-  std::string out;
-  const int shape[] = {insight.gridWidth, insight.gridHeight, insight.hidden,   insight.outputs,
-                       insight.patterns,  insight.epoch,      insight.lastEpoch};
-  Field(out, "shape", std::span<const int>(shape), 9);
-  Field(out, "hiddenWeights", std::span<const float>(insight.hiddenWeights), 9);
-  Field(out, "outputWeights", std::span<const float>(insight.outputWeights), 9);
-  Field(out, "answers", std::span<const float>(insight.answers), 9);
-  Field(out, "targets", std::span<const float>(insight.targets), 9);
-  Field(out, "errors", std::span<const double>(insight.errors), 17);
-  const double total[] = {insight.totalError};
-  Field(out, "totalError", std::span<const double>(total), 17);
-  std::string epochs, errors;
-  for (const display::ErrorPoint& point : insight.curve) {
-    if (!epochs.empty()) {
-      epochs += ',';
-      errors += ',';
-    }
-    epochs += std::to_string(point.epoch);
-    Number(errors, point.error, 17);
-  }
-  out += ",\"curveEpochs\":[" + epochs + "],\"curveErrors\":[" + errors + "]}\n";
-  return out;
+  return InsightJson(insight, insight.curve) + "\n";
 }
 
 bool Write(const char* name, const void* bytes, size_t size) {

@@ -1771,8 +1771,8 @@ for (const kind of available()) {
           faults.push(`${name} (${w}): ${box.colour} at ${box.left}, ${box.top}`);
         }
       };
-      const [width, , hidden, outputs] = s.shape;
-      const cells = s.shape[0] * s.shape[1];
+      const { gridWidth: width, hidden, outputs } = s;
+      const cells = s.gridWidth * s.gridHeight;
       const hiddenCanvas = document.getElementById('insight-hidden');
       const hiddenFull = full('insight-hidden-scale');
       const { field } = layout.hidden;
@@ -1809,17 +1809,16 @@ for (const kind of available()) {
       const view = await insightShown(page);
       const s = view.snapshot;
       const n = native.snapshot;
-      assert.deepEqual([s.gridWidth, s.gridHeight, s.hidden, s.outputs, s.patterns, s.epoch, s.lastEpoch], n.shape);
-      for (const field of ['hiddenWeights', 'outputWeights', 'answers', 'targets', 'errors', 'curveEpochs', 'curveErrors']) {
+      for (const field of ['gridWidth', 'gridHeight', 'hidden', 'outputs', 'patterns', 'epoch', 'lastEpoch',
+        'protocolEpochs', 'totalError', 'hiddenWeights', 'outputWeights', 'answers', 'targets', 'errors', 'curveEpochs', 'curveErrors']) {
         assert.deepEqual(s[field], n[field], field);
       }
-      assert.equal(s.totalError, n.totalError[0]);
       assert.equal(s.protocolEpochs, n.curveEpochs.length);
-      assert.equal(view.when, `Nach Epoche ${n.shape[6]} von ${n.shape[6]}`);
+      assert.equal(view.when, `Nach Epoche ${n.lastEpoch} von ${n.lastEpoch}`);
       assert.deepEqual(view.answers, n.answers.map((v) => TwoDecimals.format(v)));
       assert.deepEqual(view.targets, n.targets.map((v) => TwoDecimals.format(v)));
       assert.deepEqual(view.errors, n.errors.map((v) => FourDecimals.format(v)));
-      assert.equal(view.total, FourDecimals.format(n.totalError[0]));
+      assert.equal(view.total, FourDecimals.format(n.totalError));
       assert.deepEqual(await fieldFaults(page, n), []);
       return view;
     }
