@@ -44,6 +44,27 @@ int Percent(uint8_t component) {
   return (component * 100 + 127) / 255;
 }
 
+// A picture of width x height begins: P2 = 1, pixels not painted keep what
+// is under them; raster attributes give square pixels and the size.
+void AppendPictureStart(int width, int height, std::string& out) {
+  out += "\x1bP0;1;0q\"1;1;";
+  AppendNumber(width, out);
+  out += ';';
+  AppendNumber(height, out);
+}
+
+// Colour register `index` set to `c`, in percent.
+void AppendRegister(int index, const Rgb& c, std::string& out) {
+  out += '#';
+  AppendNumber(index, out);
+  out += ";2;";
+  AppendNumber(Percent(c.r), out);
+  out += ';';
+  AppendNumber(Percent(c.g), out);
+  out += ';';
+  AppendNumber(Percent(c.b), out);
+}
+
 }  // namespace
 
 PictureSize FitSixel(const term::WindowSize& size, PictureSize limit, int textRows) {
@@ -57,22 +78,9 @@ PictureSize FitSixel(const term::WindowSize& size, PictureSize limit, int textRo
 void SixelEncoder::AppendImage(const uint8_t* source, int stride, PixelArea area,
                                unsigned registers, std::string& out) {
   const int width = area.width, height = area.height;
-  // P2 = 1: pixels not painted keep what is under them; raster attributes
-  // give square pixels and the picture's size.
-  out += "\x1bP0;1;0q\"1;1;";
-  AppendNumber(width, out);
-  out += ';';
-  AppendNumber(height, out);
+  AppendPictureStart(width, height, out);
   for (int c = 0; c < 16; ++c) {
-    if (!(registers & (1u << c))) continue;
-    out += '#';
-    AppendNumber(c, out);
-    out += ";2;";
-    AppendNumber(Percent(Palette[c].r), out);
-    out += ';';
-    AppendNumber(Percent(Palette[c].g), out);
-    out += ';';
-    AppendNumber(Percent(Palette[c].b), out);
+    if (registers & (1u << c)) AppendRegister(c, Palette[c], out);
   }
 
   // bits_[c * width + x]: which of the band's six rows have colour c at x.
@@ -193,18 +201,9 @@ void AppendSixelSquares(std::span<const ViewSquare> squares, CellSize cell, std:
     }
     const int colour = square.colour & 15;
     const Rgb& c = Palette[colour];
-    out += "\x1bP0;1;0q\"1;1;";
-    AppendNumber(width, out);
-    out += ';';
-    AppendNumber(height, out);
-    out += "#0;2;0;0;0#";
-    AppendNumber(colour, out);
-    out += ";2;";
-    AppendNumber(Percent(c.r), out);
-    out += ';';
-    AppendNumber(Percent(c.g), out);
-    out += ';';
-    AppendNumber(Percent(c.b), out);
+    AppendPictureStart(width, height, out);
+    out += "#0;2;0;0;0";
+    AppendRegister(colour, c, out);
     const SquarePixels at = SquareIn(square.level, width, height);
     for (int top = 0; top < height; top += 6) {
       // The band's rows that the square covers.
@@ -296,19 +295,9 @@ void Swatches(std::span<const CaptionSwatch> swatches, int lastRow, std::string&
     const int width = std::max(1, swatch.columns) * cell.width;
     const int marginX = cell.width / 4, marginY = height / 5;
     const Rgb& c = Palette[swatch.colour & 15];
-    out += "\0337\x1b[" + std::to_string(swatch.row) + ';' + std::to_string(swatch.column) +
-           "H\x1bP0;1;0q\"1;1;";
-    AppendNumber(width, out);
-    out += ';';
-    AppendNumber(height, out);
-    out += '#';
-    AppendNumber(swatch.colour & 15, out);
-    out += ";2;";
-    AppendNumber(Percent(c.r), out);
-    out += ';';
-    AppendNumber(Percent(c.g), out);
-    out += ';';
-    AppendNumber(Percent(c.b), out);
+    out += "\0337\x1b[" + std::to_string(swatch.row) + ';' + std::to_string(swatch.column) + 'H';
+    AppendPictureStart(width, height, out);
+    AppendRegister(swatch.colour & 15, c, out);
     for (int top = 0; top < height; top += 6) {
       uint8_t bits = 0;
       for (int r = 0; r < 6; ++r) {

@@ -194,19 +194,30 @@ TEST(Insight, NoRoomIsSaid) {
 // and the samples of both scales.
 constexpr int Squares = 6 * 40 + 4 * 6 + 6 + 4;
 
-// kitty itself, 170 x 50 cells of 8 x 16 pixels: the squares are placements
-// of the tiles' image, one at each square's cells; the editor's opening
-// deletes them.
-TEST(Insight, SquaresInKittysPixels) {
+// A window of 170 x 50 cells of 8 x 16 pixels with --einblick, in kitty
+// itself (its DA2 says so) or in xterm as a VT340 (sixel).
+enum class Pixels { Kitty, Sixel };
+SessionOptions PixelWindow(Pixels pixels) {
   SessionOptions o;
   o.columns = 170;
   o.rows = 50;
   o.pixelWidth = 170 * 8;
   o.pixelHeight = 50 * 16;
   o.arguments = {"--einblick"};
-  o.replies.kitty = "\x1b_Gi=31;OK\x1b\\";
-  o.replies.secondaryAttributes = "\x1b[>1;4000;29c";
-  PtySession s(o);
+  if (pixels == Pixels::Kitty) {
+    o.replies.kitty = "\x1b_Gi=31;OK\x1b\\";
+    o.replies.secondaryAttributes = "\x1b[>1;4000;29c";
+  } else {
+    o.replies.deviceAttributes = SixelAttributes;
+  }
+  return o;
+}
+
+// kitty itself, 170 x 50 cells of 8 x 16 pixels: the squares are placements
+// of the tiles' image, one at each square's cells; the editor's opening
+// deletes them.
+TEST(Insight, SquaresInKittysPixels) {
+  PtySession s(PixelWindow(Pixels::Kitty));
   ASSERT_TRUE(ToTheWait(s));
   const std::string out = s.Output();
   testing_display::KittyImages images;
@@ -236,15 +247,7 @@ TEST(Insight, SquaresInKittysPixels) {
 // A way out at the wait deletes kitty's squares with the picture and the
 // swatches.
 TEST(Insight, AWayOutTakesKittysSquares) {
-  SessionOptions o;
-  o.columns = 170;
-  o.rows = 50;
-  o.pixelWidth = 170 * 8;
-  o.pixelHeight = 50 * 16;
-  o.arguments = {"--einblick"};
-  o.replies.kitty = "\x1b_Gi=31;OK\x1b\\";
-  o.replies.secondaryAttributes = "\x1b[>1;4000;29c";
-  PtySession s(o);
+  PtySession s(PixelWindow(Pixels::Kitty));
   ASSERT_TRUE(ToTheWait(s));
   s.TakeOutput();
   s.Signal(SIGTERM);
@@ -281,14 +284,7 @@ TEST(Insight, UnderTheNoticeWhereThePictureIsInTheWindow) {
 // xterm as a VT340 in the same window: each square a small picture at its
 // cells beside the plot, in the colours of the weights' signs.
 TEST(Insight, SquaresInSixelPictures) {
-  SessionOptions o;
-  o.columns = 170;
-  o.rows = 50;
-  o.pixelWidth = 170 * 8;
-  o.pixelHeight = 50 * 16;
-  o.arguments = {"--einblick"};
-  o.replies.deviceAttributes = SixelAttributes;
-  PtySession s(o);
+  PtySession s(PixelWindow(Pixels::Sixel));
   ASSERT_TRUE(ToTheWait(s));
   const std::string out = s.Output();
   testing_display::SixelScreen pixels(170, 50, 8, 16);
