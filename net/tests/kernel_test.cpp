@@ -132,6 +132,48 @@ TEST_F(FastKernel, LongRunLikeTheProgramsStart) {
   }
 }
 
+// The fast kernels keep what they work out about a pattern's inputs (which
+// are zero, whether all are 0 or 1). A cell changed between steps, or an
+// input changed in the state between propagation and learning, must count
+// at once: each round changes one more cell of pattern 1, then an input of
+// the state, which learning then takes as it is.
+TEST_F(FastKernel, ChangedInputsCountAtOnce) {
+  const struct {
+    const char* what;
+    float value;
+  } changes[] = {{"a zero cell set", 1.0f},
+                 {"a set cell cleared", 0.0f},
+                 {"a cell made fractional", 0.5f},
+                 {"a cell made -0", -0.0f}};
+  // The first of cells 1..64 of `cells` whose bits differ from `value`.
+  const auto differing = [](const float* cells, float value) {
+    int c = 1;
+    while (nettest::Bits(cells[c]) == nettest::Bits(value)) ++c;
+    return c;
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    nettest::Configure(8, 8, 20, 10, 0.5f, 2);
+    std::mt19937 rng(5);
+    nettest::RandomPatterns(rng, 2);
+    ResetRandom();
+    InitWeights(netState);
+    NetState plainNet = netState, fastNet = netState;
+    for (int round = 0; round < 4; ++round) {
+      for (int16_t p = 1; p <= 2; ++p) StepBoth(plainNet, fastNet, p);
+      ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "round " << round;
+      patterns[1][differing(patterns[1], change.value)] = change.value;
+    }
+    const int c = differing(fastNet.inputAct, change.value);
+    plainNet.inputAct[c] = fastNet.inputAct[c] = change.value;
+    UseKernel(Kernel::Plain);
+    LearnPattern(plainNet);
+    UseKernel(Kernel::Fast);
+    LearnPattern(fastNet);
+    EXPECT_TRUE(nettest::SameBits(plainNet, fastNet));
+  }
+}
+
 TEST_F(FastKernel, UseKernelSwitches) {
   UseKernel(Kernel::Plain);
   EXPECT_EQ(CurrentKernel(), Kernel::Plain);
@@ -212,6 +254,47 @@ TEST_F(FastKernel, HiddenErrorSumsBeyondTheNormalRange) {
         StepBoth(plainNet, fastNet, 1);
         ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
       }
+    }
+  }
+}
+
+// Two more sums that rounding by integer steps (half of the last float digit
+// added) gets wrong, and that are computed again: a tie whose kept part is
+// even, and a sum below the smallest normal float, where a float keeps fewer
+// digits. One hidden unit and one output, learned from the state as set
+// here; the single hidden error sum is delta * w, with delta = ((1 - o) * o)
+// * (t - o). Phase 1 leaves w as it is (delta * h is far below its last
+// digit), and the input weights start at 0, so that phase 2 writes the
+// hidden error term times the input.
+TEST_F(FastKernel, HiddenErrorSumsThatIntegerRoundingGetsWrong) {
+  const struct {
+    const char* what;
+    float input, hidden, output, teacher, weight;
+    float inputWeight;  // what phase 2 must write
+  } cases[] = {
+      // delta = 0.25 * 24929 / 65536, w = 673 / 64: the sum is 1 + 2^-24,
+      // which rounds to 1; the input weight is ((1 - h) * h) * 1 rounded
+      // (1 + 2^-23 would give 2^-30 + 2^-53).
+      {"a tie", 1.0f, 0x1p-30f, 0.5f, 0x1.c2c2p-1f, 673.0f / 64.0f, 0x1p-30f},
+      // delta = 2^-149 * (t - 2^-149), w = 2^120: the sum is 2^-129 * (1 +
+      // 2^-21 - 2^-49), which rounds to 2^-129 in float (not to 2^-129 *
+      // (1 + 2^-21)); the input weight is 0.25 * 2^-129 * 2^100.
+      {"below the normal range", 0x1p100f, 0.5f, 0x1p-149f, 0x1.000008p-100f, 0x1p120f, 0x1p-31f},
+  };
+  for (const auto& c : cases) {
+    for (Kernel kernel : {Kernel::Plain, Kernel::Fast}) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.what << (kernel == Kernel::Fast ? ", fast" : ", plain"));
+      nettest::Configure(1, 1, 1, 1, 1.0f);
+      netState.inputAct[1] = c.input;
+      netState.hiddenAct[1] = c.hidden;
+      netState.outputAct[1] = c.output;
+      netState.teacherOut[1] = c.teacher;
+      netState.weightHidOut[1][1] = c.weight;
+      UseKernel(kernel);
+      LearnPattern(netState);
+      EXPECT_EQ(nettest::Bits(netState.weightHidOut[1][1]), nettest::Bits(c.weight));
+      EXPECT_EQ(nettest::Bits(netState.weightInHid[1][1]), nettest::Bits(c.inputWeight));
     }
   }
 }
