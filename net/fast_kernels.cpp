@@ -54,6 +54,8 @@ struct AvxOps {
   static Real Fma(Real a, Real b, Real c) { return _mm256_fmadd_pd(a, b, c); }
   static Real FmaExact(Real a, Real b, Real c) { return Fma(a, b, c); }
   static Real FmaSmall(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real FnmaSmall(Real a, Real b, Real c) { return _mm256_fnmadd_pd(a, b, c); }
+  static Real FmsExact(Real a, Real b, Real c) { return _mm256_fmsub_pd(a, b, c); }
   static Real Reduced(Real r) { return r; }
   // max(lo, x) is lo when lo > x, else x (NaN included); min likewise: two
   // operations on the sigmoid's path instead of two compares and blends.
@@ -64,12 +66,26 @@ struct AvxOps {
 };
 
 // 1 / (exp(-x) + 1) on four sums, as Sigmoid does on one, narrowed to float:
-// the activations as stored.
+// the activations as stored. `InRange`: every sum lies within +-700, where
+// Exp has a shorter form.
+template <bool InRange>
 [[gnu::always_inline]] inline __m128 Activations4(__m128 sums) {
   const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d negated = _mm256_xor_pd(_mm256_cvtps_pd(sums), _mm256_set1_pd(-0.0));
-  const __m256d sigmoid = _mm256_div_pd(one, _mm256_add_pd(expkernel::Exp<AvxOps>(negated), one));
-  return _mm256_cvtpd_ps(sigmoid);
+  const __m256d x = _mm256_cvtps_pd(sums);
+  const __m256d e = InRange ? expkernel::ExpOfNegatedInRange<AvxOps>(x)
+                            : expkernel::Exp<AvxOps>(_mm256_xor_pd(x, _mm256_set1_pd(-0.0)));
+  return _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_add_pd(e, one)));
+}
+
+// Whether every lane of the n vectors of sums lies within +-700 (a NaN does
+// not).
+inline bool WithinExpRange(const __m256* sums, int n) {
+  __m256 within = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (int c = 0; c < n; ++c) {
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), sums[c]);
+    within = _mm256_and_ps(within, _mm256_cmp_ps(magnitude, _mm256_set1_ps(700.0f), _CMP_LE_OQ));
+  }
+  return _mm256_movemask_ps(within) == 0xff;
 }
 
 // Lane masks: the first n lanes (0..8, 0..4) selected, or all but them.
@@ -319,12 +335,12 @@ inline void HiddenSums(const NetState& net, const InputRows& rows, __m256* sum) 
 
 // The hidden activations of the sums: to hiddenAct (the lanes past the last
 // unit keep their bits) and, widened, to act.
-template <int H>
+template <int H, bool InRange>
 inline void HiddenActivations(NetState& net, const __m256* sum, int hidden, __m256d* act) {
   float* out = &net.hiddenAct[1];
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) {
-    __m128 narrow = Activations4(Half(sum[b / 2], b % 2));
+    __m128 narrow = Activations4<InRange>(Half(sum[b / 2], b % 2));
     act[b] = _mm256_cvtps_pd(narrow);
     if (b == H - 1)
       narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out + 4 * b), Beyond4(hidden - 4 * b));
@@ -363,12 +379,12 @@ inline void OutputSums(const NetState& net, int hidden, int outputs, __m256* sum
 
 // The output activations of the sums: to outputAct (with fewer than four
 // outputs, the lanes past the last keep their bits) and, widened, to act.
-template <int Q>
+template <int Q, bool InRange>
 inline void OutputActivations(NetState& net, const __m256* sum, int outputs, __m256d* act) {
   float* out = &net.outputAct[1];
 #pragma GCC unroll 4
   for (int q = 0; q < Q; ++q) {
-    __m128 narrow = Activations4(Half(sum[q / 2], q % 2));
+    __m128 narrow = Activations4<InRange>(Half(sum[q / 2], q % 2));
     act[q] = _mm256_cvtps_pd(narrow);
     if (Q == 1)
       narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out), Beyond4(outputs < 4 ? outputs : 4));
@@ -443,12 +459,20 @@ void Propagate(NetState& net, const InputRows& rows, bool unit, bool outputs,
   } else {
     HiddenSums<H, false>(net, rows, hiddenSum);
   }
-  HiddenActivations<H>(net, hiddenSum, hidden, act.hidden);
+  if (WithinExpRange(hiddenSum, (H + 1) / 2)) {
+    HiddenActivations<H, true>(net, hiddenSum, hidden, act.hidden);
+  } else {
+    HiddenActivations<H, false>(net, hiddenSum, hidden, act.hidden);
+  }
   if (outputs) {
     const int count = netConfig.outputCount;
     __m256 outputSum[(Q + 1) / 2];
     OutputSums<Q>(net, hidden, count, outputSum);
-    OutputActivations<Q>(net, outputSum, count, act.output);
+    if (WithinExpRange(outputSum, (Q + 1) / 2)) {
+      OutputActivations<Q, true>(net, outputSum, count, act.output);
+    } else {
+      OutputActivations<Q, false>(net, outputSum, count, act.output);
+    }
   }
 }
 

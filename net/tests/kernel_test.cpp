@@ -2,10 +2,12 @@
 // activation, over a table of network sizes, learning rates and odd values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "net/bits.h"
 #include "net/exponential.h"
@@ -59,6 +61,52 @@ TEST_F(FastKernel, ExpVectorFormMatchesScalarForm) {
     const double in[4] = {wide(rng), narrow(rng), static_cast<float>(narrow(rng)),
                           std::ldexp(narrow(rng), -30)};
     check(in);
+  }
+}
+
+// The hidden activations of sums of every size, twenty at a time (the bias
+// weights, with the one input 0): sums where a float activation is neither
+// 0 nor 1, in fine steps, where Exp takes its shorter form for |sum| <= 700;
+// and the edges of that form and beyond, which take the full one.
+TEST_F(FastKernel, ActivationsOfSumsOfEverySize) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> sums;
+  for (int n = 0; n < 200000; ++n) sums.push_back(-120.0f + 140.0f * n / 200000.0f);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> anywhere(-700.0f, 700.0f);
+  for (int n = 0; n < 20000; ++n) sums.push_back(anywhere(rng));
+  const float edges[] = {700.0f,
+                         -700.0f,
+                         std::nextafter(700.0f, inf),
+                         std::nextafter(-700.0f, -inf),
+                         1000.0f,
+                         -1000.0f,
+                         1e30f,
+                         -1e30f,
+                         inf,
+                         -inf,
+                         std::nanf(""),
+                         0.0f,
+                         -0.0f,
+                         0x1p-149f,
+                         88.72f,
+                         -103.97f,
+                         16.64f,
+                         -16.64f,
+                         0.5f,
+                         -0.5f};
+  sums.insert(sums.end(), std::begin(edges), std::end(edges));
+  for (size_t first = 0; first < sums.size(); first += 20) {
+    nettest::Configure(1, 1, 20, 1, 0.0f);
+    for (int j = 1; j <= 20; ++j) {
+      netState.weightInHid[0][j] = sums[std::min(first + j - 1, sums.size() - 1)];
+    }
+    NetState plainNet = netState, fastNet = netState;
+    UseKernel(Kernel::Plain);
+    PropagateHidden(plainNet);
+    UseKernel(Kernel::Fast);
+    PropagateHidden(fastNet);
+    ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "sums from " << sums[first];
   }
 }
 
