@@ -138,8 +138,16 @@ struct InputRows {
   int nonzeroCount;
   int zeroCount;
   uint8_t nonzero[MaxInputs];  // input numbers, 1..inputs
-  uint8_t zero[MaxInputs];
+  // Where the rows' weights into hidden unit 1 lie in weightInHid, in
+  // floats.
+  uint16_t nonzeroRow[MaxInputs];
+  uint16_t zeroRow[MaxInputs];
 };
+
+// Where weightInHid[i][1] lies in the array, in floats.
+constexpr int RowStart(int i) {
+  return (MaxHidden + 1) * i + 1;
+}
 
 // Slot 0: the inputs as they stand in a NetState; p: pattern row p.
 InputRows keptRows[MaxPatterns + 1];
@@ -152,10 +160,11 @@ InputRows keptRows[MaxPatterns + 1];
   for (int i = 1; i <= inputs; ++i) {
     const float a = first[i - 1];
     if (a != 0.0f) {
+      rows.nonzeroRow[rows.nonzeroCount] = static_cast<uint16_t>(RowStart(i));
       rows.nonzero[rows.nonzeroCount++] = static_cast<uint8_t>(i);
       rows.binary = rows.binary && a == 1.0f;
     } else {
-      rows.zero[rows.zeroCount++] = static_cast<uint8_t>(i);
+      rows.zeroRow[rows.zeroCount++] = static_cast<uint16_t>(RowStart(i));
     }
   }
 }
@@ -236,8 +245,10 @@ template <int H, bool Finite, bool NoNegativeZeros>
 ZeroRows CheckEachRow(const NetState& net, const InputRows& rows) {
   constexpr int Pairs = (H + 1) / 2;
   RowFold<Finite, NoNegativeZeros> fold;
-  for (int n = 0; n < rows.zeroCount; ++n) {
-    const float* row = &net.weightInHid[rows.zero[n]][1];
+  const float* weights = &net.weightInHid[0][0];
+  const int count = rows.zeroCount;
+  for (int n = 0; n < count; ++n) {
+    const float* row = weights + rows.zeroRow[n];
 #pragma GCC unroll 4
     for (int c = 0; c < Pairs; ++c) fold.Fold(c, LoadPair<H>(row, c));
   }
@@ -321,10 +332,11 @@ inline void HiddenSums(const NetState& net, const InputRows& rows, __m256* sum) 
     // Bias row first: fmaf(1, w, +0) = w + 0, as in the scalar sum.
     sum[c] = Unit ? _mm256_add_ps(w, zero) : _mm256_fmadd_ps(biasAct, w, zero);
   }
-  for (int n = 0; n < rows.nonzeroCount; ++n) {
-    const int i = rows.nonzero[n];
-    const float* row = &net.weightInHid[i][1];
-    const __m256 a = _mm256_set1_ps(net.inputAct[i]);
+  const float* weights = &net.weightInHid[0][0];
+  const int count = rows.nonzeroCount;
+  for (int n = 0; n < count; ++n) {
+    const float* row = weights + rows.nonzeroRow[n];
+    const __m256 a = _mm256_set1_ps(net.inputAct[rows.nonzero[n]]);
 #pragma GCC unroll 4
     for (int c = 0; c < Pairs; ++c) {
       const __m256 w = LoadPair<H>(row, c);
@@ -485,8 +497,8 @@ constexpr int MaxOutputBlocks = (MaxOutputs + 3) / 4;
 // `Unit` inputs a_i is 1, and the product is the error term times the rate.
 // Written in the vectors the forward sums read.
 template <int H, bool Unit>
-inline void UpdateInputRow(NetState& net, int i, const __m256d* deltaRate, __m128 lastKept) {
-  float* row = &net.weightInHid[i][1];
+inline void UpdateInputRow(NetState& net, int i, float* row, const __m256d* deltaRate,
+                           __m128 lastKept) {
   const __m256d a = _mm256_set1_pd(net.inputAct[i]);
   const __m256d one = _mm256_set1_pd(1.0);
   __m128 updated[H];
@@ -512,13 +524,18 @@ inline void UpdateInputRow(NetState& net, int i, const __m256d* deltaRate, __m12
 template <int H, bool Unit>
 void UpdateInputWeights(NetState& net, const InputRows& rows, bool all, const __m256d* deltaRate,
                         __m128 lastKept) {
-  UpdateInputRow<H, Unit>(net, 0, deltaRate, lastKept);
+  float* weights = &net.weightInHid[0][0];
+  UpdateInputRow<H, Unit>(net, 0, weights + RowStart(0), deltaRate, lastKept);
   // Rows are independent of each other, so their order does not matter.
   if (all) {
-    for (int i = 1; i <= rows.inputs; ++i) UpdateInputRow<H, Unit>(net, i, deltaRate, lastKept);
+    for (int i = 1; i <= rows.inputs; ++i) {
+      UpdateInputRow<H, Unit>(net, i, weights + RowStart(i), deltaRate, lastKept);
+    }
   } else {
-    for (int n = 0; n < rows.nonzeroCount; ++n) {
-      UpdateInputRow<H, Unit>(net, rows.nonzero[n], deltaRate, lastKept);
+    const int count = rows.nonzeroCount;
+    for (int n = 0; n < count; ++n) {
+      UpdateInputRow<H, Unit>(net, rows.nonzero[n], weights + rows.nonzeroRow[n], deltaRate,
+                              lastKept);
     }
   }
 }
@@ -558,22 +575,12 @@ void Learn(NetState& net, const InputRows& rows, bool unit, const __m256d* o, co
   // hidden units, the chains side by side: s := fma(delta_k, w_jk, s),
   // rounded to float after every term. So the chains, which wait on each
   // step, start after the first output block and run beside the others.
-  __m256d hiddenBroadcast[4 * H + 1];
-  hiddenBroadcast[0] = _mm256_set1_pd(net.hiddenAct[0]);
+  // The hidden activations widened, hiddenOf[j] for unit j (0: the bias),
+  // each taken into all lanes by the load itself.
+  double hiddenOf[4 * H + 1];
+  hiddenOf[0] = net.hiddenAct[0];
 #pragma GCC unroll 8
-  for (int b = 0; b < H; ++b) {
-    hiddenBroadcast[4 * b + 1] = _mm256_permute4x64_pd(h[b], 0x00);
-    hiddenBroadcast[4 * b + 2] = _mm256_permute4x64_pd(h[b], 0x55);
-    hiddenBroadcast[4 * b + 3] = _mm256_permute4x64_pd(h[b], 0xaa);
-    hiddenBroadcast[4 * b + 4] = _mm256_permute4x64_pd(h[b], 0xff);
-  }
-  // The last block's old weights, read before the block before it writes
-  // the outputs they share.
-  __m128 lastOld[4 * H + 1];
-  if (Q >= 2) {
-    const int first = BlockStart<Q>(Q - 1, outputs);
-    for (int j = 0; j <= 4 * H; ++j) lastOld[j] = _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
-  }
+  for (int b = 0; b < H; ++b) _mm256_storeu_pd(&hiddenOf[4 * b + 1], h[b]);
   // With one block of hidden units the chain's latency is the step's, and
   // the rounding by integer steps shortens it; with more blocks the checks
   // beside it cost more than it saves (measured).
@@ -588,12 +595,19 @@ void Learn(NetState& net, const InputRows& rows, bool unit, const __m256d* o, co
   for (int q = 0; q < Q; ++q) {
     const int first = BlockStart<Q>(q, outputs);
     const bool last = Q >= 2 && q == Q - 1;
+    // The outputs of the last block that the block before has not taken.
+    const int fresh = last ? 4 * q - first : 0;
+    // The last block reads the outputs it shares with the block before as
+    // that block left them, and keeps them.
+    const __m128 shared = _mm_castsi128_ps(Mask4(fresh));
     const auto update = [&](int j) {
-      const __m128 old = last ? lastOld[j] : _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
+      const __m128 old = _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
       // product + w as fma(product, 1, w), as in phase 2.
-      __m128 updated = _mm256_cvtpd_ps(_mm256_fmadd_pd(
-          _mm256_mul_pd(outDeltaRate[q], hiddenBroadcast[j]), one, _mm256_cvtps_pd(old)));
+      __m128 updated = _mm256_cvtpd_ps(
+          _mm256_fmadd_pd(_mm256_mul_pd(outDeltaRate[q], _mm256_broadcast_sd(&hiddenOf[j])), one,
+                          _mm256_cvtps_pd(old)));
       if (Q == 1) updated = _mm_blendv_ps(updated, old, outputKept);
+      if (last) updated = _mm_blendv_ps(updated, old, shared);
       return updated;
     };
     _mm_storeu_ps(&net.weightHidOut[0][1 + first], update(0));
@@ -611,8 +625,6 @@ void Learn(NetState& net, const InputRows& rows, bool unit, const __m256d* o, co
 #pragma GCC unroll 4
       for (int c = 0; c < 4; ++c) _mm_store_ps(column[c][b], updated[c]);
     }
-    // The outputs of the last block that the block before has not taken.
-    const int fresh = last ? 4 * q - first : 0;
     for (int c = fresh; c < 4 && first + c < outputs; ++c) {
       const __m256d delta = _mm256_broadcast_sd(&outDeltaOf[first + c]);
 #pragma GCC unroll 8
