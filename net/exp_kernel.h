@@ -95,14 +95,25 @@ template <class Ops>
 //                                          FmaSmall
 //   Real FmsExact(Real a, Real b, Real c);  a * b - c rounded once, as
 //                                          FmaExact
+// The result as p * scale, which the caller may take into a multiply-add
+// (the product is exact).
 template <class Ops>
-[[gnu::always_inline]] inline typename Ops::Real ExpOfNegatedInRange(typename Ops::Real s) {
+struct Scaled {
+  typename Ops::Real p, scale;
+};
+template <class Ops>
+[[gnu::always_inline]] inline Scaled<Ops> ScaledExpOfNegatedInRange(typename Ops::Real s) {
   using Real = typename Ops::Real;
   const Real shifter = Ops::Constant(0x1.8p52);
   const Real k = Ops::Sub(Ops::FnmaSmall(s, Ops::Constant(0x1.71547652b82fep0), shifter), shifter);
   const Real rHigh = Ops::FmsExact(k, Ops::Constant(-0x1.62e42fee00000p-1), s);
-  const Real p = ExpOfReduced<Ops>(k, rHigh);
-  return Ops::Mul(p, Ops::Exponent(Ops::Add(k, Ops::Constant(0x1.8p52 + 1023.0))));
+  return {ExpOfReduced<Ops>(k, rHigh),
+          Ops::Exponent(Ops::Add(k, Ops::Constant(0x1.8p52 + 1023.0)))};
+}
+template <class Ops>
+[[gnu::always_inline]] inline typename Ops::Real ExpOfNegatedInRange(typename Ops::Real s) {
+  const Scaled<Ops> e = ScaledExpOfNegatedInRange<Ops>(s);
+  return Ops::Mul(e.p, e.scale);
 }
 
 }  // namespace expkernel

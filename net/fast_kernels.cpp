@@ -72,9 +72,16 @@ template <bool InRange>
 [[gnu::always_inline]] inline __m128 Activations4(__m128 sums) {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d x = _mm256_cvtps_pd(sums);
-  const __m256d e = InRange ? expkernel::ExpOfNegatedInRange<AvxOps>(x)
-                            : expkernel::Exp<AvxOps>(_mm256_xor_pd(x, _mm256_set1_pd(-0.0)));
-  return _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_add_pd(e, one)));
+  __m256d denominator;
+  if constexpr (InRange) {
+    // exp(-x) + 1 in one rounding, as the exact product and the sum give.
+    const auto e = expkernel::ScaledExpOfNegatedInRange<AvxOps>(x);
+    denominator = _mm256_fmadd_pd(e.p, e.scale, one);
+  } else {
+    denominator =
+        _mm256_add_pd(expkernel::Exp<AvxOps>(_mm256_xor_pd(x, _mm256_set1_pd(-0.0))), one);
+  }
+  return _mm256_cvtpd_ps(_mm256_div_pd(one, denominator));
 }
 
 // Whether every lane of the n vectors of sums lies within +-700 (a NaN does
