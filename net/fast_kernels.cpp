@@ -307,14 +307,16 @@ ZeroRows CheckShortRows(const NetState& net, int inputs, int hidden) {
   return fold.Result(Mask8(hidden));
 }
 
-// The checks for the rows of zero inputs: with at most 8 units all rows;
-// else all rows as one stretch, or the rows one by one where they are few
-// enough to pay for the loop that picks them (measured: two thirds of the
-// loads).
+// The checks for the rows of zero inputs: with at most 8 units all rows,
+// unless at most three quarters of them are zero; else all rows as one
+// stretch, or the rows one by one where they are few enough to pay for the
+// loop that picks them (measured: two thirds of the loads).
 template <int H, bool Finite, bool NoNegativeZeros>
 ZeroRows CheckZeroRows(const NetState& net, const InputRows& rows, int inputs, int hidden) {
   if (rows.zeroCount == 0) return {true, true};
-  if (H <= 2) return CheckShortRows<Finite, NoNegativeZeros>(net, inputs, hidden);
+  if (H <= 2 && 4 * rows.zeroCount > 3 * inputs) {
+    return CheckShortRows<Finite, NoNegativeZeros>(net, inputs, hidden);
+  }
   constexpr int Pairs = (H + 1) / 2;
   const int stretch = ((MaxHidden + 1) * inputs + 7) / 8;
   if (3 * Pairs * rows.zeroCount <= 2 * stretch) {

@@ -348,8 +348,10 @@ TEST_F(FastKernel, HiddenErrorSumsThatIntegerRoundingGetsWrong) {
 }
 
 // The checks that make skipping zero inputs exact read the weight rows in
-// blocks whose shape depends on the unit counts: one odd weight on the last
-// zero input, at a lane position that moves with the hidden count.
+// blocks whose shape depends on the unit counts, and all rows or only the
+// zero inputs' depending on how many there are: one odd weight on the last
+// input, which is 0, at a lane position that moves with the hidden count;
+// the other inputs all 0 but the first, or all 1.
 TEST_F(FastKernel, OddWeightsOnZeroInputsAtEverySize) {
   struct Odd {
     const char* what;
@@ -369,20 +371,23 @@ TEST_F(FastKernel, OddWeightsOnZeroInputsAtEverySize) {
   for (Grid g : {Grid{1, 1}, Grid{2, 3}, Grid{3, 3}, Grid{8, 8}}) {
     for (int hidden : {1, 4, 7, 8, 9, 12, 16, 17, 20}) {
       for (const Odd& odd : odds) {
-        SCOPED_TRACE(::testing::Message()
-                     << g.width << "x" << g.height << ", " << hidden << " hidden, " << odd.what);
-        nettest::Configure(g.width, g.height, hidden, 3, 1.0f, 1);
-        const int inputs = g.width * g.height;
-        for (int c = 1; c <= inputs + 3; ++c) patterns[1][c] = 0.0f;
-        if (inputs > 1) patterns[1][1] = 1.0f;  // the last input stays 0
-        patterns[1][inputs + 1] = 1.0f;
-        ResetRandom();
-        InitWeights(netState);
-        if (odd.column != nullptr) netState.weightInHid[inputs][odd.column(hidden)] = odd.value;
-        NetState plainNet = netState, fastNet = netState;
-        for (int step = 0; step < 3; ++step) {
-          StepBoth(plainNet, fastNet, 1);
-          ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
+        for (bool mostlySet : {false, true}) {
+          SCOPED_TRACE(::testing::Message()
+                       << g.width << "x" << g.height << ", " << hidden << " hidden, " << odd.what
+                       << (mostlySet ? ", all other inputs 1" : ""));
+          nettest::Configure(g.width, g.height, hidden, 3, 1.0f, 1);
+          const int inputs = g.width * g.height;
+          for (int c = 1; c <= inputs + 3; ++c) patterns[1][c] = 0.0f;
+          for (int c = 1; c < inputs; ++c) patterns[1][c] = c == 1 || mostlySet ? 1.0f : 0.0f;
+          patterns[1][inputs + 1] = 1.0f;
+          ResetRandom();
+          InitWeights(netState);
+          if (odd.column != nullptr) netState.weightInHid[inputs][odd.column(hidden)] = odd.value;
+          NetState plainNet = netState, fastNet = netState;
+          for (int step = 0; step < 3; ++step) {
+            StepBoth(plainNet, fastNet, 1);
+            ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
+          }
         }
       }
     }
