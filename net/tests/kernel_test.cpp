@@ -152,31 +152,47 @@ TEST_F(FastKernel, TrainingGivesTheSameBitsForEverySize) {
   }
 }
 
-// The shape of the program's own start: four sparse drawings and six empty
-// grids, one-hot teacher vectors, trained long enough for the weights to
-// travel far from their start.
-TEST_F(FastKernel, LongRunLikeTheProgramsStart) {
-  for (float rate : {0.5f, 1.0f}) {
-    SCOPED_TRACE(::testing::Message() << "rate " << rate);
-    nettest::Configure(5, 8, 20, 10, rate, 10);
-    std::mt19937 rng(77);
-    std::bernoulli_distribution cell(0.4);
-    for (int p = 1; p <= 10; ++p) {
-      for (int c = 1; c <= 40; ++c) patterns[p][c] = p <= 4 && cell(rng) ? 1.0f : 0.0f;
-      patterns[p][40 + p] = 1.0f;
-    }
-    ResetRandom();
-    InitWeights(netState);
-    NetState plainNet = netState, fastNet = netState;
-    for (int epoch = 0; epoch < 1500; ++epoch) {
-      for (int16_t p = 1; p <= 10; ++p) {
-        StepBoth(plainNet, fastNet, p);
+// Long runs, trained far enough for the weights to travel far from their
+// start: the shape of the program's own start (four sparse drawings and six
+// empty grids, one-hot teacher vectors), and ten dense grids on the largest
+// grid, with 3 hidden units (whose error sums are rounded by integer steps)
+// and with 20.
+TEST_F(FastKernel, LongRuns) {
+  const struct {
+    const char* what;
+    int width, height, hidden;
+    double density;
+    int drawn;      // patterns with cells set
+    float trained;  // what output 1 reaches on pattern 1 at least
+  } runs[] = {{"like the program's start", 5, 8, 20, 0.4, 4, 0.9f},
+              {"dense, 3 hidden", 8, 8, 3, 0.5, 10, 0.75f},
+              {"dense, 20 hidden", 8, 8, 20, 0.5, 10, 0.9f}};
+  for (const auto& run : runs) {
+    for (float rate : {0.5f, 1.0f}) {
+      SCOPED_TRACE(::testing::Message() << run.what << ", rate " << rate);
+      nettest::Configure(run.width, run.height, run.hidden, 10, rate, 10);
+      const int inputs = run.width * run.height;
+      std::mt19937 rng(77);
+      std::bernoulli_distribution cell(run.density);
+      for (int p = 1; p <= 10; ++p) {
+        for (int c = 1; c <= inputs + 10; ++c) patterns[p][c] = 0.0f;
+        for (int c = 1; c <= inputs; ++c)
+          patterns[p][c] = p <= run.drawn && cell(rng) ? 1.0f : 0.0f;
+        patterns[p][inputs + p] = 1.0f;
       }
-      ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "epoch " << epoch;
+      ResetRandom();
+      InitWeights(netState);
+      NetState plainNet = netState, fastNet = netState;
+      for (int epoch = 0; epoch < 1500; ++epoch) {
+        for (int16_t p = 1; p <= 10; ++p) {
+          StepBoth(plainNet, fastNet, p);
+        }
+        ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "epoch " << epoch;
+      }
+      // Trained: pattern 1 asks for output 1 and gets it.
+      PresentPattern(fastNet, patterns, 1);
+      EXPECT_GT(fastNet.outputAct[1], run.trained);
     }
-    // Trained: pattern 1 asks for output 1 and gets it.
-    PresentPattern(fastNet, patterns, 1);
-    EXPECT_GT(fastNet.outputAct[1], 0.9f);
   }
 }
 
