@@ -519,7 +519,9 @@ inline void UpdateInputRow(NetState& net, int i, float* row, const __m256d* delt
     // units take it, and the adders, which also convert, are left the
     // conversions.
     updated[b] = _mm256_cvtpd_ps(_mm256_fmadd_pd(step, one, _mm256_cvtps_pd(old)));
-    if (b == H - 1) updated[b] = _mm_blendv_ps(updated[b], old, lastKept);
+    // Past the last unit a unit input's term is -0; another's product may
+    // be +0, which would turn a -0 weight into +0.
+    if (!Unit && b == H - 1) updated[b] = _mm_blendv_ps(updated[b], old, lastKept);
   }
 #pragma GCC unroll 4
   for (int c = 0; c < H / 2; ++c) {
@@ -682,9 +684,13 @@ void Learn(NetState& net, const InputRows& rows, bool unit, const __m256d* o, co
     hiddenRate[b] = _mm256_mul_pd(delta, rate);
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), hiddenRate[b]);
     __m256d bad = _mm256_cmp_pd(magnitude, infinity, _CMP_NLT_UQ);
-    // Lanes past the last unit hold values nobody uses; only the others count.
+    // Lanes past the last unit hold values nobody uses; only the others
+    // count. They become -0, which added to a weight keeps its bits, so
+    // that updates with these terms as they are need not restore them.
     if (b == H - 1) {
-      bad = _mm256_and_pd(bad, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(lastLanes))));
+      const __m256d inUse = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(lastLanes)));
+      bad = _mm256_and_pd(bad, inUse);
+      hiddenRate[b] = _mm256_blendv_pd(_mm256_set1_pd(-0.0), hiddenRate[b], inUse);
     }
     notFinite = _mm256_or_pd(notFinite, bad);
   }
