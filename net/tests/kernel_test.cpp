@@ -410,6 +410,34 @@ TEST_F(FastKernel, OddWeightsOnZeroInputsAtEverySize) {
   }
 }
 
+// The vectors reach past the last hidden unit and, with fewer than four
+// outputs, past the last output; whatever lies there must keep its bits,
+// -0 and NaN included, through every kind of step: 0/1 inputs, and a
+// negative fractional one (whose products with -0 are +0). (On the rows of zero inputs, such values would only turn
+// the checks for skipping them to the full computation.)
+TEST_F(FastKernel, EntriesPastTheLastUnitKeepTheirBits) {
+  for (int hidden : {1, 5, 7, 18}) {
+    for (float input : {1.0f, -0.75f}) {
+      SCOPED_TRACE(::testing::Message() << hidden << " hidden, input " << input);
+      nettest::Configure(2, 2, hidden, 2, 1.0f, 1);
+      for (int c = 1; c <= 4 + 2; ++c) patterns[1][c] = c == 2 || c == 3 ? input : 0.0f;
+      patterns[1][5] = 1.0f;
+      ResetRandom();
+      InitWeights(netState);
+      const int past = 4 * ((hidden + 3) / 4);
+      for (int j = hidden + 1; j <= past; ++j) {
+        for (int i : {0, 2, 3}) netState.weightInHid[i][j] = j % 2 != 0 ? -0.0f : nan;
+      }
+      for (int j = 0; j <= hidden; ++j) netState.weightHidOut[j][3] = -0.0f;
+      NetState plainNet = netState, fastNet = netState;
+      for (int step = 0; step < 3; ++step) {
+        StepBoth(plainNet, fastNet, 1);
+        ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "step " << step;
+      }
+    }
+  }
+}
+
 // An update is ((delta * rate) * a) + w with the product rounded to double
 // before the sum. With these values, found by search, a fused product and
 // sum would end one float step higher. One case per phase; in the second,
