@@ -356,12 +356,16 @@ inline void HiddenSums(const NetState& net, const InputRows& rows, __m256* sum) 
 
 // The hidden activations of the sums: to hiddenAct (the lanes past the last
 // unit keep their bits) and, widened, to act.
+// `narrowed`: the activations as floats, for the output sums to take from
+// registers rather than from the stores just made.
 template <int H, bool InRange>
-inline void HiddenActivations(NetState& net, const __m256* sum, int hidden, __m256d* act) {
+inline void HiddenActivations(NetState& net, const __m256* sum, int hidden, __m256d* act,
+                              __m128* narrowed) {
   float* out = &net.hiddenAct[1];
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) {
     __m128 narrow = Activations4<InRange>(Half(sum[b / 2], b % 2));
+    narrowed[b] = narrow;
     act[b] = _mm256_cvtps_pd(narrow);
     if (b == H - 1)
       narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out + 4 * b), Beyond4(hidden - 4 * b));
@@ -376,15 +380,16 @@ inline int BlockStart(int q, int n) {
   return q < Q - 1 ? 4 * q : n < 4 ? 0 : n - 4;
 }
 
-// Output sums of Q blocks: blocks 0 and 1 in sum[0], block 2 in sum[1].
-template <int Q>
-inline void OutputSums(const NetState& net, int hidden, int outputs, __m256* sum) {
+// Output sums of Q blocks: blocks 0 and 1 in sum[0], block 2 in sum[1],
+// over the H blocks of hidden activations (`narrowed`) after the bias.
+template <int H, int Q>
+inline void OutputSums(const NetState& net, const __m128* narrowed, int hidden, int outputs,
+                       __m256* sum) {
   constexpr int Pairs = (Q + 1) / 2;
   const int second = BlockStart<Q>(1, outputs);
 #pragma GCC unroll 2
   for (int c = 0; c < Pairs; ++c) sum[c] = _mm256_setzero_ps();
-  for (int j = 0; j <= hidden; ++j) {  // bias term first
-    const __m256 h = _mm256_set1_ps(net.hiddenAct[j]);
+  const auto term = [&](int j, __m256 h) {
     const float* row = &net.weightHidOut[j][1];
     __m256 w[Pairs];
     if (Q == 1) w[0] = _mm256_zextps128_ps256(_mm_loadu_ps(row));
@@ -395,6 +400,18 @@ inline void OutputSums(const NetState& net, int hidden, int outputs, __m256* sum
     }
 #pragma GCC unroll 2
     for (int c = 0; c < Pairs; ++c) sum[c] = _mm256_fmadd_ps(h, w[c], sum[c]);
+  };
+  term(0, _mm256_set1_ps(net.hiddenAct[0]));  // bias term first
+#pragma GCC unroll 8
+  for (int b = 0; b < H; ++b) {
+    const __m256 h = _mm256_setr_m128(narrowed[b], narrowed[b]);
+    term(4 * b + 1, _mm256_permute_ps(h, 0x00));
+    if (4 * b + 2 > hidden) break;
+    term(4 * b + 2, _mm256_permute_ps(h, 0x55));
+    if (4 * b + 3 > hidden) break;
+    term(4 * b + 3, _mm256_permute_ps(h, 0xaa));
+    if (4 * b + 4 > hidden) break;
+    term(4 * b + 4, _mm256_permute_ps(h, 0xff));
   }
 }
 
@@ -480,15 +497,16 @@ void Propagate(NetState& net, const InputRows& rows, bool unit, bool outputs,
   } else {
     HiddenSums<H, false>(net, rows, hiddenSum);
   }
+  __m128 narrowed[H];
   if (WithinExpRange(hiddenSum, (H + 1) / 2)) {
-    HiddenActivations<H, true>(net, hiddenSum, hidden, act.hidden);
+    HiddenActivations<H, true>(net, hiddenSum, hidden, act.hidden, narrowed);
   } else {
-    HiddenActivations<H, false>(net, hiddenSum, hidden, act.hidden);
+    HiddenActivations<H, false>(net, hiddenSum, hidden, act.hidden, narrowed);
   }
   if (outputs) {
     const int count = netConfig.outputCount;
     __m256 outputSum[(Q + 1) / 2];
-    OutputSums<Q>(net, hidden, count, outputSum);
+    OutputSums<H, Q>(net, narrowed, hidden, count, outputSum);
     if (WithinExpRange(outputSum, (Q + 1) / 2)) {
       OutputActivations<Q, true>(net, outputSum, count, act.output);
     } else {
