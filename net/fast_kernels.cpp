@@ -199,14 +199,13 @@ int SlotOf(int16_t p) {
 
 // ---------------------------------------------------------------------------
 // The checks on skipped rows: the weights of the rows of zero inputs folded
-// into a few vector accumulators, as 32-bit integers (whose operations leave
-// the floating-point units to the arithmetic). A weight is not finite when
-// its bits without the sign are at least those of infinity, so the largest
-// of those tells; -0 is the smallest of all integers, so it is there exactly
-// when the smallest is. Entries no unit uses (the columns past the last
-// unit, and more below) may be folded in too: they can only make a check
-// fail, which costs the full computation but never a bit. Lanes cleared to
-// +0 pass both checks.
+// into a few vector accumulators. Their float sum is finite only if every
+// one of them is (a sum that overflows only makes the check fail); as
+// 32-bit integers, -0 is the smallest of all, so it is there exactly when
+// the smallest is. Entries no unit uses (the columns past the last unit,
+// and more below) may be folded in too: they can only make a check fail,
+// which costs the full computation but never a bit. Lanes cleared to +0
+// pass both checks.
 
 struct ZeroRows {
   bool finite;           // skipping them in a forward sum keeps the bits
@@ -438,8 +437,9 @@ inline void OutputActivations(NetState& net, const __m256* sum, int outputs, __m
 // of normal floats and is not a tie that should go to even. The checks for
 // those beside the chain: Note() folds each term's value before and after
 // rounding, Holds() says whether every one was such a case. A nonzero sum is
-// never below 2^-523 (its terms are products of floats and of error terms
-// whose factors are floats), so its upper 32 bits are never all zero.
+// never below 2^-523, so its upper 32 bits are never all zero: an output
+// error term, made of floats in three roundings, is 0 or at least 2^-322,
+// times a float weight, plus a float sum, is a multiple of 2^-523.
 struct HalfUpRounding {
   __m256i lowest = _mm256_set1_epi32(-1);   // unsigned, of (upper 32 bits of |r|) - 1
   __m256i highest = _mm256_set1_epi32(-1);  // signed, of the same
