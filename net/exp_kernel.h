@@ -23,20 +23,15 @@
 namespace expkernel {
 
 // exp(x) = 2^k * exp(r), k = nearest integer to x / ln 2, |r| <= ln 2 / 2.
+// The steps from the reduction on: exp(r) for r = rHigh - k * ln2Low, where
+// rHigh = x - k * ln2High exactly.
 template <class Ops>
-[[gnu::always_inline]] inline typename Ops::Real Exp(typename Ops::Real x) {
+[[gnu::always_inline]] inline typename Ops::Real ExpOfReduced(typename Ops::Real k,
+                                                              typename Ops::Real rHigh) {
   using Real = typename Ops::Real;
-  // Adding 1.5 * 2^52 rounds any double of magnitude below 2^51 to an integer.
-  const Real shifter = Ops::Constant(0x1.8p52);
-  // Beyond +-1000 the result is infinite or zero anyway; the bound keeps k
-  // small enough for the two-step scaling below.
-  x = Ops::Clamp(x, Ops::Constant(-1000.0), Ops::Constant(1000.0));
-
-  const Real k = Ops::Sub(Ops::FmaSmall(x, Ops::Constant(0x1.71547652b82fep0), shifter), shifter);
   // r = x - k ln 2, with ln 2 in two parts: k * ln2High is exact (the part has
   // 32 significant bits), and so is x - k * ln2High, which lies close to zero.
   // c is what the rounding of r left out.
-  const Real rHigh = Ops::FmaExact(k, Ops::Constant(-0x1.62e42fee00000p-1), x);
   const Real r = Ops::Reduced(Ops::Fma(k, Ops::Constant(-0x1.a39ef35793c76p-33), rHigh));
   const Real c = Ops::Fma(k, Ops::Constant(-0x1.a39ef35793c76p-33), Ops::Sub(rHigh, r));
 
@@ -66,7 +61,21 @@ template <class Ops>
   const Real one = Ops::Constant(1.0);
   const Real head = Ops::Add(one, r);
   const Real headError = Ops::Add(Ops::Sub(one, head), r);
-  const Real p = Ops::Add(head, Ops::Add(headError, tail));
+  return Ops::Add(head, Ops::Add(headError, tail));
+}
+
+template <class Ops>
+[[gnu::always_inline]] inline typename Ops::Real Exp(typename Ops::Real x) {
+  using Real = typename Ops::Real;
+  // Adding 1.5 * 2^52 rounds any double of magnitude below 2^51 to an integer.
+  const Real shifter = Ops::Constant(0x1.8p52);
+  // Beyond +-1000 the result is infinite or zero anyway; the bound keeps k
+  // small enough for the two-step scaling below.
+  x = Ops::Clamp(x, Ops::Constant(-1000.0), Ops::Constant(1000.0));
+
+  const Real k = Ops::Sub(Ops::FmaSmall(x, Ops::Constant(0x1.71547652b82fep0), shifter), shifter);
+  const Real rHigh = Ops::FmaExact(k, Ops::Constant(-0x1.62e42fee00000p-1), x);
+  const Real p = ExpOfReduced<Ops>(k, rHigh);
 
   // 2^k as 2^k1 * 2^k2 with both halves normal: the first product is exact,
   // the second rounds once, also into the subnormal range and at overflow.
@@ -75,6 +84,36 @@ template <class Ops>
   const Real bias = Ops::Constant(0x1.8p52 + 1023.0);
   return Ops::Mul(Ops::Mul(p, Ops::Exponent(Ops::Add(k1, bias))),
                   Ops::Exponent(Ops::Add(k2, bias)));
+}
+
+// Exp(-s) for |s| <= 700, the same steps in fewer operations. The clamp
+// leaves such an argument as it is, and the result is a normal double, so
+// both products of the two-step scaling are exact and their result is p *
+// 2^k, which one exact product gives. The negation goes into the first two
+// steps. Ops supplies besides:
+//   Real FnmaSmall(Real a, Real b, Real c);  -(a * b) + c rounded once, as
+//                                          FmaSmall
+//   Real FmsExact(Real a, Real b, Real c);  a * b - c rounded once, as
+//                                          FmaExact
+// The result as p * scale, which the caller may take into a multiply-add
+// (the product is exact).
+template <class Ops>
+struct Scaled {
+  typename Ops::Real p, scale;
+};
+template <class Ops>
+[[gnu::always_inline]] inline Scaled<Ops> ScaledExpOfNegatedInRange(typename Ops::Real s) {
+  using Real = typename Ops::Real;
+  const Real shifter = Ops::Constant(0x1.8p52);
+  const Real k = Ops::Sub(Ops::FnmaSmall(s, Ops::Constant(0x1.71547652b82fep0), shifter), shifter);
+  const Real rHigh = Ops::FmsExact(k, Ops::Constant(-0x1.62e42fee00000p-1), s);
+  return {ExpOfReduced<Ops>(k, rHigh),
+          Ops::Exponent(Ops::Add(k, Ops::Constant(0x1.8p52 + 1023.0)))};
+}
+template <class Ops>
+[[gnu::always_inline]] inline typename Ops::Real ExpOfNegatedInRange(typename Ops::Real s) {
+  const Scaled<Ops> e = ScaledExpOfNegatedInRange<Ops>(s);
+  return Ops::Mul(e.p, e.scale);
 }
 
 }  // namespace expkernel

@@ -54,6 +54,8 @@ struct AvxOps {
   static Real Fma(Real a, Real b, Real c) { return _mm256_fmadd_pd(a, b, c); }
   static Real FmaExact(Real a, Real b, Real c) { return Fma(a, b, c); }
   static Real FmaSmall(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real FnmaSmall(Real a, Real b, Real c) { return _mm256_fnmadd_pd(a, b, c); }
+  static Real FmsExact(Real a, Real b, Real c) { return _mm256_fmsub_pd(a, b, c); }
   static Real Reduced(Real r) { return r; }
   // max(lo, x) is lo when lo > x, else x (NaN included); min likewise: two
   // operations on the sigmoid's path instead of two compares and blends.
@@ -64,12 +66,33 @@ struct AvxOps {
 };
 
 // 1 / (exp(-x) + 1) on four sums, as Sigmoid does on one, narrowed to float:
-// the activations as stored.
+// the activations as stored. `InRange`: every sum lies within +-700, where
+// Exp has a shorter form.
+template <bool InRange>
 [[gnu::always_inline]] inline __m128 Activations4(__m128 sums) {
   const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d negated = _mm256_xor_pd(_mm256_cvtps_pd(sums), _mm256_set1_pd(-0.0));
-  const __m256d sigmoid = _mm256_div_pd(one, _mm256_add_pd(expkernel::Exp<AvxOps>(negated), one));
-  return _mm256_cvtpd_ps(sigmoid);
+  const __m256d x = _mm256_cvtps_pd(sums);
+  __m256d denominator;
+  if constexpr (InRange) {
+    // exp(-x) + 1 in one rounding, as the exact product and the sum give.
+    const auto e = expkernel::ScaledExpOfNegatedInRange<AvxOps>(x);
+    denominator = _mm256_fmadd_pd(e.p, e.scale, one);
+  } else {
+    denominator =
+        _mm256_add_pd(expkernel::Exp<AvxOps>(_mm256_xor_pd(x, _mm256_set1_pd(-0.0))), one);
+  }
+  return _mm256_cvtpd_ps(_mm256_div_pd(one, denominator));
+}
+
+// Whether every lane of the n vectors of sums lies within +-700 (a NaN does
+// not).
+inline bool WithinExpRange(const __m256* sums, int n) {
+  __m256 within = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (int c = 0; c < n; ++c) {
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), sums[c]);
+    within = _mm256_and_ps(within, _mm256_cmp_ps(magnitude, _mm256_set1_ps(700.0f), _CMP_LE_OQ));
+  }
+  return _mm256_movemask_ps(within) == 0xff;
 }
 
 // Lane masks: the first n lanes (0..8, 0..4) selected, or all but them.
@@ -109,50 +132,80 @@ inline void CopyFloats(float* dst, const float* src, int n) {
   }
 }
 
-// The inputs of a step: bit i - 1 of `nonzero` set for every input unit i in
-// 1..inputs whose activation is not zero (a NaN counts as not zero); `unit`
-// when the bias is 1 and every input 0 or 1 (-0 counts as 0).
-struct Inputs {
-  uint64_t nonzero;
-  bool unit;
+// What a step needs to know of its inputs: the rows of the nonzero inputs
+// and of the zero ones (-0 counts as zero, a NaN as nonzero), each in
+// ascending order, and whether every input is 0 or 1. Worked out once for
+// each pattern and kept beside a copy of the inputs it was worked out from;
+// every call compares the inputs with that copy, bit for bit, and works it
+// out again on any difference, so nothing that changes them goes unseen.
+struct InputRows {
+  alignas(32) float cells[MaxInputs];  // the 64 floats from input 1 on
+  int inputs;                          // 0 until first worked out
+  bool binary;
+  int nonzeroCount;
+  int zeroCount;
+  uint8_t nonzero[MaxInputs];  // input numbers, 1..inputs
+  // Where the rows' weights into hidden unit 1 lie in weightInHid, in
+  // floats.
+  uint16_t nonzeroRow[MaxInputs];
+  uint16_t zeroRow[MaxInputs];
 };
 
-uint64_t AllInputs(int inputs) {
-  return inputs == 64 ? ~uint64_t{0} : (uint64_t{1} << inputs) - 1;
+// Where weightInHid[i][1] lies in the array, in floats.
+constexpr int RowStart(int i) {
+  return (MaxHidden + 1) * i + 1;
+}
+
+// Slot 0: the inputs as they stand in a NetState; p: pattern row p.
+InputRows keptRows[MaxPatterns + 1];
+
+[[gnu::noinline]] void WorkOut(InputRows& rows, const float* first, int inputs) {
+  for (int c = 0; c < MaxInputs; ++c) rows.cells[c] = first[c];
+  rows.inputs = inputs;
+  rows.binary = true;
+  rows.nonzeroCount = rows.zeroCount = 0;
+  for (int i = 1; i <= inputs; ++i) {
+    const float a = first[i - 1];
+    if (a != 0.0f) {
+      rows.nonzeroRow[rows.nonzeroCount] = static_cast<uint16_t>(RowStart(i));
+      rows.nonzero[rows.nonzeroCount++] = static_cast<uint8_t>(i);
+      rows.binary = rows.binary && a == 1.0f;
+    } else {
+      rows.zeroRow[rows.zeroCount++] = static_cast<uint16_t>(RowStart(i));
+    }
+  }
 }
 
 // `first` points at input 1, with 64 floats readable from there.
-Inputs ReadInputs(float bias, const float* first, int inputs) {
-  uint64_t nonzero = 0, ones = 0;
-  const __m256 zero = _mm256_setzero_ps();
-  const __m256 one = _mm256_set1_ps(1.0f);
+const InputRows& RowsOf(const float* first, int inputs, int slot) {
+  InputRows& rows = keptRows[slot];
+  __m256i same = _mm256_set1_epi32(-1);
 #pragma GCC unroll 8
   for (int c = 0; c < MaxInputs / 8; ++c) {
-    const __m256 a = _mm256_loadu_ps(first + 8 * c);
-    const auto notZero =
-        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_NEQ_UQ)));
-    const auto isOne = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)));
-    nonzero |= static_cast<uint64_t>(notZero) << (8 * c);
-    ones |= static_cast<uint64_t>(isOne) << (8 * c);
+    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 8 * c));
+    const __m256i kept = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows.cells + 8 * c));
+    same = _mm256_and_si256(same, _mm256_cmpeq_epi32(now, kept));
   }
-  nonzero &= AllInputs(inputs);
-  return {nonzero, bias == 1.0f && (nonzero & ~ones) == 0};
+  if (rows.inputs != inputs || _mm256_testc_si256(same, _mm256_set1_epi32(-1)) == 0) {
+    WorkOut(rows, first, inputs);
+  }
+  return rows;
 }
 
-int LowestBit(uint64_t bits) {
-  return __builtin_ctzll(bits);
+// The slot of pattern row p.
+int SlotOf(int16_t p) {
+  return p >= 1 && p <= MaxPatterns ? p : 0;
 }
 
 // ---------------------------------------------------------------------------
 // The checks on skipped rows: the weights of the rows of zero inputs folded
-// into a few vector accumulators, as 32-bit integers (whose operations leave
-// the floating-point units to the arithmetic). A weight is not finite when
-// its bits without the sign are at least those of infinity, so the largest
-// of those tells; -0 is the smallest of all integers, so it is there exactly
-// when the smallest is. Entries no unit uses (the columns past the last
-// unit, and more below) may be folded in too: they can only make a check
-// fail, which costs the full computation but never a bit. Lanes cleared to
-// +0 pass both checks.
+// into a few vector accumulators. Their float sum is finite only if every
+// one of them is (a sum that overflows only makes the check fail); as
+// 32-bit integers, -0 is the smallest of all, so it is there exactly when
+// the smallest is. Entries no unit uses (the columns past the last unit,
+// and more below) may be folded in too: they can only make a check fail,
+// which costs the full computation but never a bit. Lanes cleared to +0
+// pass both checks.
 
 struct ZeroRows {
   bool finite;           // skipping them in a forward sum keeps the bits
@@ -195,11 +248,13 @@ struct RowFold {
 // The rows of zero inputs one by one, in the vectors the forward sums read
 // (an odd last block with its upper half zero).
 template <int H, bool Finite, bool NoNegativeZeros>
-ZeroRows CheckEachRow(const NetState& net, uint64_t zero) {
+ZeroRows CheckEachRow(const NetState& net, const InputRows& rows) {
   constexpr int Pairs = (H + 1) / 2;
   RowFold<Finite, NoNegativeZeros> fold;
-  for (uint64_t m = zero; m != 0; m &= m - 1) {
-    const float* row = &net.weightInHid[LowestBit(m) + 1][1];
+  const float* weights = &net.weightInHid[0][0];
+  const int count = rows.zeroCount;
+  for (int n = 0; n < count; ++n) {
+    const float* row = weights + rows.zeroRow[n];
 #pragma GCC unroll 4
     for (int c = 0; c < Pairs; ++c) fold.Fold(c, LoadPair<H>(row, c));
   }
@@ -251,19 +306,20 @@ ZeroRows CheckShortRows(const NetState& net, int inputs, int hidden) {
   return fold.Result(Mask8(hidden));
 }
 
-// The checks for the rows of zero inputs: with at most 8 units all rows;
-// else all rows as one stretch, or the rows one by one where they are few
-// enough to pay for the loop that picks them (measured: two thirds of the
-// loads).
+// The checks for the rows of zero inputs: with at most 8 units all rows,
+// unless at most three quarters of them are zero; else all rows as one
+// stretch, or the rows one by one where they are few enough to pay for the
+// loop that picks them (measured: two thirds of the loads).
 template <int H, bool Finite, bool NoNegativeZeros>
-ZeroRows CheckZeroRows(const NetState& net, Inputs in, int inputs, int hidden) {
-  const uint64_t zero = AllInputs(inputs) & ~in.nonzero;
-  if (zero == 0) return {true, true};
-  if (H <= 2) return CheckShortRows<Finite, NoNegativeZeros>(net, inputs, hidden);
+ZeroRows CheckZeroRows(const NetState& net, const InputRows& rows, int inputs, int hidden) {
+  if (rows.zeroCount == 0) return {true, true};
+  if (H <= 2 && 4 * rows.zeroCount > 3 * inputs) {
+    return CheckShortRows<Finite, NoNegativeZeros>(net, inputs, hidden);
+  }
   constexpr int Pairs = (H + 1) / 2;
   const int stretch = ((MaxHidden + 1) * inputs + 7) / 8;
-  if (3 * Pairs * __builtin_popcountll(zero) <= 2 * stretch) {
-    return CheckEachRow<H, Finite, NoNegativeZeros>(net, zero);
+  if (3 * Pairs * rows.zeroCount <= 2 * stretch) {
+    return CheckEachRow<H, Finite, NoNegativeZeros>(net, rows);
   }
   return CheckAllRows<Finite, NoNegativeZeros>(net, inputs, hidden);
 }
@@ -274,7 +330,7 @@ ZeroRows CheckZeroRows(const NetState& net, Inputs in, int inputs, int hidden) {
 // Hidden sums of H blocks over the bias row and the rows of nonzero inputs;
 // with `Unit` inputs, additions.
 template <int H, bool Unit>
-inline void HiddenSums(const NetState& net, uint64_t nonzero, __m256* sum) {
+inline void HiddenSums(const NetState& net, const InputRows& rows, __m256* sum) {
   constexpr int Pairs = (H + 1) / 2;
   const __m256 zero = _mm256_setzero_ps();
   const __m256 biasAct = _mm256_set1_ps(net.inputAct[0]);
@@ -284,10 +340,11 @@ inline void HiddenSums(const NetState& net, uint64_t nonzero, __m256* sum) {
     // Bias row first: fmaf(1, w, +0) = w + 0, as in the scalar sum.
     sum[c] = Unit ? _mm256_add_ps(w, zero) : _mm256_fmadd_ps(biasAct, w, zero);
   }
-  for (uint64_t m = nonzero; m != 0; m &= m - 1) {
-    const int i = LowestBit(m) + 1;
-    const float* row = &net.weightInHid[i][1];
-    const __m256 a = _mm256_set1_ps(net.inputAct[i]);
+  const float* weights = &net.weightInHid[0][0];
+  const int count = rows.nonzeroCount;
+  for (int n = 0; n < count; ++n) {
+    const float* row = weights + rows.nonzeroRow[n];
+    const __m256 a = _mm256_set1_ps(net.inputAct[rows.nonzero[n]]);
 #pragma GCC unroll 4
     for (int c = 0; c < Pairs; ++c) {
       const __m256 w = LoadPair<H>(row, c);
@@ -298,12 +355,16 @@ inline void HiddenSums(const NetState& net, uint64_t nonzero, __m256* sum) {
 
 // The hidden activations of the sums: to hiddenAct (the lanes past the last
 // unit keep their bits) and, widened, to act.
-template <int H>
-inline void HiddenActivations(NetState& net, const __m256* sum, int hidden, __m256d* act) {
+// `narrowed`: the activations as floats, for the output sums to take from
+// registers rather than from the stores just made.
+template <int H, bool InRange>
+inline void HiddenActivations(NetState& net, const __m256* sum, int hidden, __m256d* act,
+                              __m128* narrowed) {
   float* out = &net.hiddenAct[1];
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) {
-    __m128 narrow = Activations4(Half(sum[b / 2], b % 2));
+    __m128 narrow = Activations4<InRange>(Half(sum[b / 2], b % 2));
+    narrowed[b] = narrow;
     act[b] = _mm256_cvtps_pd(narrow);
     if (b == H - 1)
       narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out + 4 * b), Beyond4(hidden - 4 * b));
@@ -318,15 +379,16 @@ inline int BlockStart(int q, int n) {
   return q < Q - 1 ? 4 * q : n < 4 ? 0 : n - 4;
 }
 
-// Output sums of Q blocks: blocks 0 and 1 in sum[0], block 2 in sum[1].
-template <int Q>
-inline void OutputSums(const NetState& net, int hidden, int outputs, __m256* sum) {
+// Output sums of Q blocks: blocks 0 and 1 in sum[0], block 2 in sum[1],
+// over the H blocks of hidden activations (`narrowed`) after the bias.
+template <int H, int Q>
+inline void OutputSums(const NetState& net, const __m128* narrowed, int hidden, int outputs,
+                       __m256* sum) {
   constexpr int Pairs = (Q + 1) / 2;
   const int second = BlockStart<Q>(1, outputs);
 #pragma GCC unroll 2
   for (int c = 0; c < Pairs; ++c) sum[c] = _mm256_setzero_ps();
-  for (int j = 0; j <= hidden; ++j) {  // bias term first
-    const __m256 h = _mm256_set1_ps(net.hiddenAct[j]);
+  const auto term = [&](int j, __m256 h) {
     const float* row = &net.weightHidOut[j][1];
     __m256 w[Pairs];
     if (Q == 1) w[0] = _mm256_zextps128_ps256(_mm_loadu_ps(row));
@@ -337,17 +399,29 @@ inline void OutputSums(const NetState& net, int hidden, int outputs, __m256* sum
     }
 #pragma GCC unroll 2
     for (int c = 0; c < Pairs; ++c) sum[c] = _mm256_fmadd_ps(h, w[c], sum[c]);
+  };
+  term(0, _mm256_set1_ps(net.hiddenAct[0]));  // bias term first
+#pragma GCC unroll 8
+  for (int b = 0; b < H; ++b) {
+    const __m256 h = _mm256_setr_m128(narrowed[b], narrowed[b]);
+    term(4 * b + 1, _mm256_permute_ps(h, 0x00));
+    if (4 * b + 2 > hidden) break;
+    term(4 * b + 2, _mm256_permute_ps(h, 0x55));
+    if (4 * b + 3 > hidden) break;
+    term(4 * b + 3, _mm256_permute_ps(h, 0xaa));
+    if (4 * b + 4 > hidden) break;
+    term(4 * b + 4, _mm256_permute_ps(h, 0xff));
   }
 }
 
 // The output activations of the sums: to outputAct (with fewer than four
 // outputs, the lanes past the last keep their bits) and, widened, to act.
-template <int Q>
+template <int Q, bool InRange>
 inline void OutputActivations(NetState& net, const __m256* sum, int outputs, __m256d* act) {
   float* out = &net.outputAct[1];
 #pragma GCC unroll 4
   for (int q = 0; q < Q; ++q) {
-    __m128 narrow = Activations4(Half(sum[q / 2], q % 2));
+    __m128 narrow = Activations4<InRange>(Half(sum[q / 2], q % 2));
     act[q] = _mm256_cvtps_pd(narrow);
     if (Q == 1)
       narrow = _mm_blendv_ps(narrow, _mm_loadu_ps(out), Beyond4(outputs < 4 ? outputs : 4));
@@ -355,16 +429,55 @@ inline void OutputActivations(NetState& net, const __m256* sum, int outputs, __m
   }
 }
 
-// x rounded to float and widened again, by integer steps where x lies in the
-// range of normal floats (round to nearest, ties to even, in the 29 bits a
-// float does not keep), a shorter path than the two conversions; elsewhere
-// the result is not that, and the caller compares it with the conversions.
-inline __m256d RoundedToFloat(__m256d x) {
-  const __m256i bits = _mm256_castpd_si256(x);
-  const __m256i odd = _mm256_and_si256(_mm256_srli_epi64(bits, 29), _mm256_set1_epi64x(1));
-  const __m256i up = _mm256_add_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x0fffffff)), odd);
-  return _mm256_castsi256_pd(_mm256_and_si256(up, _mm256_set1_epi64x(~int64_t{0x1fffffff})));
-}
+// The hidden error sums round to float after every term. Converting to
+// float and back costs two conversions on the chain of each sum; here the
+// double's bits are rounded instead, half up: add half of the last float
+// digit (bit 28), clear the 29 bits a float does not keep. That is the
+// float's rounding, widened, wherever the value is zero or lies in the range
+// of normal floats and is not a tie that should go to even. The checks for
+// those beside the chain: Note() folds each term's value before and after
+// rounding, Holds() says whether every one was such a case. A nonzero sum is
+// never below 2^-523, so its upper 32 bits are never all zero: an output
+// error term, made of floats in three roundings, is 0 or at least 2^-322,
+// times a float weight, plus a float sum, is a multiple of 2^-523.
+struct HalfUpRounding {
+  __m256i lowest = _mm256_set1_epi32(-1);   // unsigned, of (upper 32 bits of |r|) - 1
+  __m256i highest = _mm256_set1_epi32(-1);  // signed, of the same
+  __m256i ties = _mm256_setzero_si256();
+
+  static __m256d Round(__m256d x) {
+    const __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x10000000));
+    return _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(~int64_t{0x1fffffff})));
+  }
+  // `inUse`: the lanes that count (of units that exist), as 64-bit masks.
+  void Note(__m256d x, __m256d r, __m256i inUse = _mm256_set1_epi32(-1)) {
+    // A tie whose kept part is even: bit 29 clear, the 29 bits below it
+    // exactly half.
+    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x3fffffff));
+    const __m256i tie = _mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x10000000));
+    // The upper half of |r| less 1: zero becomes the largest unsigned and
+    // -1 signed, so that only the values outside the range move the
+    // extremes (the lower halves, cleared, do the same).
+    __m256i upper =
+        _mm256_and_si256(_mm256_castpd_si256(r), _mm256_set1_epi64x(int64_t{0x7fffffff} << 32));
+    upper = _mm256_and_si256(upper, inUse);
+    const __m256i less = _mm256_add_epi32(upper, _mm256_set1_epi32(-1));
+    ties = _mm256_or_si256(ties, _mm256_and_si256(tie, inUse));
+    lowest = _mm256_min_epu32(lowest, less);
+    highest = _mm256_max_epi32(highest, less);
+  }
+  bool Holds() const {
+    // Below the smallest normal float (upper half 0x38100000): lowest at
+    // most 0x380ffffe, that is, unchanged by the minimum with it. Beyond
+    // the largest float (upper half at most 0x47efffff): highest above
+    // 0x47effffe.
+    const __m256i small =
+        _mm256_cmpeq_epi32(_mm256_min_epu32(lowest, _mm256_set1_epi32(0x380ffffe)), lowest);
+    const __m256i large = _mm256_cmpgt_epi32(highest, _mm256_set1_epi32(0x47effffe));
+    const __m256i bad = _mm256_or_si256(_mm256_or_si256(small, large), ties);
+    return _mm256_testz_si256(bad, bad) != 0;
+  }
+};
 
 // The activations a forward pass leaves, widened, for the learning step.
 template <int H, int Q>
@@ -375,20 +488,30 @@ struct Activations {
 
 // Hidden activations, then output activations when `outputs` is set.
 template <int H, int Q>
-void Propagate(NetState& net, Inputs in, bool outputs, Activations<H, Q>& act) {
+void Propagate(NetState& net, const InputRows& rows, bool unit, bool outputs,
+               Activations<H, Q>& act) {
   const int hidden = netConfig.hiddenCount;
   __m256 hiddenSum[(H + 1) / 2];
-  if (in.unit) {
-    HiddenSums<H, true>(net, in.nonzero, hiddenSum);
+  if (unit) {
+    HiddenSums<H, true>(net, rows, hiddenSum);
   } else {
-    HiddenSums<H, false>(net, in.nonzero, hiddenSum);
+    HiddenSums<H, false>(net, rows, hiddenSum);
   }
-  HiddenActivations<H>(net, hiddenSum, hidden, act.hidden);
+  __m128 narrowed[H];
+  if (WithinExpRange(hiddenSum, (H + 1) / 2)) {
+    HiddenActivations<H, true>(net, hiddenSum, hidden, act.hidden, narrowed);
+  } else {
+    HiddenActivations<H, false>(net, hiddenSum, hidden, act.hidden, narrowed);
+  }
   if (outputs) {
     const int count = netConfig.outputCount;
     __m256 outputSum[(Q + 1) / 2];
-    OutputSums<Q>(net, hidden, count, outputSum);
-    OutputActivations<Q>(net, outputSum, count, act.output);
+    OutputSums<H, Q>(net, narrowed, hidden, count, outputSum);
+    if (WithinExpRange(outputSum, (Q + 1) / 2)) {
+      OutputActivations<Q, true>(net, outputSum, count, act.output);
+    } else {
+      OutputActivations<Q, false>(net, outputSum, count, act.output);
+    }
   }
 }
 
@@ -401,8 +524,8 @@ constexpr int MaxOutputBlocks = (MaxOutputs + 3) / 4;
 // `Unit` inputs a_i is 1, and the product is the error term times the rate.
 // Written in the vectors the forward sums read.
 template <int H, bool Unit>
-inline void UpdateInputRow(NetState& net, int i, const __m256d* deltaRate, __m128 lastKept) {
-  float* row = &net.weightInHid[i][1];
+inline void UpdateInputRow(NetState& net, int i, float* row, const __m256d* deltaRate,
+                           __m128 lastKept) {
   const __m256d a = _mm256_set1_pd(net.inputAct[i]);
   const __m256d one = _mm256_set1_pd(1.0);
   __m128 updated[H];
@@ -414,7 +537,9 @@ inline void UpdateInputRow(NetState& net, int i, const __m256d* deltaRate, __m12
     // units take it, and the adders, which also convert, are left the
     // conversions.
     updated[b] = _mm256_cvtpd_ps(_mm256_fmadd_pd(step, one, _mm256_cvtps_pd(old)));
-    if (b == H - 1) updated[b] = _mm_blendv_ps(updated[b], old, lastKept);
+    // Past the last unit a unit input's term is -0; another's product may
+    // be +0, which would turn a -0 weight into +0.
+    if (!Unit && b == H - 1) updated[b] = _mm_blendv_ps(updated[b], old, lastKept);
   }
 #pragma GCC unroll 4
   for (int c = 0; c < H / 2; ++c) {
@@ -423,13 +548,24 @@ inline void UpdateInputRow(NetState& net, int i, const __m256d* deltaRate, __m12
   if (H % 2 != 0) _mm_storeu_ps(row + 4 * (H - 1), updated[H - 1]);
 }
 
-// Phase 2 for the bias row and the rows in `rows`.
+// Phase 2 for the bias row and the rows of the nonzero inputs, or of all
+// inputs.
 template <int H, bool Unit>
-void UpdateInputWeights(NetState& net, uint64_t rows, const __m256d* deltaRate, __m128 lastKept) {
-  UpdateInputRow<H, Unit>(net, 0, deltaRate, lastKept);
+void UpdateInputWeights(NetState& net, const InputRows& rows, bool all, const __m256d* deltaRate,
+                        __m128 lastKept) {
+  float* weights = &net.weightInHid[0][0];
+  UpdateInputRow<H, Unit>(net, 0, weights + RowStart(0), deltaRate, lastKept);
   // Rows are independent of each other, so their order does not matter.
-  for (uint64_t m = rows; m != 0; m &= m - 1) {
-    UpdateInputRow<H, Unit>(net, LowestBit(m) + 1, deltaRate, lastKept);
+  if (all) {
+    for (int i = 1; i <= rows.inputs; ++i) {
+      UpdateInputRow<H, Unit>(net, i, weights + RowStart(i), deltaRate, lastKept);
+    }
+  } else {
+    const int count = rows.nonzeroCount;
+    for (int n = 0; n < count; ++n) {
+      UpdateInputRow<H, Unit>(net, rows.nonzero[n], weights + rows.nonzeroRow[n], deltaRate,
+                              lastKept);
+    }
   }
 }
 
@@ -438,9 +574,8 @@ void UpdateInputWeights(NetState& net, uint64_t rows, const __m256d* deltaRate, 
 // values widened (o, t: by output block; h: by hidden block).
 // `zeroRowsClean` says that no weight in the rows of zero inputs is -0.
 template <int H, int Q>
-void Learn(NetState& net, Inputs in, const __m256d* o, const __m256d* t, const __m256d* h,
-           bool zeroRowsClean) {
-  const int inputs = netConfig.inputCount;
+void Learn(NetState& net, const InputRows& rows, bool unit, const __m256d* o, const __m256d* t,
+           const __m256d* h, bool zeroRowsClean) {
   const int hidden = netConfig.hiddenCount;
   const int outputs = netConfig.outputCount;
   const __m256d rate = _mm256_set1_pd(netConfig.learningRate);
@@ -469,79 +604,77 @@ void Learn(NetState& net, Inputs in, const __m256d* o, const __m256d* t, const _
   // hidden units, the chains side by side: s := fma(delta_k, w_jk, s),
   // rounded to float after every term. So the chains, which wait on each
   // step, start after the first output block and run beside the others.
-  __m256d hiddenBroadcast[4 * H + 1];
-  hiddenBroadcast[0] = _mm256_set1_pd(net.hiddenAct[0]);
+  // The hidden activations widened, hiddenOf[j] for unit j (0: the bias),
+  // each taken into all lanes by the load itself.
+  double hiddenOf[4 * H + 1];
+  hiddenOf[0] = net.hiddenAct[0];
 #pragma GCC unroll 8
-  for (int b = 0; b < H; ++b) {
-    hiddenBroadcast[4 * b + 1] = _mm256_permute4x64_pd(h[b], 0x00);
-    hiddenBroadcast[4 * b + 2] = _mm256_permute4x64_pd(h[b], 0x55);
-    hiddenBroadcast[4 * b + 3] = _mm256_permute4x64_pd(h[b], 0xaa);
-    hiddenBroadcast[4 * b + 4] = _mm256_permute4x64_pd(h[b], 0xff);
-  }
-  // The last block's old weights, read before the block before it writes
-  // the outputs they share.
-  __m128 lastOld[4 * H + 1];
-  if (Q >= 2) {
-    const int first = BlockStart<Q>(Q - 1, outputs);
-    for (int j = 0; j <= 4 * H; ++j) lastOld[j] = _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
-  }
-  // With one block of hidden units the chains' latency is the step's, and
-  // the integer rounding's shorter path pays for its extra operations
-  // (measured: with more blocks it costs more than it saves).
-  constexpr bool QuickRounding = H == 1;
-  __m256d sum[H], differs[H];
+  for (int b = 0; b < H; ++b) _mm256_storeu_pd(&hiddenOf[4 * b + 1], h[b]);
+  // With one block of hidden units the chain's latency is the step's, and
+  // the rounding by integer steps shortens it; with more blocks the checks
+  // beside it cost more than it saves (measured).
+  constexpr bool HalfUp = H == 1;
+  __m256d sum[H];
+  HalfUpRounding rounding;
 #pragma GCC unroll 8
-  for (int b = 0; b < H; ++b) sum[b] = differs[b] = _mm256_setzero_pd();
+  for (int b = 0; b < H; ++b) sum[b] = _mm256_setzero_pd();
+  // The lanes of the last block's units that exist.
+  const __m256i lastInUse = _mm256_cvtepi32_epi64(Mask4(hidden - 4 * (H - 1)));
 #pragma GCC unroll 4
   for (int q = 0; q < Q; ++q) {
     const int first = BlockStart<Q>(q, outputs);
     const bool last = Q >= 2 && q == Q - 1;
+    // The outputs of the last block that the block before has not taken.
+    const int fresh = last ? 4 * q - first : 0;
+    // The last block reads the outputs it shares with the block before as
+    // that block left them, and keeps them.
+    const __m128 shared = _mm_castsi128_ps(Mask4(fresh));
     const auto update = [&](int j) {
-      const __m128 old = last ? lastOld[j] : _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
+      const __m128 old = _mm_loadu_ps(&net.weightHidOut[j][1 + first]);
+      // product + w as fma(product, 1, w), as in phase 2.
       __m128 updated = _mm256_cvtpd_ps(
-          _mm256_add_pd(_mm256_mul_pd(outDeltaRate[q], hiddenBroadcast[j]), _mm256_cvtps_pd(old)));
+          _mm256_fmadd_pd(_mm256_mul_pd(outDeltaRate[q], _mm256_broadcast_sd(&hiddenOf[j])), one,
+                          _mm256_cvtps_pd(old)));
       if (Q == 1) updated = _mm_blendv_ps(updated, old, outputKept);
+      if (last) updated = _mm_blendv_ps(updated, old, shared);
       return updated;
     };
     _mm_storeu_ps(&net.weightHidOut[0][1 + first], update(0));
-    __m256d column[4][H];
+    alignas(16) float column[4][H][4];
 #pragma GCC unroll 8
     for (int b = 0; b < H; ++b) {
-      const int rows = b < H - 1 ? 4 : hidden - 4 * b;
+      const int stored = b < H - 1 ? 4 : hidden - 4 * b;
       __m128 updated[4];
 #pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) {
         updated[r] = update(4 * b + 1 + r);
-        if (r < rows) _mm_storeu_ps(&net.weightHidOut[4 * b + 1 + r][1 + first], updated[r]);
+        if (r < stored) _mm_storeu_ps(&net.weightHidOut[4 * b + 1 + r][1 + first], updated[r]);
       }
       _MM_TRANSPOSE4_PS(updated[0], updated[1], updated[2], updated[3]);
 #pragma GCC unroll 4
-      for (int c = 0; c < 4; ++c) column[c][b] = _mm256_cvtps_pd(updated[c]);
+      for (int c = 0; c < 4; ++c) _mm_store_ps(column[c][b], updated[c]);
     }
-    // The outputs of the last block that the block before has not taken.
-    const int fresh = last ? 4 * q - first : 0;
     for (int c = fresh; c < 4 && first + c < outputs; ++c) {
       const __m256d delta = _mm256_broadcast_sd(&outDeltaOf[first + c]);
 #pragma GCC unroll 8
       for (int b = 0; b < H; ++b) {
-        const __m256d x = _mm256_fmadd_pd(delta, column[c][b], sum[b]);
-        const __m256d narrowed = _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
-        if constexpr (QuickRounding) {
-          // The narrowing itself beside the chain: where it differs, the
-          // sums are computed again below.
-          sum[b] = RoundedToFloat(x);
-          differs[b] = _mm256_or_pd(differs[b], _mm256_cmp_pd(sum[b], narrowed, _CMP_NEQ_UQ));
+        // Widened from memory: one conversion instead of two.
+        const __m256d x =
+            _mm256_fmadd_pd(delta, _mm256_cvtps_pd(_mm_load_ps(column[c][b])), sum[b]);
+        if constexpr (HalfUp) {
+          sum[b] = HalfUpRounding::Round(x);
+          if (b < H - 1) {
+            rounding.Note(x, sum[b]);
+          } else {
+            rounding.Note(x, sum[b], lastInUse);
+          }
         } else {
-          sum[b] = narrowed;
+          sum[b] = _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
         }
       }
     }
   }
-  __m256d anyDiffers = _mm256_and_pd(
-      differs[H - 1], _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(hidden - 4 * (H - 1)))));
-#pragma GCC unroll 8
-  for (int b = 0; b < H - 1; ++b) anyDiffers = _mm256_or_pd(anyDiffers, differs[b]);
-  if (QuickRounding && _mm256_testz_pd(anyDiffers, anyDiffers) == 0) {
+  if (HalfUp && !rounding.Holds()) {
     alignas(32) double exact[4 * H];
     for (int j = 1; j <= hidden; ++j) {
       float f = 0.0f;
@@ -569,9 +702,13 @@ void Learn(NetState& net, Inputs in, const __m256d* o, const __m256d* t, const _
     hiddenRate[b] = _mm256_mul_pd(delta, rate);
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), hiddenRate[b]);
     __m256d bad = _mm256_cmp_pd(magnitude, infinity, _CMP_NLT_UQ);
-    // Lanes past the last unit hold values nobody uses; only the others count.
+    // Lanes past the last unit hold values nobody uses; only the others
+    // count. They become -0, which added to a weight keeps its bits, so
+    // that updates with these terms as they are need not restore them.
     if (b == H - 1) {
-      bad = _mm256_and_pd(bad, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(lastLanes))));
+      const __m256d inUse = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(Mask4(lastLanes)));
+      bad = _mm256_and_pd(bad, inUse);
+      hiddenRate[b] = _mm256_blendv_pd(_mm256_set1_pd(-0.0), hiddenRate[b], inUse);
     }
     notFinite = _mm256_or_pd(notFinite, bad);
   }
@@ -580,11 +717,10 @@ void Learn(NetState& net, Inputs in, const __m256d* o, const __m256d* t, const _
   // skipping them keeps the bits; then with every row's own activation.
   const __m128 lastKept = Beyond4(lastLanes);
   const bool skipZeroRows = zeroRowsClean && _mm256_testz_pd(notFinite, notFinite) != 0;
-  if (skipZeroRows && in.unit) {
-    UpdateInputWeights<H, true>(net, in.nonzero, hiddenRate, lastKept);
+  if (skipZeroRows && unit) {
+    UpdateInputWeights<H, true>(net, rows, false, hiddenRate, lastKept);
   } else {
-    UpdateInputWeights<H, false>(net, skipZeroRows ? in.nonzero : AllInputs(inputs), hiddenRate,
-                                 lastKept);
+    UpdateInputWeights<H, false>(net, rows, !skipZeroRows, hiddenRate, lastKept);
   }
 }
 
@@ -593,7 +729,8 @@ template <int H, int Q>
 void LearnFromState(NetState& net) {
   const int inputs = netConfig.inputCount;
   const int outputs = netConfig.outputCount;
-  const Inputs in = ReadInputs(net.inputAct[0], &net.inputAct[1], inputs);
+  const InputRows& rows = RowsOf(&net.inputAct[1], inputs, 0);
+  const bool unit = rows.binary && net.inputAct[0] == 1.0f;
   __m256d o[Q], t[Q], h[H];
 #pragma GCC unroll 4
   for (int q = 0; q < Q; ++q) {
@@ -604,26 +741,27 @@ void LearnFromState(NetState& net) {
 #pragma GCC unroll 8
   for (int b = 0; b < H; ++b) h[b] = _mm256_cvtps_pd(_mm_loadu_ps(&net.hiddenAct[1 + 4 * b]));
   const bool clean =
-      CheckZeroRows<H, false, true>(net, in, inputs, netConfig.hiddenCount).noNegativeZeros;
-  Learn<H, Q>(net, in, o, t, h, clean);
+      CheckZeroRows<H, false, true>(net, rows, inputs, netConfig.hiddenCount).noNegativeZeros;
+  Learn<H, Q>(net, rows, unit, o, t, h, clean);
 }
 
 // One pattern step: the pattern's cells to the inputs and teacher values,
 // forward propagation, learning.
 template <int H, int Q>
-void Step(NetState& net, const float* cell) {
+void Step(NetState& net, const float* cell, int slot) {
   const int inputs = netConfig.inputCount;
   const int outputs = netConfig.outputCount;
   CopyFloats(&net.inputAct[1], &cell[1], inputs);
   CopyFloats(&net.teacherOut[1], &cell[inputs + 1], outputs);
   // The inputs read from the pattern row rather than from the copy, whose
   // last vector may straddle two stores.
-  const Inputs in = ReadInputs(net.inputAct[0], &cell[1], inputs);
+  const InputRows& rows = RowsOf(&cell[1], inputs, slot);
+  const bool unit = rows.binary && net.inputAct[0] == 1.0f;
   Activations<H, Q> act;
-  Propagate<H, Q>(net, in, true, act);
+  Propagate<H, Q>(net, rows, unit, true, act);
   // One pass checks the skipped rows for both phases (learning does not
   // change them before phase 2).
-  const ZeroRows zeroRows = CheckZeroRows<H, true, true>(net, in, inputs, netConfig.hiddenCount);
+  const ZeroRows zeroRows = CheckZeroRows<H, true, true>(net, rows, inputs, netConfig.hiddenCount);
   if (!zeroRows.finite) {
     plain::PropagateOutput(net);
     LearnFromState<H, Q>(net);
@@ -634,7 +772,7 @@ void Step(NetState& net, const float* cell) {
   for (int q = 0; q < Q; ++q) {
     t[q] = _mm256_cvtps_pd(_mm_loadu_ps(&cell[inputs + 1 + BlockStart<Q>(q, outputs)]));
   }
-  Learn<H, Q>(net, in, act.output, t, act.hidden, zeroRows.noNegativeZeros);
+  Learn<H, Q>(net, rows, unit, act.output, t, act.hidden, zeroRows.noNegativeZeros);
 }
 
 // The kernels are written for the sizes the data model allows.
@@ -684,12 +822,13 @@ void WithBlocks(F&& f) {
 // rows need the full computation.
 bool PropagateState(NetState& net, bool outputs) {
   const int inputs = netConfig.inputCount;
-  const Inputs in = ReadInputs(net.inputAct[0], &net.inputAct[1], inputs);
+  const InputRows& rows = RowsOf(&net.inputAct[1], inputs, 0);
+  const bool unit = rows.binary && net.inputAct[0] == 1.0f;
   bool kept = true;
   WithBlocks([&]<int H, int Q>() {
     Activations<H, Q> act;
-    Propagate<H, Q>(net, in, outputs, act);
-    kept = CheckZeroRows<H, true, false>(net, in, inputs, netConfig.hiddenCount).finite;
+    Propagate<H, Q>(net, rows, unit, outputs, act);
+    kept = CheckZeroRows<H, true, false>(net, rows, inputs, netConfig.hiddenCount).finite;
   });
   return kept;
 }
@@ -731,7 +870,7 @@ void fast::TrainPattern(NetState& net, const PatternTable& table, int16_t p) {
     plain::TrainPattern(net, table, p);
     return;
   }
-  WithBlocks([&]<int H, int Q>() { Step<H, Q>(net, table[p]); });
+  WithBlocks([&]<int H, int Q>() { Step<H, Q>(net, table[p], SlotOf(p)); });
 }
 
 void fast::Exp4(const double in[4], double out[4]) {

@@ -2,10 +2,12 @@
 // activation, over a table of network sizes, learning rates and odd values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "net/bits.h"
 #include "net/exponential.h"
@@ -62,6 +64,52 @@ TEST_F(FastKernel, ExpVectorFormMatchesScalarForm) {
   }
 }
 
+// The hidden activations of sums of every size, twenty at a time (the bias
+// weights, with the one input 0): sums where a float activation is neither
+// 0 nor 1, in fine steps, where Exp takes its shorter form for |sum| <= 700;
+// and the edges of that form and beyond, which take the full one.
+TEST_F(FastKernel, ActivationsOfSumsOfEverySize) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> sums;
+  for (int n = 0; n < 200000; ++n) sums.push_back(-120.0f + 140.0f * n / 200000.0f);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> anywhere(-700.0f, 700.0f);
+  for (int n = 0; n < 20000; ++n) sums.push_back(anywhere(rng));
+  const float edges[] = {700.0f,
+                         -700.0f,
+                         std::nextafter(700.0f, inf),
+                         std::nextafter(-700.0f, -inf),
+                         1000.0f,
+                         -1000.0f,
+                         1e30f,
+                         -1e30f,
+                         inf,
+                         -inf,
+                         std::nanf(""),
+                         0.0f,
+                         -0.0f,
+                         0x1p-149f,
+                         88.72f,
+                         -103.97f,
+                         16.64f,
+                         -16.64f,
+                         0.5f,
+                         -0.5f};
+  sums.insert(sums.end(), std::begin(edges), std::end(edges));
+  for (size_t first = 0; first < sums.size(); first += 20) {
+    nettest::Configure(1, 1, 20, 1, 0.0f);
+    for (int j = 1; j <= 20; ++j) {
+      netState.weightInHid[0][j] = sums[std::min(first + j - 1, sums.size() - 1)];
+    }
+    NetState plainNet = netState, fastNet = netState;
+    UseKernel(Kernel::Plain);
+    PropagateHidden(plainNet);
+    UseKernel(Kernel::Fast);
+    PropagateHidden(fastNet);
+    ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "sums from " << sums[first];
+  }
+}
+
 struct Size {
   int width, height, hidden, outputs;
 };
@@ -104,31 +152,89 @@ TEST_F(FastKernel, TrainingGivesTheSameBitsForEverySize) {
   }
 }
 
-// The shape of the program's own start: four sparse drawings and six empty
-// grids, one-hot teacher vectors, trained long enough for the weights to
-// travel far from their start.
-TEST_F(FastKernel, LongRunLikeTheProgramsStart) {
-  for (float rate : {0.5f, 1.0f}) {
-    SCOPED_TRACE(::testing::Message() << "rate " << rate);
-    nettest::Configure(5, 8, 20, 10, rate, 10);
-    std::mt19937 rng(77);
-    std::bernoulli_distribution cell(0.4);
-    for (int p = 1; p <= 10; ++p) {
-      for (int c = 1; c <= 40; ++c) patterns[p][c] = p <= 4 && cell(rng) ? 1.0f : 0.0f;
-      patterns[p][40 + p] = 1.0f;
+// Long runs, trained far enough for the weights to travel far from their
+// start: the shape of the program's own start (four sparse drawings and six
+// empty grids, one-hot teacher vectors), and ten dense grids on the largest
+// grid, with 3 hidden units (whose error sums are rounded by integer steps)
+// and with 20.
+TEST_F(FastKernel, LongRuns) {
+  const struct {
+    const char* what;
+    int width, height, hidden;
+    double density;
+    int drawn;      // patterns with cells set
+    float trained;  // what output 1 reaches on pattern 1 at least
+  } runs[] = {{"like the program's start", 5, 8, 20, 0.4, 4, 0.9f},
+              {"dense, 3 hidden", 8, 8, 3, 0.5, 10, 0.75f},
+              {"dense, 20 hidden", 8, 8, 20, 0.5, 10, 0.9f}};
+  for (const auto& run : runs) {
+    for (float rate : {0.5f, 1.0f}) {
+      SCOPED_TRACE(::testing::Message() << run.what << ", rate " << rate);
+      nettest::Configure(run.width, run.height, run.hidden, 10, rate, 10);
+      const int inputs = run.width * run.height;
+      std::mt19937 rng(77);
+      std::bernoulli_distribution cell(run.density);
+      for (int p = 1; p <= 10; ++p) {
+        for (int c = 1; c <= inputs + 10; ++c) patterns[p][c] = 0.0f;
+        for (int c = 1; c <= inputs; ++c)
+          patterns[p][c] = p <= run.drawn && cell(rng) ? 1.0f : 0.0f;
+        patterns[p][inputs + p] = 1.0f;
+      }
+      ResetRandom();
+      InitWeights(netState);
+      NetState plainNet = netState, fastNet = netState;
+      for (int epoch = 0; epoch < 1500; ++epoch) {
+        for (int16_t p = 1; p <= 10; ++p) {
+          StepBoth(plainNet, fastNet, p);
+        }
+        ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "epoch " << epoch;
+      }
+      // Trained: pattern 1 asks for output 1 and gets it.
+      PresentPattern(fastNet, patterns, 1);
+      EXPECT_GT(fastNet.outputAct[1], run.trained);
     }
+  }
+}
+
+// The fast kernels keep what they work out about a pattern's inputs (which
+// are zero, whether all are 0 or 1). A cell changed between steps, or an
+// input changed in the state between propagation and learning, must count
+// at once: each round changes one more cell of pattern 1, then an input of
+// the state, which learning then takes as it is.
+TEST_F(FastKernel, ChangedInputsCountAtOnce) {
+  const struct {
+    const char* what;
+    float value;
+  } changes[] = {{"a zero cell set", 1.0f},
+                 {"a set cell cleared", 0.0f},
+                 {"a cell made fractional", 0.5f},
+                 {"a cell made -0", -0.0f}};
+  // The first of cells 1..64 of `cells` whose bits differ from `value`.
+  const auto differing = [](const float* cells, float value) {
+    int c = 1;
+    while (nettest::Bits(cells[c]) == nettest::Bits(value)) ++c;
+    return c;
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    nettest::Configure(8, 8, 20, 10, 0.5f, 2);
+    std::mt19937 rng(5);
+    nettest::RandomPatterns(rng, 2);
     ResetRandom();
     InitWeights(netState);
     NetState plainNet = netState, fastNet = netState;
-    for (int epoch = 0; epoch < 1500; ++epoch) {
-      for (int16_t p = 1; p <= 10; ++p) {
-        StepBoth(plainNet, fastNet, p);
-      }
-      ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "epoch " << epoch;
+    for (int round = 0; round < 4; ++round) {
+      for (int16_t p = 1; p <= 2; ++p) StepBoth(plainNet, fastNet, p);
+      ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "round " << round;
+      patterns[1][differing(patterns[1], change.value)] = change.value;
     }
-    // Trained: pattern 1 asks for output 1 and gets it.
-    PresentPattern(fastNet, patterns, 1);
-    EXPECT_GT(fastNet.outputAct[1], 0.9f);
+    const int c = differing(fastNet.inputAct, change.value);
+    plainNet.inputAct[c] = fastNet.inputAct[c] = change.value;
+    UseKernel(Kernel::Plain);
+    LearnPattern(plainNet);
+    UseKernel(Kernel::Fast);
+    LearnPattern(fastNet);
+    EXPECT_TRUE(nettest::SameBits(plainNet, fastNet));
   }
 }
 
@@ -216,9 +322,52 @@ TEST_F(FastKernel, HiddenErrorSumsBeyondTheNormalRange) {
   }
 }
 
+// Two more sums that rounding by integer steps (half of the last float digit
+// added) gets wrong, and that are computed again: a tie whose kept part is
+// even, and a sum below the smallest normal float, where a float keeps fewer
+// digits. One hidden unit and one output, learned from the state as set
+// here; the single hidden error sum is delta * w, with delta = ((1 - o) * o)
+// * (t - o). Phase 1 leaves w as it is (delta * h is far below its last
+// digit), and the input weights start at 0, so that phase 2 writes the
+// hidden error term times the input.
+TEST_F(FastKernel, HiddenErrorSumsThatIntegerRoundingGetsWrong) {
+  const struct {
+    const char* what;
+    float input, hidden, output, teacher, weight;
+    float inputWeight;  // what phase 2 must write
+  } cases[] = {
+      // delta = 0.25 * 24929 / 65536, w = 673 / 64: the sum is 1 + 2^-24,
+      // which rounds to 1; the input weight is ((1 - h) * h) * 1 rounded
+      // (1 + 2^-23 would give 2^-30 + 2^-53).
+      {"a tie", 1.0f, 0x1p-30f, 0.5f, 0x1.c2c2p-1f, 673.0f / 64.0f, 0x1p-30f},
+      // delta = 2^-149 * (t - 2^-149), w = 2^120: the sum is 2^-129 * (1 +
+      // 2^-21 - 2^-49), which rounds to 2^-129 in float (not to 2^-129 *
+      // (1 + 2^-21)); the input weight is 0.25 * 2^-129 * 2^100.
+      {"below the normal range", 0x1p100f, 0.5f, 0x1p-149f, 0x1.000008p-100f, 0x1p120f, 0x1p-31f},
+  };
+  for (const auto& c : cases) {
+    for (Kernel kernel : {Kernel::Plain, Kernel::Fast}) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.what << (kernel == Kernel::Fast ? ", fast" : ", plain"));
+      nettest::Configure(1, 1, 1, 1, 1.0f);
+      netState.inputAct[1] = c.input;
+      netState.hiddenAct[1] = c.hidden;
+      netState.outputAct[1] = c.output;
+      netState.teacherOut[1] = c.teacher;
+      netState.weightHidOut[1][1] = c.weight;
+      UseKernel(kernel);
+      LearnPattern(netState);
+      EXPECT_EQ(nettest::Bits(netState.weightHidOut[1][1]), nettest::Bits(c.weight));
+      EXPECT_EQ(nettest::Bits(netState.weightInHid[1][1]), nettest::Bits(c.inputWeight));
+    }
+  }
+}
+
 // The checks that make skipping zero inputs exact read the weight rows in
-// blocks whose shape depends on the unit counts: one odd weight on the last
-// zero input, at a lane position that moves with the hidden count.
+// blocks whose shape depends on the unit counts, and all rows or only the
+// zero inputs' depending on how many there are: one odd weight on the last
+// input, which is 0, at a lane position that moves with the hidden count;
+// the other inputs all 0 but the first, or all 1.
 TEST_F(FastKernel, OddWeightsOnZeroInputsAtEverySize) {
   struct Odd {
     const char* what;
@@ -238,21 +387,52 @@ TEST_F(FastKernel, OddWeightsOnZeroInputsAtEverySize) {
   for (Grid g : {Grid{1, 1}, Grid{2, 3}, Grid{3, 3}, Grid{8, 8}}) {
     for (int hidden : {1, 4, 7, 8, 9, 12, 16, 17, 20}) {
       for (const Odd& odd : odds) {
-        SCOPED_TRACE(::testing::Message()
-                     << g.width << "x" << g.height << ", " << hidden << " hidden, " << odd.what);
-        nettest::Configure(g.width, g.height, hidden, 3, 1.0f, 1);
-        const int inputs = g.width * g.height;
-        for (int c = 1; c <= inputs + 3; ++c) patterns[1][c] = 0.0f;
-        if (inputs > 1) patterns[1][1] = 1.0f;  // the last input stays 0
-        patterns[1][inputs + 1] = 1.0f;
-        ResetRandom();
-        InitWeights(netState);
-        if (odd.column != nullptr) netState.weightInHid[inputs][odd.column(hidden)] = odd.value;
-        NetState plainNet = netState, fastNet = netState;
-        for (int step = 0; step < 3; ++step) {
-          StepBoth(plainNet, fastNet, 1);
-          ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
+        for (bool mostlySet : {false, true}) {
+          SCOPED_TRACE(::testing::Message()
+                       << g.width << "x" << g.height << ", " << hidden << " hidden, " << odd.what
+                       << (mostlySet ? ", all other inputs 1" : ""));
+          nettest::Configure(g.width, g.height, hidden, 3, 1.0f, 1);
+          const int inputs = g.width * g.height;
+          for (int c = 1; c <= inputs + 3; ++c) patterns[1][c] = 0.0f;
+          for (int c = 1; c < inputs; ++c) patterns[1][c] = c == 1 || mostlySet ? 1.0f : 0.0f;
+          patterns[1][inputs + 1] = 1.0f;
+          ResetRandom();
+          InitWeights(netState);
+          if (odd.column != nullptr) netState.weightInHid[inputs][odd.column(hidden)] = odd.value;
+          NetState plainNet = netState, fastNet = netState;
+          for (int step = 0; step < 3; ++step) {
+            StepBoth(plainNet, fastNet, 1);
+            ASSERT_TRUE(nettest::SameValues(plainNet, fastNet)) << "step " << step;
+          }
         }
+      }
+    }
+  }
+}
+
+// The vectors reach past the last hidden unit and, with fewer than four
+// outputs, past the last output; whatever lies there must keep its bits,
+// -0 and NaN included, through every kind of step: 0/1 inputs, and a
+// negative fractional one (whose products with -0 are +0). (On the rows of zero inputs, such values would only turn
+// the checks for skipping them to the full computation.)
+TEST_F(FastKernel, EntriesPastTheLastUnitKeepTheirBits) {
+  for (int hidden : {1, 5, 7, 18}) {
+    for (float input : {1.0f, -0.75f}) {
+      SCOPED_TRACE(::testing::Message() << hidden << " hidden, input " << input);
+      nettest::Configure(2, 2, hidden, 2, 1.0f, 1);
+      for (int c = 1; c <= 4 + 2; ++c) patterns[1][c] = c == 2 || c == 3 ? input : 0.0f;
+      patterns[1][5] = 1.0f;
+      ResetRandom();
+      InitWeights(netState);
+      const int past = 4 * ((hidden + 3) / 4);
+      for (int j = hidden + 1; j <= past; ++j) {
+        for (int i : {0, 2, 3}) netState.weightInHid[i][j] = j % 2 != 0 ? -0.0f : nan;
+      }
+      for (int j = 0; j <= hidden; ++j) netState.weightHidOut[j][3] = -0.0f;
+      NetState plainNet = netState, fastNet = netState;
+      for (int step = 0; step < 3; ++step) {
+        StepBoth(plainNet, fastNet, 1);
+        ASSERT_TRUE(nettest::SameBits(plainNet, fastNet)) << "step " << step;
       }
     }
   }
