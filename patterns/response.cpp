@@ -101,7 +101,7 @@ std::string HiddenBar(float activation, int cells) {
 std::string HiddenValue(float activation) {
   const float shown = Shown(activation);
   if (std::isnan(shown)) return " NaN";
-  char text[8];
+  char text[16];
   std::snprintf(text, sizeof text, "%4.2f", double(shown));
   // A decimal comma, as the inside view beside the plot writes its numbers.
   for (char& c : text) c = c == '.' ? ',' : c;
@@ -124,7 +124,7 @@ void ShowHiddenBars(const NetState& net, int16_t pattern) {
     const int column = layout.column + (j - 1) / layout.perColumn * layout.stride;
     MoveCursor(int16_t(row), int16_t(column));
     UseMagenta();
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "H%2d ", j);
     WriteText(label);
     UseYellow();
