@@ -101,7 +101,7 @@ std::string HiddenBar(float activation, int cells) {
 std::string HiddenValue(float activation) {
   const float shown = Shown(activation);
   if (std::isnan(shown)) return " NaN";
-  char text[16];
+  char text[16] = {};
   std::snprintf(text, sizeof text, "%4.2f", double(shown));
   // A decimal comma, as the inside view beside the plot writes its numbers.
   for (char& c : text) c = c == '.' ? ',' : c;
