@@ -282,6 +282,12 @@ uint8_t NextKey() {
 }
 
 unsigned Continues() {
+  // A continue that has come but was not taken yet counts already: a clock
+  // read right after it must not take the stop's time for its own.
+  if (port::TakeResumed()) {
+    ++dev.continues;
+    dev.continueDue = true;
+  }
   return dev.continues;
 }
 

@@ -86,13 +86,17 @@ double SlowMotion::DueMs(uint16_t column) const {
 }
 
 void SlowMotion::Advance() {
+  // The continues counted on both sides of the clock's reading: a stop just
+  // before it, or while it is read, is seen.
+  const unsigned before = term::Continues();
   const int64_t now = term::NowMs();
   const unsigned continues = term::Continues();
-  if (continues != continues_) {
+  if (continues != continues_ || before != continues) {
     continues_ = continues;  // stopped meanwhile: none of this time counts
-  } else if (!state_.paused) {
-    atMs_ += double(now - lastMs_) * Speed();
+    lastMs_ = term::NowMs();
+    return;
   }
+  if (!state_.paused) atMs_ += double(now - lastMs_) * Speed();
   lastMs_ = now;
 }
 
