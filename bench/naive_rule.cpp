@@ -3,28 +3,18 @@
 #include <cmath>
 #include <cstdint>
 
-#include "net/bits.h"
 #include "net/exp_kernel.h"
 
 namespace {
 
 // Exp's one algorithm with the processor's fused multiply-add, inlined.
-struct ScalarOps {
-  using Real = double;
-  static Real Constant(double c) { return c; }
-  static Real Add(Real a, Real b) { return a + b; }
-  static Real Sub(Real a, Real b) { return a - b; }
-  static Real Mul(Real a, Real b) { return a * b; }
-  static Real Fma(Real a, Real b, Real c) { return std::fma(a, b, c); }
-  static Real FmaExact(Real a, Real b, Real c) { return std::fma(a, b, c); }
-  static Real FmaSmall(Real a, Real b, Real c) { return std::fma(a, b, c); }
-  static Real Reduced(Real r) { return r; }
-  static Real Clamp(Real x, Real lo, Real hi) { return x < lo ? lo : x > hi ? hi : x; }
-  static Real Exponent(Real biased) { return BitCast<double>(BitCast<uint64_t>(biased) << 52); }
+struct HardwareFma {
+  double operator()(double a, double b, double c) const { return std::fma(a, b, c); }
 };
 
 float Activation(float sum) {
-  return static_cast<float>(1.0 / (expkernel::Exp<ScalarOps>(-static_cast<double>(sum)) + 1.0));
+  return static_cast<float>(
+      1.0 / (expkernel::Exp<expkernel::ScalarOps<HardwareFma>>(-static_cast<double>(sum)) + 1.0));
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 //                                      the exponent field
 #pragma once
 
+#include <cstdint>
+
+#include "net/bits.h"
+
 namespace expkernel {
 
 // exp(x) = 2^k * exp(r), k = nearest integer to x / ln 2, |r| <= ln 2 / 2.
@@ -115,5 +119,22 @@ template <class Ops>
   const Scaled<Ops> e = ScaledExpOfNegatedInRange<Ops>(s);
   return Ops::Mul(e.p, e.scale);
 }
+
+// The operations on plain doubles, with Fused as the fused multiply-add (a
+// type whose operator() gives a * b + c rounded once).
+template <class Fused>
+struct ScalarOps {
+  using Real = double;
+  static Real Constant(double c) { return c; }
+  static Real Add(Real a, Real b) { return a + b; }
+  static Real Sub(Real a, Real b) { return a - b; }
+  static Real Mul(Real a, Real b) { return a * b; }
+  static Real Fma(Real a, Real b, Real c) { return Fused{}(a, b, c); }
+  static Real FmaExact(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real FmaSmall(Real a, Real b, Real c) { return Fma(a, b, c); }
+  static Real Reduced(Real r) { return r; }
+  static Real Clamp(Real x, Real lo, Real hi) { return x < lo ? lo : x > hi ? hi : x; }
+  static Real Exponent(Real biased) { return BitCast<double>(BitCast<uint64_t>(biased) << 52); }
+};
 
 }  // namespace expkernel
